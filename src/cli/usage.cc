@@ -1,0 +1,50 @@
+#include "cli/usage.h"
+
+#include <cstdlib>
+
+#include "platform/host.h"
+
+static const char* const usage_texts[] = {
+    "\n\n\n\tUSAGE: \n\n",
+    "Kavri [POLL][GET][SEND][STOP] [FILE(s)] -[S][C][H][D]Net/Node [!Password]\n",
+    "           [-POutboundPath]\n\n",
+    "The first arguement must be one of these.\n\n",
+    "POLL ....... Generate a Null *.?LO file for each Net/Node listed\n",
+    "GET ........ WaZoo Request File(s) from Net/Node (may need !Password) \n",
+    "UPDATE ..... Ask for a file update. Give your file's FULL PATH!!\n",
+    "SEND ....... Send File(s) to Net/Node\n",
+    "TRUNC ...... Send File(s) to Net/Node, and then set it to 0 length\n",
+    "KILL ....... Send File(s) to Net/Node, and then delete it (Binkley!!)\n",
+    "STOP ....... Create a *.$$5 file to stop outbound calls.\n",
+    "HOLD ....... Change any mail for the boards on the command line to hold.\n",
+    "CRASH ...... Change any mail for the boards on the command line to crash.\n",
+    "DIRECT ..... Change any mail for the boards on the command line to direct.\n",
+    "You may Poll/Send/Get to/from multiple boards and files, but each Net/Node \n",
+    "MUST begin with the -[c][h][d] where:\n\n",
+    "\tC ........ Continuous Mail packet is created.\n",
+    "\tH ........ Hold Mail packet is created.\n",
+    "\tD ........ Direct Mail packet is created.\n",
+    "\tS ........ Used only to stop calls to a board\n",
+    "\tQ ........ Used with Binkley >2.10 to generate turn-around list\n",
+    "\tP ........ Change the outbound path from the default C:OUTBOUND\n",
+    "\t           to match whatever you use.\n\n",
+    "You can operate on multiple boards, but you can carry on one TYPE of \n",
+    "transaction each run.  If you need to use a password with a file-request\n",
+    "then only the LAST password entered will have any effect. Be careful!\n",
+    "Some of these commands may not work with your mailer!\n"
+    "\t\t\t\t\t\tKavri, outbound queue tool\n",
+};
+
+void show_usage() {
+  for (const char* text : usage_texts)
+    out_write(text);
+  std::exit(1);
+}
+
+void fatal_error(const char* message, const char* detail) {
+  console_print("\r\n\nERR: %s", message);
+  if (detail)
+    console_print(" (%s)", detail);
+  console_print("\r\n\n");
+  show_usage();
+}

@@ -1,0 +1,91 @@
+#include <cstring>
+
+#include "ops/file_copy.h"
+#include "ops/ops.h"
+#include "platform/host.h"
+
+// A packet: a 58-byte header, the packed messages, a 16-bit zero word.
+static constexpr int64_t HEADER_SIZE = 58;
+static constexpr int64_t TERMINATOR_SIZE = 2;
+static constexpr int PRODUCT_CODE_OFFSET = 24;
+static constexpr unsigned char MERGED_PRODUCT_CODE = 9;
+
+static void put16(unsigned char* header, int offset, int value) {
+  header[offset] = static_cast<unsigned char>(value & 0xff);
+  header[offset + 1] = static_cast<unsigned char>((value >> 8) & 0xff);
+}
+
+// The packet's date and time become `now`; its product code becomes ours.
+static void stamp_header(unsigned char* header, const broken_time& now) {
+  put16(header, 4, now.year);
+  put16(header, 6, now.month);
+  put16(header, 8, now.day);
+  put16(header, 10, now.hour);
+  put16(header, 12, now.minute);
+  put16(header, 14, now.second);
+  header[PRODUCT_CODE_OFFSET] = MERGED_PRODUCT_CODE;
+}
+
+static bool read_exact(host_file* file, unsigned char* buffer, size_t count) {
+  while (count > 0) {
+    int error;
+    int64_t got = read_file(file, buffer, count, &error);
+    if (got <= 0)
+      return false;
+    buffer += got;
+    count -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// Gives the target back its former header and length.
+static void restore_target(host_file* to, const unsigned char* header,
+                           int64_t length) {
+  truncate_file(to, length);
+  if (seek_file(to, 0, FROM_START) == 0)
+    write_file(to, header, HEADER_SIZE);
+}
+
+// Re-stamps the target's header and puts the source's messages and
+// terminator in place of the target's terminator. On failure the target is
+// as it was: a packet merged in part would be a corrupt packet.
+static bool join_packets(const std::string& source, const std::string& target,
+                         int64_t size, const broken_time& now) {
+  host_file to, from;
+  if (open_existing(target, OPEN_READ_WRITE, &to) != 0 ||
+      open_existing(source, OPEN_READ, &from) != 0)
+    return false;
+  // A target without a whole header and terminator is no packet to join
+  // onto; a source whose size has changed since the search is still being
+  // written.
+  int64_t target_length = file_length(&to);
+  if (target_length < HEADER_SIZE + TERMINATOR_SIZE ||
+      file_length(&from) != size)
+    return false;
+
+  unsigned char saved[HEADER_SIZE], header[HEADER_SIZE];
+  if (!read_exact(&to, saved, sizeof saved))
+    return false;
+  memcpy(header, saved, sizeof header);
+  stamp_header(header, now);
+
+  bool ok = seek_file(&to, 0, FROM_START) == 0 &&
+            write_file(&to, header, sizeof header) == 0 &&
+            seek_file(&to, target_length - TERMINATOR_SIZE, FROM_START) == 0 &&
+            seek_file(&from, HEADER_SIZE, FROM_START) == 0 &&
+            copy_bytes(&from, &to, size - HEADER_SIZE, size - HEADER_SIZE) == 0;
+  if (!ok)
+    restore_target(&to, saved, target_length);
+  close_file(&from);
+  return close_file(&to) == 0 && ok;
+}
+
+void merge_packet(const std::string& source, const std::string& target,
+                  int64_t size) {
+  out_print("Appending: %s\nTo:        %s\n", source.c_str(), target.c_str());
+  if (join_packets(source, target, size, local_now()))
+    remove_file(source);
+  else
+    out_print("\nError appending %s to %s\n\n", source.c_str(),
+              target.c_str());
+}

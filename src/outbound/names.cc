@@ -1,0 +1,51 @@
+#include "outbound/names.h"
+
+#include <cstdio>
+
+static std::string node_file(const std::string& outbound, const destination& d,
+                             const std::string& extension, bool lower) {
+  char digits[9];
+  snprintf(digits, sizeof digits, lower ? "%04x%04x" : "%04X%04X",
+           static_cast<unsigned>(static_cast<uint16_t>(d.net)),
+           static_cast<unsigned>(static_cast<uint16_t>(d.node)));
+  return outbound + "\\" + digits + "." + extension;
+}
+
+std::string flow_file_name(const std::string& outbound, const destination& d,
+                           char flavour) {
+  return node_file(outbound, d, std::string(1, flavour) + "LO", false);
+}
+
+std::string packet_name(const std::string& outbound, const destination& d,
+                        char flavour) {
+  return node_file(outbound, d, std::string(1, flavour) + "UT", false);
+}
+
+std::string request_file_name(const std::string& outbound,
+                              const destination& d) {
+  return node_file(outbound, d, "REQ", true);
+}
+
+std::string stop_marker_name(const std::string& outbound,
+                             const destination& d) {
+  return node_file(outbound, d, "$$5", false);
+}
+
+std::string call_marker_pattern(const std::string& outbound,
+                                const destination& d) {
+  return node_file(outbound, d, "$$?", false);
+}
+
+std::string flow_file_pattern(const std::string& outbound,
+                              const destination& d) {
+  return node_file(outbound, d, "?LO", false);
+}
+
+std::string packet_pattern(const std::string& outbound, const destination& d) {
+  return node_file(outbound, d, "?UT", false);
+}
+
+std::string outbound_file(const std::string& outbound,
+                          const std::string& name) {
+  return outbound + "\\" + name;
+}
