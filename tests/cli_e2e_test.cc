@@ -1,0 +1,88 @@
+// The command line as a user meets it: usage screen, messages, statuses.
+#include "harness.h"
+
+using files = std::map<std::string, std::string>;
+
+TEST_F(kavri_test, UsageScreenForBadCommandLines) {
+  std::vector<std::vector<std::string>> lines = {
+      {}, {"poll"}, {"polls", "1/2"}, {"upd", "1/2"}, {"stop"}};
+  for (const auto& args : lines) {
+    run_result r = kavri(args);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(usage_screen, r.out);
+    EXPECT_EQ("", r.err);
+  }
+  EXPECT_EQ(files{}, outbound_files());
+}
+
+TEST_F(kavri_test, UnrecognisedAndEmptySwitches) {
+  run_result r = kavri({"poll", "/1/2", "-", "-R1/2", "-C", "-c1/2"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("I don't understand '/1/2' skipping it.\r\n"
+            "I don't understand '-' skipping it.\r\n"
+            "I don't understand '-R1/2' skipping it.\r\n",
+            r.err);
+  EXPECT_EQ("\r\n No address listed, skipping\r\n"
+            "Creating CLO file for 1/2\r\n",
+            r.out);
+}
+
+TEST_F(kavri_test, FirstDestinationNeedsANet) {
+  run_result r = kavri({"poll", "-c7", "-h8", "3/4", "-c9"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("Must supply NET for first destination - 7 ignored\r\n"
+            "Must supply NET for first destination - 8 ignored\r\n"
+            "Creating DLO file for 3/4\r\n"
+            "Creating CLO file for 3/9\r\n",
+            r.out);
+  EXPECT_EQ((files{{"00030004.DLO", ""}, {"00030009.CLO", ""}}),
+            outbound_files());
+}
+
+TEST_F(kavri_test, VerbsNotNeedingFilesIgnoreThemAndRunsWithNothingToDo) {
+  EXPECT_EQ(0, kavri({"poll", "1/2", "SOME.ZIP"}).status);
+  EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
+  for (const char* verb : {"get", "send", "update", "trunc", "kill"}) {
+    run_result r = kavri({verb, "1/2"});
+    EXPECT_EQ(0, r.status) << verb;
+    EXPECT_EQ("", r.out) << verb;
+    EXPECT_EQ("", r.err) << verb;
+  }
+  EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
+}
+
+TEST_F(kavri_test, RefusedRunsTouchNothing) {
+  std::vector<std::string> args{"poll"};
+  for (int i = 1; i <= 26; ++i)
+    args.push_back("1/" + std::to_string(i));
+  run_result r = kavri(args);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("Too many destinations: '1/26' would be number 26, and at most 25 "
+            "fit in one run.\r\n",
+            r.err);
+  EXPECT_EQ(files{}, outbound_files());
+
+  r = kavri({"get", "1/2", "A.ZIP", "!secret123"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("The password is too long: at most 8 characters may follow the "
+            "\"!\".\r\n",
+            r.err);
+  EXPECT_EQ(std::string::npos, r.err.find("secret"));
+  EXPECT_EQ(files{}, outbound_files());
+}
+
+TEST_F(kavri_test, ThirtyFirstFileArgumentIsNamedOnce) {
+  std::vector<std::string> args{"get", "1/2"};
+  for (int i = 1; i <= 32; ++i)
+    args.push_back("f" + std::to_string(i));
+  run_result r = kavri(args);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("Too many file arguments: 'f31' and any after it are left out; at "
+            "most 30 take part.\r\n",
+            r.err);
+  std::string expected;
+  for (int i = 1; i <= 30; ++i)
+    expected += "F" + std::to_string(i) + "\r\n";
+  EXPECT_EQ(expected, read_bytes(outbound + "/00010002.REQ"));
+}

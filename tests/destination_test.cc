@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "outbound/destination.h"
+
+TEST(ParseDestination, NetSlashNodeTexts) {
+  struct {
+    const char* text;
+    int net, node;
+  } cases[] = {
+      {"1/2", 1, 2},        {"12/", 12, 0},      {"/5", 0, 0},
+      {"1:2/3", 1, 0},      {"2/3.4", 2, 3},     {"70000/1", 4464, 1},
+      {"65535/1", -1, 1},   {"-1/5", -1, 5},     {" \t+7/ 8", 7, 8},
+      {"7 /8", 7, 0},       {"-/5", 0, 0},       {"1/-2", 1, -2},
+      {"99999999999/65536", static_cast<int16_t>(99999999999LL % 65536), 0},
+  };
+  for (const auto& c : cases) {
+    destination_array table{};
+    EXPECT_EQ(1, parse_destination(c.text, 0, 'C', &table)) << c.text;
+    EXPECT_EQ(c.net, table[0].net) << c.text;
+    EXPECT_EQ(c.node, table[0].node) << c.text;
+    EXPECT_EQ('C', table[0].flavour);
+  }
+}
+
+TEST(ParseDestination, NodeAloneTakesTheNetBeforeIt) {
+  destination_array table{};
+  // Refused while the table is empty, but the flavour is stored.
+  EXPECT_EQ(0, parse_destination("7", 0, 'H', &table));
+  EXPECT_EQ('H', table[0].flavour);
+  EXPECT_EQ(0, parse_destination("8", 0, 'C', &table));
+  EXPECT_EQ(1, parse_destination("3/4", 0, 'D', &table));
+  EXPECT_EQ(1, parse_destination("7", 1, 'C', &table));
+  EXPECT_EQ(3, table[1].net);
+  EXPECT_EQ(7, table[1].node);
+  EXPECT_EQ(1, parse_destination("x", 2, 'C', &table));
+  EXPECT_EQ(3, table[2].net);
+  EXPECT_EQ(0, table[2].node);
+  EXPECT_EQ(1, parse_destination(" -9z", 3, 'C', &table));
+  EXPECT_EQ(-9, table[3].node);
+}
+
+TEST(ReadNumber16, SkipsOnlyBlanksAndTabsUnlessAsked) {
+  bool digits;
+  const char* end;
+  EXPECT_EQ(0, read_number16("\n5", false, &digits, &end));
+  EXPECT_FALSE(digits);
+  EXPECT_EQ(5, read_number16("\n5", true, &digits, &end));
+  EXPECT_TRUE(digits);
+  EXPECT_EQ(0, read_number16("131072", false, &digits, &end));
+  EXPECT_TRUE(digits);
+}

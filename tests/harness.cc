@@ -1,0 +1,169 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+run_result run_program(const std::string& binary,
+                       const std::vector<std::string>& args,
+                       const std::string& cwd,
+                       const std::map<std::string, std::string>& env,
+                       long long file_size_limit) {
+  char out_name[] = "/tmp/kavri-out-XXXXXX";
+  char err_name[] = "/tmp/kavri-err-XXXXXX";
+  int out_fd = mkstemp(out_name);
+  int err_fd = mkstemp(err_name);
+  std::vector<std::string> env_texts;
+  for (const auto& [name, value] : env)
+    env_texts.push_back(name + "=" + value);
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env_texts)
+    envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    if (chdir(cwd.c_str()) != 0)
+      _exit(126);
+    if (file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(file_size_limit);
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execve(binary.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  run_result result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  close(out_fd);
+  close(err_fd);
+  result.out = read_bytes(out_name);
+  result.err = read_bytes(err_name);
+  unlink(out_name);
+  unlink(err_name);
+  return result;
+}
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), dir).string()] =
+          read_bytes(entry.path().string());
+  return files;
+}
+
+void set_times(const std::string& path, long long accessed,
+               long long written) {
+  struct timespec times[2];
+  times[0].tv_sec = accessed;
+  times[0].tv_nsec = 0;
+  times[1].tv_sec = written;
+  times[1].tv_nsec = 0;
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
+}
+
+void kavri_test::SetUp() {
+  char name[] = "/tmp/kavri-test-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(name));
+  root = name;
+  outbound = root + "/Outbound";
+  fs::create_directory(outbound);
+}
+
+void kavri_test::TearDown() {
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
+run_result kavri_test::kavri(const std::vector<std::string>& args,
+                             const run_options& options) {
+  std::map<std::string, std::string> env{
+      {"PATH", "/usr/bin:/bin"}, {"KAVRI_DRIVE_C", root}, {"TZ", "UTC0"}};
+  for (const auto& [name, value] : options.env) {
+    if (value)
+      env[name] = *value;
+    else
+      env.erase(name);
+  }
+  return run_program(KAVRI_BINARY, args,
+                     options.cwd.empty() ? root : options.cwd, env,
+                     options.file_size_limit);
+}
+
+const char* const usage_screen =
+    "\r\n\r\n\r\n\tUSAGE: \r\n\r\n"
+    "Kavri [POLL][GET][SEND][STOP] [FILE(s)] -[S][C][H][D]Net/Node "
+    "[!Password]\r\n"
+    "           [-POutboundPath]\r\n\r\n"
+    "The first arguement must be one of these.\r\n\r\n"
+    "POLL ....... Generate a Null *.?LO file for each Net/Node listed\r\n"
+    "GET ........ WaZoo Request File(s) from Net/Node (may need !Password) "
+    "\r\n"
+    "UPDATE ..... Ask for a file update. Give your file's FULL PATH!!\r\n"
+    "SEND ....... Send File(s) to Net/Node\r\n"
+    "TRUNC ...... Send File(s) to Net/Node, and then set it to 0 length\r\n"
+    "KILL ....... Send File(s) to Net/Node, and then delete it "
+    "(Binkley!!)\r\n"
+    "STOP ....... Create a *.$$5 file to stop outbound calls.\r\n"
+    "HOLD ....... Change any mail for the boards on the command line to "
+    "hold.\r\n"
+    "CRASH ...... Change any mail for the boards on the command line to "
+    "crash.\r\n"
+    "DIRECT ..... Change any mail for the boards on the command line to "
+    "direct.\r\n"
+    "You may Poll/Send/Get to/from multiple boards and files, but each "
+    "Net/Node \r\n"
+    "MUST begin with the -[c][h][d] where:\r\n\r\n"
+    "\tC ........ Continuous Mail packet is created.\r\n"
+    "\tH ........ Hold Mail packet is created.\r\n"
+    "\tD ........ Direct Mail packet is created.\r\n"
+    "\tS ........ Used only to stop calls to a board\r\n"
+    "\tQ ........ Used with Binkley >2.10 to generate turn-around list\r\n"
+    "\tP ........ Change the outbound path from the default C:OUTBOUND\r\n"
+    "\t           to match whatever you use.\r\n\r\n"
+    "You can operate on multiple boards, but you can carry on one TYPE of "
+    "\r\n"
+    "transaction each run.  If you need to use a password with a "
+    "file-request\r\n"
+    "then only the LAST password entered will have any effect. Be "
+    "careful!\r\n"
+    "Some of these commands may not work with your mailer!\r\n"
+    "\t\t\t\t\t\tKavri, outbound queue tool\r\n";

@@ -1,0 +1,65 @@
+// Running the real kavri binary in a scratch directory, and reading back
+// what it left there.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct run_result {
+  int status = -1;      // exit status, or -1 when killed by a signal
+  std::string out;      // standard output, exact bytes
+  std::string err;      // the console channel (standard error), exact bytes
+};
+
+struct run_options {
+  std::string cwd;  // defaults to the scratch root
+  // Changes to the environment that the fixture gives: a value sets the
+  // variable, nullopt removes it.
+  std::map<std::string, std::optional<std::string>> env;
+  long long file_size_limit = -1;  // RLIMIT_FSIZE for the run, with SIGXFSZ ignored
+};
+
+// Runs `binary` with `args` (the program name not included) in a clean
+// environment of exactly `env`.
+run_result run_program(const std::string& binary,
+                       const std::vector<std::string>& args,
+                       const std::string& cwd,
+                       const std::map<std::string, std::string>& env,
+                       long long file_size_limit);
+
+std::string read_bytes(const std::string& path);
+void write_bytes(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+
+// Every regular file below `dir`, by its path relative to `dir`, with its
+// contents.
+std::map<std::string, std::string> snapshot(const std::string& dir);
+
+// Sets a file's last-access and last-write times.
+void set_times(const std::string& path, long long accessed, long long written);
+
+// A scratch root mapped as drive C, with an empty Outbound directory in it,
+// TZ set to UTC0 and nothing else in the environment but PATH.
+class kavri_test : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  run_result kavri(const std::vector<std::string>& args,
+                   const run_options& options = run_options());
+
+  // The Outbound directory's files and contents.
+  std::map<std::string, std::string> outbound_files() const {
+    return snapshot(outbound);
+  }
+
+  std::string root;      // host path of drive C
+  std::string outbound;  // root + "/Outbound"
+};
+
+// The usage screen as it must appear on standard output.
+extern const char* const usage_screen;

@@ -1,0 +1,112 @@
+// Poll and stop on the real binary.
+#include <sys/stat.h>
+
+#include "harness.h"
+
+using files = std::map<std::string, std::string>;
+
+TEST_F(kavri_test, PollCreatesOrLeavesFlowFiles) {
+  write_bytes(outbound + "/00010002.DLO", "C:\\A.ZIP\r\n");
+  run_result r = kavri({"poll", "1/2", "-s1/3", "-Q4", "1/2", "-c-1/5",
+                        "-H255/10"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ("Creating DLO file for 1/2\r\n"
+            "Creating $LO file for 1/3\r\n"
+            "Creating QLO file for 1/4\r\n"
+            "Creating DLO file for 1/2\r\n"
+            "Creating CLO file for -1/5\r\n"
+            "Creating HLO file for 255/10\r\n",
+            r.out);
+  EXPECT_EQ((files{{"00010002.DLO", "C:\\A.ZIP\r\n"},
+                   {"00010003.$LO", ""},
+                   {"00010004.QLO", ""},
+                   {"FFFF0005.CLO", ""},
+                   {"00FF000A.HLO", ""}}),
+            outbound_files());
+}
+
+TEST_F(kavri_test, PollFindsAFlowFileWhateverItsCase) {
+  write_bytes(outbound + "/0001000a.dlo", "x\r\n");
+  run_result r = kavri({"poll", "-PC:\\OUTBOUND\\", "1/10"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("Creating DLO file for 1/10\r\n", r.out);
+  EXPECT_EQ((files{{"0001000a.dlo", "x\r\n"}}), outbound_files());
+}
+
+TEST_F(kavri_test, PollOpenFailureShowsUsageAfterEarlierDestinations) {
+  mkdir((outbound + "/00010003.DLO").c_str(), 0777);  // a directory
+  run_result r = kavri({"poll", "1/2", "1/3", "1/4"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010003.DLO)\r\n", r.err);
+  EXPECT_EQ(std::string("Creating DLO file for 1/2\r\n") + usage_screen, r.out);
+  EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
+
+  r = kavri({"poll", "1/2", "-PC:\\Missing"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't open FLO file (C:\\Missing\\00010002.DLO)\r\n", r.err);
+  EXPECT_EQ(usage_screen, r.out);
+}
+
+TEST_F(kavri_test, PollOnMappedAndUnmappedDrives) {
+  std::string mail = root + "/mail";
+  mkdir(mail.c_str(), 0777);
+  run_options on_d;
+  on_d.env["KAVRI_DRIVE_D"] = "mail";  // relative to the current directory
+  run_result r = kavri({"poll", "1/2", "-PD:\\"}, on_d);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(exists(mail + "/00010002.DLO"));
+
+  r = kavri({"poll", "1/2", "-PE:\\"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't open FLO file (E:\\00010002.DLO)\r\n", r.err);
+
+  // A path without a drive is a host path.
+  r = kavri({"poll", "1/3", "-P" + outbound});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(exists(outbound + "/00010003.DLO"));
+}
+
+TEST_F(kavri_test, PollWithNoDestinationsDoesNothing) {
+  run_result r = kavri({"poll", "FILE"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(files{}, outbound_files());
+}
+
+TEST_F(kavri_test, StopReplacesTheFirstCallMarker) {
+  write_bytes(outbound + "/00010002.$$1", "one");
+  write_bytes(outbound + "/00010002.$$5", "old");
+  write_bytes(outbound + "/00010003.$$5", "old");
+  write_bytes(outbound + "/00010003.$$7", "seven");
+  run_result r = kavri({"stop", "1/2", "-h1/3", "1/4", "1/4"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ("Marking 1/2  as a no-send!\r\n"
+            "Marking 1/3  as a no-send!\r\n"
+            "Marking 1/4  as a no-send!\r\n"
+            "Marking 1/4  as a no-send!\r\n",
+            r.out);
+  // 1/2 lost its $$1, the first in name order; its old stop marker stays.
+  // 1/3's stop marker came first: deleted and made again, empty.
+  EXPECT_EQ((files{{"00010002.$$5", "old"},
+                   {"00010003.$$5", ""},
+                   {"00010003.$$7", "seven"},
+                   {"00010004.$$5", ""}}),
+            outbound_files());
+}
+
+TEST_F(kavri_test, StopOpenFailureComesAfterTheProgressLine) {
+  write_bytes(outbound + "/00010002.$$1", "one");
+  run_result r = kavri({"stop", "1/2", "-PC:\\Missing"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't open $$5 file (C:\\Missing\\00010002.$$5)\r\n", r.err);
+  EXPECT_EQ(std::string("Marking 1/2  as a no-send!\r\n") + usage_screen,
+            r.out);
+
+  mkdir((outbound + "/00010002.$$5").c_str(), 0777);
+  r = kavri({"stop", "1/2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't open $$5 file (C:\\Outbound\\00010002.$$5)\r\n", r.err);
+  EXPECT_FALSE(exists(outbound + "/00010002.$$1"));
+}
