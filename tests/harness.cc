@@ -1,6 +1,8 @@
 #include "harness.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,15 +17,42 @@
 
 namespace fs = std::filesystem;
 
+// Reads both pipes to their ends together, so that neither child stream
+// can fill its pipe and stall the child.
+static void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
+  struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {out, err};
+  int open_count = 2;
+  char buffer[65536];
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+        continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
 run_result run_program(const std::string& binary,
                        const std::vector<std::string>& args,
                        const std::string& cwd,
                        const std::map<std::string, std::string>& env,
                        long long file_size_limit) {
-  char out_name[] = "/tmp/kavri-out-XXXXXX";
-  char err_name[] = "/tmp/kavri-err-XXXXXX";
-  int out_fd = mkstemp(out_name);
-  int err_fd = mkstemp(err_name);
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+    return run_result();
   std::vector<std::string> env_texts;
   for (const auto& [name, value] : env)
     env_texts.push_back(name + "=" + value);
@@ -38,8 +67,12 @@ run_result run_program(const std::string& binary,
 
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
     if (chdir(cwd.c_str()) != 0)
       _exit(126);
     if (file_size_limit >= 0) {
@@ -51,16 +84,13 @@ run_result run_program(const std::string& binary,
     execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
   run_result result;
+  drain(out_pipe[0], err_pipe[0], &result.out, &result.err);
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  close(out_fd);
-  close(err_fd);
-  result.out = read_bytes(out_name);
-  result.err = read_bytes(err_name);
-  unlink(out_name);
-  unlink(err_name);
   return result;
 }
 

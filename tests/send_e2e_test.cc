@@ -1,1 +1,203 @@
+// send, trunc and kill on the real binary, and the directory search rules
+// that decide which files they attach.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "harness.h"
+
+using files = std::map<std::string, std::string>;
+
+class send_test : public kavri_test {
+ protected:
+  void SetUp() override {
+    kavri_test::SetUp();
+    mkdir((root + "/FILES").c_str(), 0777);
+    write_bytes(root + "/FILES/A.ZIP", "a");
+    write_bytes(root + "/FILES/b.zip", "b");
+  }
+};
+
+TEST_F(send_test, PrefixPerVerbAndTheSameEcho) {
+  struct {
+    const char* verb;
+    const char* prefix;
+  } cases[] = {{"send", ""}, {"trunc", "#"}, {"truncate", "#"},
+               {"kill", "^"}, {"killall", "^"}};
+  for (const auto& c : cases) {
+    unlink((outbound + "/00010002.CLO").c_str());
+    run_result r = kavri({c.verb, "c:\\files\\*.zip", "-c1/2"});
+    EXPECT_EQ(0, r.status) << c.verb;
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\nC:\\FILES\\b.zip to 1/2\r\n", r.out);
+    EXPECT_EQ(std::string(c.prefix) + "C:\\FILES\\A.ZIP\r\n" + c.prefix +
+                  "C:\\FILES\\b.zip\r\n",
+              read_bytes(outbound + "/00010002.CLO"))
+        << c.verb;
+  }
+}
+
+TEST_F(send_test, LinesGroupedByDestinationAfterExistingLines) {
+  write_bytes(outbound + "/00010002.DLO", "C:\\OLD.TXT\r\n");
+  run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2", "-s1/3",
+                        "C:\\FILES\\B.ZIP", "C:\\FILES\\A.ZIP"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\nC:\\FILES\\A.ZIP to 1/3\r\n"
+            "C:\\FILES\\b.zip to 1/2\r\nC:\\FILES\\b.zip to 1/3\r\n"
+            "C:\\FILES\\A.ZIP to 1/2\r\nC:\\FILES\\A.ZIP to 1/3\r\n",
+            r.out);
+  EXPECT_EQ((files{{"00010002.DLO",
+                    "C:\\OLD.TXT\r\nC:\\FILES\\A.ZIP\r\nC:\\FILES\\b.zip\r\n"
+                    "C:\\FILES\\A.ZIP\r\n"},
+                   {"00010003.$LO",
+                    "C:\\FILES\\A.ZIP\r\nC:\\FILES\\b.zip\r\n"
+                    "C:\\FILES\\A.ZIP\r\n"}}),
+            outbound_files());
+}
+
+TEST_F(send_test, DirectoryPartOfThePattern) {
+  mkdir((root + "/WORK").c_str(), 0777);
+  mkdir((root + "/WORK/SUB").c_str(), 0777);
+  write_bytes(root + "/WORK/W.ZIP", "w");
+  write_bytes(root + "/WORK/SUB/S.ZIP", "s");
+  write_bytes(root + "/NAME.ZIP", "n");
+  std::string host_files = root + "/FILES/";
+  std::string upper_host;
+  for (char c : host_files)
+    upper_host += static_cast<char>(c == '/' ? '\\' : toupper(c));
+  struct {
+    std::string pattern;
+    std::string cwd;  // below the root
+    std::string line;
+  } cases[] = {
+      {"C:\\FILES\\A.ZIP", "", "C:\\FILES\\A.ZIP"},
+      {"*.ZIP", "/WORK", "C:\\WORK\\W.ZIP"},
+      {"NAME.ZIP", "", "C:\\NAME.ZIP"},
+      {"C:NAME.ZIP", "/WORK", "C:\\NAME.ZIP"},
+      {"C:/FILES/A.ZIP", "", "C:\\A.ZIP"},
+      {"SUB\\*.ZIP", "/WORK", "SUB\\S.ZIP"},
+      {"SUB/*.ZIP", "/WORK", "C:\\WORK\\S.ZIP"},
+      // A host path without a drive; a leading "/" would make a switch.
+      {upper_host + "A.ZIP", "", upper_host + "A.ZIP"},
+  };
+  for (const auto& c : cases) {
+    unlink((outbound + "/00010002.DLO").c_str());
+    run_options at;
+    at.cwd = root + c.cwd;
+    run_result r = kavri({"send", c.pattern, "1/2"}, at);
+    EXPECT_EQ(0, r.status) << c.pattern << r.err;
+    EXPECT_EQ(c.line + " to 1/2\r\n", r.out) << c.pattern;
+    EXPECT_EQ(c.line + "\r\n", read_bytes(outbound + "/00010002.DLO"))
+        << c.pattern;
+  }
+}
+
+TEST_F(send_test, CurrentDirectoryOnNoDriveIsRefused) {
+  std::string elsewhere = root + "/elsewhere";
+  mkdir(elsewhere.c_str(), 0777);
+  write_bytes(elsewhere + "/E.ZIP", "e");
+  run_options outside;
+  outside.env["KAVRI_DRIVE_C"] = outbound;  // drive C no longer holds it
+  outside.env["KAVRI_DRIVE_O"] = outbound;
+  outside.cwd = elsewhere;
+  run_result r = kavri({"send", "E.ZIP", "-PC:", "1/2"}, outside);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("Can't attach 'E.ZIP': the current directory " + elsewhere +
+                " lies on no drive (map one with KAVRI_DRIVE_<letter>).\r\n",
+            r.err);
+  EXPECT_EQ(files{}, outbound_files());
+
+  // The mapped drive with the longest root that holds it wins.
+  outside.env["KAVRI_DRIVE_E"] = elsewhere;
+  outside.env["KAVRI_DRIVE_R"] = root;
+  r = kavri({"send", "E.ZIP", "-PC:", "1/2"}, outside);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("E:\\E.ZIP to 1/2\r\n", r.out);
+}
+
+TEST_F(send_test, NoMatchAndNoDestinations) {
+  mkdir((root + "/FILES/DIR.ZIP").c_str(), 0777);
+  write_bytes(root + "/FILES/.HIDDEN", "h");
+  run_result r = kavri({"send", "C:\\FILES\\*.TXT", "C:\\FILES\\DIR.ZIP",
+                        "C:\\FILES\\.HIDDEN", "C:\\FILES\\A.ZIP", "1/2",
+                        "C:\\NOWHERE\\*.*"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("No files: 'C:\\FILES\\*.TXT' \n\n"
+            "No files: 'C:\\FILES\\DIR.ZIP' \n\n"
+            "No files: 'C:\\FILES\\.HIDDEN' \n\n"
+            "No files: 'C:\\NOWHERE\\*.*' \n\n",
+            r.err);
+  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\n", r.out);
+
+  r = kavri({"send", "C:\\FILES\\*.TXT", "C:\\FILES\\*.ZIP"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("No files: 'C:\\FILES\\*.TXT' \n\n", r.err);
+  EXPECT_EQ("", r.out);
+}
+
+TEST_F(send_test, SearchTakesThirtyRegularFilesInNameOrder) {
+  std::string dir = root + "/MANY";
+  mkdir(dir.c_str(), 0777);
+  std::string expected_lines, expected_out;
+  for (int i = 40; i >= 1; --i) {
+    char name[16];
+    snprintf(name, sizeof name, i % 2 ? "f%02d.dat" : "F%02d.DAT", i);
+    write_bytes(dir + "/" + name, "x");
+  }
+  for (int i = 1; i <= 30; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, i % 2 ? "f%02d.dat" : "F%02d.DAT", i);
+    expected_lines += std::string("C:\\MANY\\") + name + "\r\n";
+    expected_out += std::string("C:\\MANY\\") + name + " to 1/2\r\n";
+  }
+  // Never found: a directory, a long name, a hidden file, names that would
+  // split a line or a path. A link to a file counts as the file.
+  mkdir((dir + "/F00.DAT").c_str(), 0777);
+  write_bytes(dir + "/F000000000.DAT", "long");
+  write_bytes(dir + "/.F00.DAT", "hidden");
+  write_bytes(dir + "/F0\n^X.DAT", "newline");
+  write_bytes(dir + "/F0\\X.DAT", "backslash");
+  ASSERT_EQ(0, symlink("F02.DAT", (dir + "/F015.DAT").c_str()));
+  expected_lines.insert(expected_lines.find("C:\\MANY\\F02.DAT"),
+                        "C:\\MANY\\F015.DAT\r\n");
+  expected_lines.erase(expected_lines.rfind("C:\\MANY\\F30.DAT"));
+  expected_out.insert(expected_out.find("C:\\MANY\\F02.DAT"),
+                      "C:\\MANY\\F015.DAT to 1/2\r\n");
+  expected_out.erase(expected_out.rfind("C:\\MANY\\F30.DAT"));
+
+  run_result r = kavri({"send", "C:\\MANY\\*", "1/2"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(expected_out, r.out);
+  EXPECT_EQ(expected_lines, read_bytes(outbound + "/00010002.DLO"));
+}
+
+TEST_F(send_test, OpenFailureShowsUsage) {
+  run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2", "-PC:\\Missing"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't open FLO file (C:\\Missing\\00010002.DLO)\r\n", r.err);
+  EXPECT_EQ(usage_screen, r.out);
+}
+
+TEST_F(send_test, FailedWriteStopsAtTheLineThatFailed) {
+  // Each line is 16 bytes: the limit lets one more line in, not two.
+  write_bytes(outbound + "/00010002.DLO", "C:\\FILES\\OLD.ZI\r\n");
+  run_options full;
+  full.file_size_limit = 17 + 16 + 8;
+  run_result r = kavri({"send", "C:\\FILES\\*.ZIP", "1/2", "1/3"}, full);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\nC:\\FILES\\b.zip to 1/2\r\n", r.out);
+  EXPECT_EQ("Error 27. Writing C:\\Outbound\\00010002.DLO\n", r.err);
+  // No half line is left behind, and the next destination was not worked.
+  EXPECT_EQ((files{{"00010002.DLO",
+                    "C:\\FILES\\OLD.ZI\r\nC:\\FILES\\A.ZIP\r\n"}}),
+            outbound_files());
+
+  // A flow file that the failed run created is not left behind empty.
+  full.file_size_limit = 8;
+  r = kavri({"send", "C:\\FILES\\A.ZIP", "1/4"}, full);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/4\r\n", r.out);
+  EXPECT_EQ("Error 27. Writing C:\\Outbound\\00010004.DLO\n", r.err);
+  EXPECT_FALSE(exists(outbound + "/00010004.DLO"));
+}
