@@ -1,1 +1,167 @@
+// get and update on the real binary.
+#include <sys/stat.h>
+
 #include "harness.h"
+
+using files = std::map<std::string, std::string>;
+
+class request_test : public kavri_test {
+ protected:
+  void SetUp() override {
+    kavri_test::SetUp();
+    mkdir((root + "/FILES").c_str(), 0777);
+  }
+  // A file whose last-access time is far from its last-write time, so
+  // that a request carrying the wrong one shows.
+  void make_file(const std::string& name, long long written) {
+    write_bytes(root + "/FILES/" + name, name);
+    set_times(root + "/FILES/" + name, written + 86400 * 100, written);
+  }
+  std::string request_of(const std::string& req = "00010002.REQ") {
+    return read_bytes(outbound + "/" + req);
+  }
+};
+
+TEST_F(request_test, LineFormats) {
+  make_file("A.ZIP", 1234567);
+  struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"get", "c:\\files\\a.zip", "1/2"}, "C:\\FILES\\A.ZIP\r\n"},
+      {{"get", "!pw", "C:\\FILES\\*.ZIP", "1/2"}, "C:\\FILES\\*.ZIP !pw\r\n"},
+      {{"get", "1/2", "NODELIST", "!"}, "NODELIST !\r\n"},
+      {{"update", "C:\\FILES\\A.ZIP", "1/2"}, "A.ZIP +001234567\r\n"},
+      {{"upda", "C:\\FILES\\A.ZIP", "1/2", "!Secret1"},
+       "A.ZIP !Secret1 +001234567\r\n"},
+      {{"update", "C:\\FILES\\NONE.ZIP", "1/2"}, "NONE.ZIP +000000000\r\n"},
+  };
+  // The password is an argument of its own and keeps its case.
+  for (const auto& c : cases) {
+    remove((outbound + "/00010002.REQ").c_str());
+    run_result r = kavri(c.args);
+    EXPECT_EQ(0, r.status) << c.line;
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ("Creating DLO file for 1/2\r\n", r.out);
+    EXPECT_EQ(c.line, request_of()) << c.args[1];
+  }
+}
+
+TEST_F(request_test, UpdateBaseNameAndMatchDirectory) {
+  mkdir((root + "/WORK").c_str(), 0777);
+  write_bytes(root + "/WORK/W.ZIP", "w");
+  set_times(root + "/WORK/W.ZIP", 5, 777);
+  write_bytes(root + "/ROOT.ZIP", "r");
+  set_times(root + "/ROOT.ZIP", 5, 888);
+  struct {
+    std::string arg;
+    std::string line;
+  } cases[] = {
+      {"W.ZIP", "W.ZIP +000000777\r\n"},         // the current directory
+      {"C:ROOT.ZIP", "ROOT.ZIP +000000888\r\n"},  // after the colon
+      {"C:\\WORK\\W.ZIP", "W.ZIP +000000777\r\n"},
+      // Slashes separate for the host: the time is that of the file found.
+      {"C:/WORK/W.ZIP", "/WORK/W.ZIP +000000777\r\n"},
+  };
+  run_options in_work;
+  in_work.cwd = root + "/WORK";
+  for (const auto& c : cases) {
+    remove((outbound + "/00010002.REQ").c_str());
+    run_result r = kavri({"update", c.arg, "1/2"}, in_work);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(c.line, request_of()) << c.arg;
+  }
+}
+
+TEST_F(request_test, NewestMatchAndTenDigits) {
+  make_file("A.ZIP", 999999999);
+  make_file("B.ZIP", 1000000001);
+  make_file("C.ZIP", 5);
+  run_result r = kavri({"update", "C:\\FILES\\*.ZIP", "1/2", "1/3"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("*.ZIP +1000000001\r\n", request_of());
+  EXPECT_EQ("*.ZIP +1000000001\r\n", request_of("00010003.REQ"));
+}
+
+TEST_F(request_test, UpdateTimeIsLastWriteInLocalStandardTime) {
+  // 2026-07-15 12:00:00 UTC, in summer wherever daylight saving exists.
+  const long long written = 1784116800;
+  make_file("A.ZIP", written);
+  struct {
+    std::optional<std::string> tz;
+    long long offset_west;
+  } cases[] = {
+      {std::nullopt, 18000}, {std::string(""), 18000},
+      {std::string("EST5EDT"), 18000}, {std::string("EST5"), 18000},
+      {std::string("UTC0"), 0}, {std::string("CET-1CEST"), -3600},
+      {std::string("NZST-12NZDT"), -43200},
+  };
+  for (const auto& c : cases) {
+    remove((outbound + "/00010002.REQ").c_str());
+    run_options zone;
+    zone.env["TZ"] = c.tz;
+    kavri({"update", "C:\\FILES\\A.ZIP", "1/2"}, zone);
+    char expected[64];
+    snprintf(expected, sizeof expected, "A.ZIP +%09lld\r\n",
+             written - c.offset_west);
+    EXPECT_EQ(expected, request_of()) << (c.tz ? *c.tz : "(unset)");
+  }
+  if (exists("/usr/share/zoneinfo/Europe/Berlin")) {
+    remove((outbound + "/00010002.REQ").c_str());
+    run_options berlin;
+    berlin.env["TZ"] = "Europe/Berlin";
+    kavri({"update", "C:\\FILES\\A.ZIP", "1/2"}, berlin);
+    EXPECT_EQ("A.ZIP +" + std::to_string(written + 3600) + "\r\n",
+              request_of());
+  }
+}
+
+TEST_F(request_test, PollPerArgumentAndLinesInOrder) {
+  run_result r = kavri({"get", "ONE", "-h1/2", "TWO", "255/10", "-c1/2"});
+  EXPECT_EQ(0, r.status);
+  std::string polls = "Creating HLO file for 1/2\r\n"
+                      "Creating DLO file for 255/10\r\n"
+                      "Creating CLO file for 1/2\r\n";
+  EXPECT_EQ(polls + polls, r.out);
+  EXPECT_EQ((files{{"00010002.HLO", ""},
+                   {"00010002.CLO", ""},
+                   {"00FF000A.DLO", ""},
+                   {"00010002.REQ", "ONE\r\nONE\r\nTWO\r\nTWO\r\n"},
+                   {"00ff000a.REQ", "ONE\r\nTWO\r\n"}}),
+            outbound_files());
+}
+
+TEST_F(request_test, NoDestinationsDoesNothing) {
+  run_result r = kavri({"update", "C:\\FILES\\*.ZIP", "!pw"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(files{}, outbound_files());
+}
+
+TEST_F(request_test, UnopenableRequestFileIsFatal) {
+  mkdir((outbound + "/00010003.REQ").c_str(), 0777);
+  run_result r = kavri({"get", "A", "1/2", "1/3", "1/4"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("\r\n\nERR: Unable to open the Request file\r\n\n", r.err);
+  EXPECT_EQ(std::string("Creating DLO file for 1/2\r\n"
+                        "Creating DLO file for 1/3\r\n"
+                        "Creating DLO file for 1/4\r\n") +
+                usage_screen,
+            r.out);
+  EXPECT_EQ((files{{"00010002.DLO", ""},
+                   {"00010003.DLO", ""},
+                   {"00010004.DLO", ""},
+                   {"00010002.REQ", "A\r\n"}}),
+            outbound_files());
+}
+
+TEST_F(request_test, FailedWriteIsReported) {
+  write_bytes(outbound + "/00010002.REQ", "OLD\r\n");
+  run_options full;
+  full.file_size_limit = 8;
+  run_result r = kavri({"get", "LONGNAME.ZIP", "1/2"}, full);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Error 27. Writing C:\\Outbound\\00010002.REQ\n", r.err);
+  EXPECT_EQ("OLD\r\n", request_of());
+}
