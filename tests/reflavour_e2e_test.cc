@@ -1,1 +1,155 @@
+// hold, crash, norm and dir on the real binary: renames and flow-file
+// appends, and what a failed append must leave behind.
+#include <sys/stat.h>
+
 #include "harness.h"
+
+using files = std::map<std::string, std::string>;
+
+static std::string renaming(const std::string& from, const std::string& to) {
+  return "Renaming:  C:\\Outbound\\" + from + "\r\nTo:        C:\\Outbound\\" +
+         to + "\r\n";
+}
+
+static std::string appending(const std::string& from, const std::string& to) {
+  return "Appending: C:\\Outbound\\" + from + "\r\nTo:        C:\\Outbound\\" +
+         to + "\r\n";
+}
+
+static std::string packet(char fill, size_t messages) {
+  return std::string(58, fill) + std::string(messages, 'm') +
+         std::string(2, '\0');
+}
+
+TEST_F(kavri_test, HoldRenamesThenAppends) {
+  write_bytes(outbound + "/00010002.CLO", "C:\\CRASH.ZIP\r\n");
+  write_bytes(outbound + "/00010002.DLO", "^C:\\DIRECT.ZIP\r\n");
+  write_bytes(outbound + "/00010002.ILO", "#C:\\IMM.ZIP\r\n");
+  write_bytes(outbound + "/00010003.DLO", "C:\\OTHER.ZIP\r\n");
+  run_result r = kavri({"hold", "-c1/2"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(renaming("00010002.CLO", "00010002.HLO") +
+                appending("00010002.DLO", "00010002.HLO") +
+                appending("00010002.ILO", "00010002.HLO"),
+            r.out);
+  EXPECT_EQ((files{{"00010002.HLO",
+                    "C:\\CRASH.ZIP\r\n^C:\\DIRECT.ZIP\r\n#C:\\IMM.ZIP\r\n"},
+                   {"00010003.DLO", "C:\\OTHER.ZIP\r\n"}}),
+            outbound_files());
+}
+
+TEST_F(kavri_test, EachVerbItsFlavour) {
+  struct {
+    const char* verb;
+    const char* target;
+  } cases[] = {{"crash", "00010002.CLO"}, {"norm", "00010002.DLO"},
+               {"dir", "00010002.DLO"},   {"hold", "00010002.HLO"},
+               {"normal", "00010002.DLO"}};
+  write_bytes(outbound + "/00010002.FLO", "x\r\n");
+  std::string current = "00010002.FLO";
+  for (const auto& c : cases) {
+    run_result r = kavri({c.verb, "1/2"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(current == c.target ? "" : renaming(current, c.target), r.out)
+        << c.verb;
+    EXPECT_EQ((files{{c.target, "x\r\n"}}), outbound_files()) << c.verb;
+    current = c.target;
+  }
+}
+
+TEST_F(kavri_test, FilesAlreadyOfTheFlavourAreSkippedWhateverTheirCase) {
+  write_bytes(outbound + "/00010002.hlo", "lower\r\n");
+  write_bytes(outbound + "/00010002.HUT", packet('h', 4));
+  write_bytes(outbound + "/00010003.HLO", "upper\r\n");
+  files before = outbound_files();
+  run_result r = kavri({"hold", "1/2", "1/3"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(before, outbound_files());
+}
+
+TEST_F(kavri_test, LowerCaseNamesAreAppendedNeverDoubled) {
+  // The target exists in lower case: the rename must not make a second
+  // file beside it, so the flow file is appended to the existing one.
+  write_bytes(outbound + "/00010002.hlo", "first\r\n");
+  write_bytes(outbound + "/00010002.clo", "second\r\n");
+  write_bytes(outbound + "/00010002.Dlo", "");
+  run_result r = kavri({"hold", "1/2"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(appending("00010002.CLO", "00010002.HLO") +
+                appending("00010002.DLO", "00010002.HLO"),
+            r.out);
+  EXPECT_EQ((files{{"00010002.hlo", "first\r\nsecond\r\n"}}),
+            outbound_files());
+}
+
+TEST_F(kavri_test, PacketsRenamedOrLeftByTheirSize) {
+  write_bytes(outbound + "/00010002.OUT", packet('o', 0));  // 60 bytes
+  write_bytes(outbound + "/00010003.CUT", packet('c', 0));
+  write_bytes(outbound + "/00010003.HUT", packet('h', 0));
+  write_bytes(outbound + "/00010004.CUT", "");  // renamed even so
+  run_result r = kavri({"hold", "1/2", "1/3", "1/4"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(renaming("00010002.OUT", "00010002.HUT") +
+                renaming("00010004.CUT", "00010004.HUT"),
+            r.out);
+  EXPECT_EQ((files{{"00010002.HUT", packet('o', 0)},
+                   {"00010003.CUT", packet('c', 0)},
+                   {"00010003.HUT", packet('h', 0)},
+                   {"00010004.HUT", ""}}),
+            outbound_files());
+}
+
+TEST_F(kavri_test, NoDestinationsNothingSearched) {
+  write_bytes(outbound + "/00010002.CLO", "x\r\n");
+  run_result r = kavri({"hold", "FILE"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ((files{{"00010002.CLO", "x\r\n"}}), outbound_files());
+}
+
+TEST_F(kavri_test, LargeFlowFileIsAppendedWhole) {
+  std::string big;
+  for (int i = 0; big.size() < 3u * 1024 * 1024 + 17; ++i)
+    big += "C:\\FILES\\F" + std::to_string(i) + ".ZIP\r\n";
+  write_bytes(outbound + "/00010002.HLO", "head\r\n");
+  write_bytes(outbound + "/00010002.CLO", big);
+  run_result r = kavri({"hold", "1/2"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ((files{{"00010002.HLO", "head\r\n" + big}}), outbound_files());
+}
+
+TEST_F(kavri_test, FailedFlowAppendIsUndone) {
+  std::string source(100000, 'x');
+  write_bytes(outbound + "/00010002.HLO", "C:\\KEEP.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CLO", source);
+  files before = outbound_files();
+  run_options full;
+  full.file_size_limit = 70000;  // the copy fails after its first part
+  run_result r = kavri({"hold", "1/2"}, full);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(appending("00010002.CLO", "00010002.HLO"), r.out);
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "
+            "C:\\Outbound\\00010002.HLO (File too large); it stays as it "
+            "is.\r\n",
+            r.err);
+  EXPECT_EQ(before, outbound_files());
+}
+
+TEST_F(kavri_test, FlowAppendWhoseTargetCannotBeOpened) {
+  // The rename fails although no such file exists: a directory stands
+  // where the target should be.
+  write_bytes(outbound + "/00010002.CLO", "x\r\n");
+  mkdir((outbound + "/00010002.HLO").c_str(), 0777);
+  run_result r = kavri({"hold", "1/2"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(appending("00010002.CLO", "00010002.HLO"), r.out);
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "
+            "C:\\Outbound\\00010002.HLO (Is a directory); it stays as it "
+            "is.\r\n",
+            r.err);
+  EXPECT_EQ((files{{"00010002.CLO", "x\r\n"}}), outbound_files());
+}

@@ -38,12 +38,27 @@ static bool read_exact(host_file* file, unsigned char* buffer, size_t count) {
   return true;
 }
 
-// Gives the target back its former header and length.
-static void restore_target(host_file* to, const unsigned char* header,
-                           int64_t length) {
-  truncate_file(to, length);
+// What of the target a merge overwrites: its header and its terminator.
+struct packet_ends {
+  unsigned char header[HEADER_SIZE];
+  unsigned char terminator[TERMINATOR_SIZE];
+  int64_t length = 0;
+};
+
+static bool read_ends(host_file* to, packet_ends* ends) {
+  return seek_file(to, 0, FROM_START) == 0 &&
+         read_exact(to, ends->header, HEADER_SIZE) &&
+         seek_file(to, ends->length - TERMINATOR_SIZE, FROM_START) == 0 &&
+         read_exact(to, ends->terminator, TERMINATOR_SIZE);
+}
+
+// Gives the target back its former length, header and terminator.
+static void restore_target(host_file* to, const packet_ends& ends) {
+  truncate_file(to, ends.length);
   if (seek_file(to, 0, FROM_START) == 0)
-    write_file(to, header, HEADER_SIZE);
+    write_file(to, ends.header, HEADER_SIZE);
+  if (seek_file(to, ends.length - TERMINATOR_SIZE, FROM_START) == 0)
+    write_file(to, ends.terminator, TERMINATOR_SIZE);
 }
 
 // Re-stamps the target's header and puts the source's messages and
@@ -58,24 +73,23 @@ static bool join_packets(const std::string& source, const std::string& target,
   // A target without a whole header and terminator is no packet to join
   // onto; a source whose size has changed since the search is still being
   // written.
-  int64_t target_length = file_length(&to);
-  if (target_length < HEADER_SIZE + TERMINATOR_SIZE ||
-      file_length(&from) != size)
+  packet_ends saved;
+  saved.length = file_length(&to);
+  if (saved.length < HEADER_SIZE + TERMINATOR_SIZE ||
+      file_length(&from) != size || !read_ends(&to, &saved))
     return false;
 
-  unsigned char saved[HEADER_SIZE], header[HEADER_SIZE];
-  if (!read_exact(&to, saved, sizeof saved))
-    return false;
-  memcpy(header, saved, sizeof header);
+  unsigned char header[HEADER_SIZE];
+  memcpy(header, saved.header, sizeof header);
   stamp_header(header, now);
 
   bool ok = seek_file(&to, 0, FROM_START) == 0 &&
             write_file(&to, header, sizeof header) == 0 &&
-            seek_file(&to, target_length - TERMINATOR_SIZE, FROM_START) == 0 &&
+            seek_file(&to, saved.length - TERMINATOR_SIZE, FROM_START) == 0 &&
             seek_file(&from, HEADER_SIZE, FROM_START) == 0 &&
             copy_bytes(&from, &to, size - HEADER_SIZE, size - HEADER_SIZE) == 0;
   if (!ok)
-    restore_target(&to, saved, target_length);
+    restore_target(&to, saved);
   close_file(&from);
   return close_file(&to) == 0 && ok;
 }
