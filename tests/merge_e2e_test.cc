@@ -16,6 +16,13 @@ static std::string packet(int seed, const std::string& messages) {
   return header + messages + std::string(2, '\0');
 }
 
+// What a merge of 00010002.CUT into 00010002.HUT prints when it fails.
+static const char* const failed_merge_of_cut_into_hut =
+    "Appending: C:\\Outbound\\00010002.CUT\r\n"
+    "To:        C:\\Outbound\\00010002.HUT\r\n"
+    "\r\nError appending C:\\Outbound\\00010002.CUT to "
+    "C:\\Outbound\\00010002.HUT\r\n\r\n";
+
 static int field16(const std::string& bytes, int offset) {
   return static_cast<unsigned char>(bytes[offset]) |
          static_cast<unsigned char>(bytes[offset + 1]) << 8;
@@ -109,11 +116,7 @@ TEST_F(kavri_test, MergeRefusedForShortTarget) {
   files before = outbound_files();
   run_result r = kavri({"hold", "1/2"});
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("Appending: C:\\Outbound\\00010002.CUT\r\n"
-            "To:        C:\\Outbound\\00010002.HUT\r\n"
-            "\r\nError appending C:\\Outbound\\00010002.CUT to "
-            "C:\\Outbound\\00010002.HUT\r\n\r\n",
-            r.out);
+  EXPECT_EQ(failed_merge_of_cut_into_hut, r.out);
   EXPECT_EQ(before, outbound_files());
 }
 
@@ -127,11 +130,7 @@ TEST_F(kavri_test, FailedMergeLeavesBothPacketsAsTheyWere) {
   full.file_size_limit = 100000;  // the body's writes fail part-way
   run_result r = kavri({"hold", "1/2"}, full);
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("Appending: C:\\Outbound\\00010002.CUT\r\n"
-            "To:        C:\\Outbound\\00010002.HUT\r\n"
-            "\r\nError appending C:\\Outbound\\00010002.CUT to "
-            "C:\\Outbound\\00010002.HUT\r\n\r\n",
-            r.out);
+  EXPECT_EQ(failed_merge_of_cut_into_hut, r.out);
   EXPECT_EQ(before, outbound_files());
 }
 
