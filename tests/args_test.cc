@@ -1,45 +1,47 @@
 #include <gtest/gtest.h>
 
-#include "cli/args.h"
+#include "cli/command_line.h"
 
 TEST(VerbKind, WholeWordsAndPrefixes) {
   struct {
     const char* word;
-    uint16_t kind;
+    const char* kind;  // the row's word, or null
   } cases[] = {
-      {"poll", RUN_POLL},     {"Poll", RUN_POLL},       {"polls", 0},
-      {"get", RUN_GET},       {"gets", 0},              {"send", RUN_SEND},
-      {"sending", 0},         {"stop", RUN_STOP},       {"stops", 0},
-      {"hold", RUN_HOLD},     {"holds", 0},             {"CRASH", RUN_CRASH},
-      {"crashes", 0},         {"norm", RUN_DIRECT},     {"normal", RUN_DIRECT},
-      {"NORM", RUN_DIRECT},   {"nor", 0},               {"dir", RUN_DIRECT},
-      {"DIRECT", RUN_DIRECT}, {"dirt", RUN_DIRECT},     {"di", 0},
-      {"trunc", RUN_TRUNC},   {"truncate", RUN_TRUNC},  {"trun", 0},
-      {"kill", RUN_KILL},     {"killall", RUN_KILL},    {"upda", RUN_UPDATE},
-      {"UPDATE", RUN_UPDATE}, {"updates", RUN_UPDATE},  {"upd", 0},
-      {"", 0},                {"p\xf6ll", 0},
+      {"poll", "poll"},     {"Poll", "poll"},       {"polls", nullptr},
+      {"get", "get"},       {"gets", nullptr},              {"send", "send"},
+      {"sending", nullptr},         {"stop", "stop"},       {"stops", nullptr},
+      {"hold", "hold"},     {"holds", nullptr},             {"CRASH", "crash"},
+      {"crashes", nullptr},         {"norm", "norm"},     {"normal", "norm"},
+      {"NORM", "norm"},   {"nor", nullptr},               {"dir", "dir"},
+      {"DIRECT", "dir"}, {"dirt", "dir"},     {"di", nullptr},
+      {"trunc", "trunc"},   {"truncate", "trunc"},  {"trun", nullptr},
+      {"kill", "kill"},     {"killall", "kill"},    {"upda", "update"},
+      {"UPDATE", "update"}, {"updates", "update"},  {"upd", nullptr},
+      {"", nullptr},                {"p\xf6ll", nullptr},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(c.kind, verb_kind(c.word)) << c.word;
+  for (const auto& c : cases) {
+    const verb* v = find_verb(c.word);
+    EXPECT_STREQ(c.kind, v ? v->word : nullptr) << c.word;
+  }
 }
 
-static parse_result parse(std::vector<const char*> args, run_state* run) {
+static parse_result parse(std::vector<const char*> args, command_line* run) {
   args.insert(args.begin(), "kavri");
   return parse_command_line(static_cast<int>(args.size()), args.data(), run);
 }
 
 TEST(ParseCommandLine, NeedsAVerbAndOneMoreArgument) {
-  run_state run;
+  command_line run;
   EXPECT_EQ(PARSE_USAGE, parse({}, &run));
   EXPECT_EQ(PARSE_USAGE, parse({"poll"}, &run));
   EXPECT_EQ(PARSE_USAGE, parse({"polls", "1/2"}, &run));
   EXPECT_EQ(PARSE_OK, parse({"poll", "1/2"}, &run));
-  EXPECT_EQ(RUN_POLL, run.run_kind);
+  EXPECT_STREQ("poll", run.run_verb->word);
   EXPECT_EQ("C:\\Outbound", run.outbound_path);
 }
 
 TEST(ParseCommandLine, ClassifiesBareArguments) {
-  run_state run;
+  command_line run;
   ASSERT_EQ(PARSE_OK, parse({"send", "1/2", "1/0", "0/5", "notes/x",
                              "65536/1", "12/notes.txt", "c:\\files\\*.zip"},
                             &run));
@@ -58,7 +60,10 @@ TEST(ParseCommandLine, FlavourFromSwitchOrVerb) {
     std::vector<const char*> args;
     char flavour;
   } cases[] = {
-      {{"send", "-c1/2"}, 'C'}, {{"send", "/C1/2"}, 'C'},
+      {{"send", "-c1/2"}, 'C'}, {{"send", "-C1/2"}, 'C'},
+      {{"send", "-S1/2"}, '$'}, {{"send", "-D1/2"}, 'D'},
+      {{"send", "-N1/2"}, 'D'}, {{"send", "-O1/2"}, 'D'},
+      {{"send", "-H1/2"}, 'H'}, {{"send", "-Q1/2"}, 'Q'},
       {{"send", "-n1/2"}, 'D'}, {{"send", "-o1/2"}, 'D'},
       {{"send", "-d1/2"}, 'D'}, {{"send", "-s1/2"}, '$'},
       {{"send", "-$1/2"}, '$'}, {{"send", "-q1/2"}, 'Q'},
@@ -68,7 +73,7 @@ TEST(ParseCommandLine, FlavourFromSwitchOrVerb) {
       {{"update", "1/2"}, 'D'}, {{"kill", "1/2"}, 'D'},
   };
   for (const auto& c : cases) {
-    run_state run;
+    command_line run;
     ASSERT_EQ(PARSE_OK, parse(c.args, &run));
     ASSERT_EQ(1, run.destination_count) << c.args[1];
     EXPECT_EQ(c.flavour, run.destination_table[0].flavour) << c.args[1];
@@ -84,20 +89,23 @@ TEST(ParseCommandLine, PathSwitchLastOneWinsAndLosesOneBackslash) {
   } cases[] = {
       {{"poll", "1/2", "-PD:\\MAIL\\OUT\\"}, "D:\\MAIL\\OUT"},
       {{"poll", "-PC:\\"}, "C:"},
-      {{"poll", "-P"}, ""},
       {{"poll", "-pC:\\X\\\\"}, "C:\\X\\"},
-      {{"poll", "-PC:\\A", "1/2", "/PC:\\B"}, "C:\\B"},
+      {{"poll", "-PC:\\A", "1/2", "-PC:\\B"}, "C:\\B"},
       {{"poll", "-Pout/Lower"}, "out/Lower"},
   };
   for (const auto& c : cases) {
-    run_state run;
+    command_line run;
     ASSERT_EQ(PARSE_OK, parse(c.args, &run));
     EXPECT_EQ(c.path, run.outbound_path);
   }
+  // An empty path would put the outbound at the root of the drive.
+  command_line run;
+  EXPECT_EQ(PARSE_REFUSED, parse({"poll", "1/2", "-P"}, &run));
+  EXPECT_EQ(PARSE_REFUSED, parse({"poll", "1/2", "-P\\"}, &run));
 }
 
 TEST(ParseCommandLine, LastPasswordWinsWhereverItStands) {
-  run_state run;
+  command_line run;
   ASSERT_EQ(PARSE_OK, parse({"get", "!first", "1/2", "A.ZIP", "!second"}, &run));
   EXPECT_EQ("!second", run.request_password);
   ASSERT_EQ(PARSE_OK, parse({"get", "1/2", "!"}, &run));
@@ -108,7 +116,7 @@ TEST(ParseCommandLine, LastPasswordWinsWhereverItStands) {
 }
 
 TEST(ParseCommandLine, SwitchesThatAddNoDestination) {
-  run_state run;
+  command_line run;
   ASSERT_EQ(PARSE_OK, parse({"poll", "-C", "/1/2", "-", "-R1/2", "-x"}, &run));
   EXPECT_EQ(0, run.destination_count);
   EXPECT_TRUE(run.file_args.empty());
@@ -121,7 +129,7 @@ TEST(ParseCommandLine, ThirtyFileArgumentsTakePart) {
   std::vector<const char*> args{"send"};
   for (const std::string& n : names)
     args.push_back(n.c_str());
-  run_state run;
+  command_line run;
   ASSERT_EQ(PARSE_OK, parse(args, &run));
   ASSERT_EQ(30u, run.file_args.size());
   EXPECT_EQ("F0", run.file_args.front());
@@ -135,7 +143,7 @@ TEST(ParseCommandLine, TwentySixthDestinationRefusesTheRun) {
   std::vector<const char*> args{"poll"};
   for (int i = 0; i < 25; ++i)
     args.push_back(addresses[i].c_str());
-  run_state run;
+  command_line run;
   ASSERT_EQ(PARSE_OK, parse(args, &run));
   EXPECT_EQ(25, run.destination_count);
   args.push_back("-C");  // no address: not a destination
@@ -146,4 +154,47 @@ TEST(ParseCommandLine, TwentySixthDestinationRefusesTheRun) {
   EXPECT_EQ(PARSE_REFUSED, parse(args, &run));
   args.back() = addresses[25].c_str();
   EXPECT_EQ(PARSE_REFUSED, parse(args, &run));
+}
+
+// On this host "/" begins a host path, never a switch.
+TEST(ParseCommandLine, SlashBeginsAHostPath) {
+  command_line run;
+  ASSERT_EQ(PARSE_OK, parse({"send", "/srv/Files/a.zip", "/h", "1/2", "/p"}, &run));
+  EXPECT_EQ(1, run.destination_count);
+  EXPECT_EQ((std::vector<std::string>{"/SRV/FILES/A.ZIP", "/H", "/P"}),
+            run.file_args);
+  EXPECT_EQ("/srv/Files/a.zip", run.given_args[0]);
+  EXPECT_EQ("C:\\Outbound", run.outbound_path);
+}
+
+TEST(ParseCommandLine, InheritsTheNetOfTheDestinationJustBefore) {
+  command_line run;
+  ASSERT_EQ(PARSE_OK, parse({"poll", "1/2", "3/4", "-c5"}, &run));
+  ASSERT_EQ(3, run.destination_count);
+  EXPECT_EQ(3, run.destination_table[2].net);
+  EXPECT_EQ(5, run.destination_table[2].node);
+}
+
+TEST(ParseCommandLine, RefusedBeforeAnythingIsWritten) {
+  const std::vector<std::vector<const char*>> lines = {
+      {"get", "1/2", "A.ZIP\nSECRET.ZIP !stolen"},
+      {"get", "1/2", ""},
+      {"get", "1/2", "A.ZIP", "!pw\x7f"},
+      {"send", "1/2", "X\tY"},
+      {"kill", "A.ZIP", "1/2", "1/3"},
+      {"trunc", "A.ZIP", "1/2", "-c3"},
+      {"poll", "1/99999"},
+      {"poll", "70000/1"},
+      {"poll", "1/-3"},
+      {"poll", "1/2", "-c-3"},
+      {"poll", "1/2", "-h65536"},
+  };
+  for (const auto& args : lines) {
+    command_line run;
+    EXPECT_EQ(PARSE_REFUSED, parse(args, &run)) << args.back();
+  }
+  command_line run;
+  EXPECT_EQ(PARSE_OK, parse({"kill", "A.ZIP", "1/2"}, &run));
+  EXPECT_EQ(PARSE_OK, parse({"poll", "65535/65535", "0/0", "-c0"}, &run));
+  EXPECT_EQ(2, run.destination_count);  // 0/0 is a file argument
 }

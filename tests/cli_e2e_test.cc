@@ -16,10 +16,9 @@ TEST_F(kavri_test, UsageScreenForBadCommandLines) {
 }
 
 TEST_F(kavri_test, UnrecognisedAndEmptySwitches) {
-  run_result r = kavri({"poll", "/1/2", "-", "-R1/2", "-C", "-c1/2"});
+  run_result r = kavri({"poll", "-", "-R1/2", "-C", "-c1/2"});
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("I don't understand '/1/2' skipping it.\r\n"
-            "I don't understand '-' skipping it.\r\n"
+  EXPECT_EQ("I don't understand '-' skipping it.\r\n"
             "I don't understand '-R1/2' skipping it.\r\n",
             r.err);
   EXPECT_EQ("\r\n No address listed, skipping\r\n"
@@ -40,7 +39,18 @@ TEST_F(kavri_test, FirstDestinationNeedsANet) {
 }
 
 TEST_F(kavri_test, VerbsNotNeedingFilesIgnoreThemAndRunsWithNothingToDo) {
-  EXPECT_EQ(0, kavri({"poll", "1/2", "SOME.ZIP"}).status);
+  // poll takes no files: the argument is named, the rest is done, and the
+  // run ends with status 1, since the user may have meant an address.
+  run_result polled = kavri({"poll", "1/2", "SOME.ZIP", "3", "/1/2"});
+  EXPECT_EQ(1, polled.status);
+  EXPECT_EQ("Creating DLO file for 1/2\r\n", polled.out);
+  EXPECT_EQ("'SOME.ZIP' is not a destination, and poll takes no file "
+            "arguments: it is left out.\r\n"
+            "'3' is not a destination, and poll takes no file arguments: it "
+            "is left out.\r\n"
+            "'/1/2' is not a destination, and poll takes no file arguments: "
+            "it is left out.\r\n",
+            polled.err);
   EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
   for (const char* verb : {"get", "send", "update", "trunc", "kill"}) {
     run_result r = kavri({verb, "1/2"});

@@ -8,35 +8,56 @@ TEST(ParseDestination, NetSlashNodeTexts) {
     int net, node;
   } cases[] = {
       {"1/2", 1, 2},        {"12/", 12, 0},      {"/5", 0, 0},
-      {"1:2/3", 1, 0},      {"2/3.4", 2, 3},     {"70000/1", 4464, 1},
-      {"65535/1", -1, 1},   {"-1/5", -1, 5},     {" \t+7/ 8", 7, 8},
-      {"7 /8", 7, 0},       {"-/5", 0, 0},       {"1/-2", 1, -2},
-      {"99999999999/65536", static_cast<int16_t>(99999999999LL % 65536), 0},
+      {"1:2/3", 1, 0},      {"2/3.4", 2, 3},     {"65535/1", 65535, 1},
+      {" \t+7/ 8", 7, 8},  {"7 /8", 7, 0},      {"-/5", 0, 0},
+      {"0/65535", 0, 65535},
   };
   for (const auto& c : cases) {
     destination_array table{};
-    EXPECT_EQ(1, parse_destination(c.text, 0, 'C', &table)) << c.text;
+    std::string message;
+    EXPECT_EQ(1, parse_destination(c.text, 0, 'C', &table, &message)) << c.text;
     EXPECT_EQ(c.net, table[0].net) << c.text;
     EXPECT_EQ(c.node, table[0].node) << c.text;
     EXPECT_EQ('C', table[0].flavour);
   }
 }
 
+// A number that would wrap into another node is refused, not read.
+TEST(ParseDestination, NumbersOutsideZeroTo65535AreRefused) {
+  for (const char* text : {"70000/1", "-1/5", "1/-2", "1/65536",
+                           "99999999999/65536", "65536/1"}) {
+    destination_array table{};
+    std::string message;
+    EXPECT_EQ(DEST_REFUSED, parse_destination(text, 0, 'C', &table, &message))
+        << text;
+    EXPECT_EQ(std::string("Not a node address: '") + text +
+                  "' (net and node are numbers from 0 to 65535).\r\n",
+              message);
+  }
+  destination_array table{};
+  std::string message;
+  ASSERT_EQ(DEST_ACCEPTED, parse_destination("1/2", 0, 'C', &table, &message));
+  EXPECT_EQ(DEST_REFUSED, parse_destination("-9", 1, 'C', &table, &message));
+  EXPECT_EQ(DEST_REFUSED, parse_destination("65536", 1, 'C', &table, &message));
+}
+
 TEST(ParseDestination, NodeAloneTakesTheNetBeforeIt) {
   destination_array table{};
+  std::string message;
   // Refused while the table is empty, but the flavour is stored.
-  EXPECT_EQ(0, parse_destination("7", 0, 'H', &table));
+  EXPECT_EQ(0, parse_destination("7", 0, 'H', &table, &message));
+  EXPECT_EQ("Must supply NET for first destination - 7 ignored\n", message);
   EXPECT_EQ('H', table[0].flavour);
-  EXPECT_EQ(0, parse_destination("8", 0, 'C', &table));
-  EXPECT_EQ(1, parse_destination("3/4", 0, 'D', &table));
-  EXPECT_EQ(1, parse_destination("7", 1, 'C', &table));
+  EXPECT_EQ(0, parse_destination("8", 0, 'C', &table, &message));
+  EXPECT_EQ(1, parse_destination("3/4", 0, 'D', &table, &message));
+  EXPECT_EQ(1, parse_destination("7", 1, 'C', &table, &message));
   EXPECT_EQ(3, table[1].net);
   EXPECT_EQ(7, table[1].node);
-  EXPECT_EQ(1, parse_destination("x", 2, 'C', &table));
+  EXPECT_EQ(1, parse_destination("x", 2, 'C', &table, &message));
   EXPECT_EQ(3, table[2].net);
   EXPECT_EQ(0, table[2].node);
-  EXPECT_EQ(1, parse_destination(" -9z", 3, 'C', &table));
-  EXPECT_EQ(-9, table[3].node);
+  EXPECT_EQ(1, parse_destination(" +9z", 3, 'C', &table, &message));
+  EXPECT_EQ(9, table[3].node);
 }
 
 TEST(ReadNumber16, SkipsOnlyBlanksAndTabsUnlessAsked) {

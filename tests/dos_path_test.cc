@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/dos_path.h"
+#include "text/dos_path.h"
 
 TEST(SplitDosPath, DrivesSeparatorsAndComponents) {
   dos_path p = split_dos_path("c:\\Outbound/sub\\\\x.y");
@@ -42,4 +42,27 @@ TEST(SplitSearchPattern, DirectoryAndName) {
     EXPECT_EQ(c.directory, s.directory) << c.pattern;
     EXPECT_EQ(c.name, s.name) << c.pattern;
   }
+}
+
+TEST(SplitDosPath, DotDotNeverClimbsAboveTheRoot) {
+  struct {
+    const char* path;
+    std::vector<std::string> components;
+  } cases[] = {
+      {"C:\\..\\escape", {"escape"}},
+      {"C:\\a\\..\\..\\..\\b", {"b"}},
+      {"\\..\\etc", {"etc"}},
+      {"C:\\a\\.\\b\\..\\c", {"a", "c"}},
+      {"..\\up", {"..", "up"}},  // relative: the host reads it
+      {"a\\..\\..\\b", {"..", "b"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.components, split_dos_path(c.path).components) << c.path;
+}
+
+TEST(BaseName, AfterTheLastSeparatorOrColon) {
+  EXPECT_EQ("W.ZIP", base_name("C:/WORK/W.ZIP"));
+  EXPECT_EQ("W.ZIP", base_name("C:\\WORK\\W.ZIP"));
+  EXPECT_EQ("ROOT.ZIP", base_name("C:ROOT.ZIP"));
+  EXPECT_EQ("A.ZIP", base_name("A.ZIP"));
 }

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,15 +19,33 @@
 
 namespace fs = std::filesystem;
 
+static long long now_ms() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
 // Reads both pipes to their ends together, so that neither child stream
-// can fill its pipe and stall the child.
-static void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
+// can fill its pipe and stall the child. False when the time limit passed
+// first.
+static bool drain(int out_fd, int err_fd, std::string* out, std::string* err,
+                  long long deadline) {
   struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {out, err};
   int open_count = 2;
   char buffer[65536];
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    long long left = deadline - now_ms();
+    if (left <= 0) {
+      for (auto& f : fds)
+        if (f.fd >= 0)
+          close(f.fd);
+      return false;
+    }
+    int ready = poll(fds, 2, static_cast<int>(left));
+    if (ready == 0)
+      continue;
+    if (ready < 0) {
       if (errno == EINTR)
         continue;
       break;
@@ -43,13 +63,14 @@ static void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
       }
     }
   }
+  return true;
 }
 
 run_result run_program(const std::string& binary,
                        const std::vector<std::string>& args,
                        const std::string& cwd,
                        const std::map<std::string, std::string>& env,
-                       long long file_size_limit) {
+                       long long file_size_limit, int time_limit_ms) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
     return run_result();
@@ -67,6 +88,7 @@ run_result run_program(const std::string& binary,
 
   pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
@@ -87,9 +109,26 @@ run_result run_program(const std::string& binary,
   close(out_pipe[1]);
   close(err_pipe[1]);
   run_result result;
-  drain(out_pipe[0], err_pipe[0], &result.out, &result.err);
+  long long deadline = now_ms() + time_limit_ms;
+  bool in_time = drain(out_pipe[0], err_pipe[0], &result.out, &result.err,
+                       deadline);
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (in_time && waitpid(pid, &status, WNOHANG) == 0) {
+    if (now_ms() >= deadline) {
+      in_time = false;
+      break;
+    }
+    usleep(1000);
+  }
+  if (!in_time) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << binary << " ran longer than " << time_limit_ms
+                  << " ms and was killed";
+    result.status = -2;
+    return result;
+  }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
@@ -153,9 +192,9 @@ run_result kavri_test::kavri(const std::vector<std::string>& args,
     else
       env.erase(name);
   }
-  return run_program(KAVRI_BINARY, args,
-                     options.cwd.empty() ? root : options.cwd, env,
-                     options.file_size_limit);
+  return run_program(options.binary.empty() ? KAVRI_BINARY : options.binary,
+                     args, options.cwd.empty() ? root : options.cwd, env,
+                     options.file_size_limit, options.time_limit_ms);
 }
 
 const char* const usage_screen =

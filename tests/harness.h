@@ -21,15 +21,18 @@ struct run_options {
   // variable, nullopt removes it.
   std::map<std::string, std::optional<std::string>> env;
   long long file_size_limit = -1;  // RLIMIT_FSIZE for the run, with SIGXFSZ ignored
+  int time_limit_ms = 20000;       // the run is killed and the test fails after it
+  std::string binary;              // defaults to kavri
 };
 
 // Runs `binary` with `args` (the program name not included) in a clean
-// environment of exactly `env`.
+// environment of exactly `env`. A run that outlasts `time_limit_ms` is
+// killed, with its process group, and fails the test; its status is -2.
 run_result run_program(const std::string& binary,
                        const std::vector<std::string>& args,
                        const std::string& cwd,
                        const std::map<std::string, std::string>& env,
-                       long long file_size_limit);
+                       long long file_size_limit, int time_limit_ms = 20000);
 
 std::string read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::string& bytes);

@@ -28,18 +28,20 @@ TEST_F(kavri_test, TextFilesAppendWithCrLfAndBinaryOpensNeverCreate) {
     host_file file;
     ASSERT_EQ(0, open_text_append(path, &file));
     EXPECT_TRUE(file.created);
-    EXPECT_EQ(0, write_text(&file, "one\ntwo\n"));
+    int undo;
+    EXPECT_EQ(0, write_text(&file, "one\ntwo\n", &undo));
   }
   {
     host_file file;
     ASSERT_EQ(0, open_text_append(outbound + "/new.txt", &file));
     EXPECT_FALSE(file.created);
-    EXPECT_EQ(0, write_text(&file, "three\n"));
+    int undo;
+    EXPECT_EQ(0, write_text(&file, "three\n", &undo));
   }
   EXPECT_EQ((files{{"NEW.TXT", "one\r\ntwo\r\nthree\r\n"}}), outbound_files());
 
   host_file file;
-  EXPECT_EQ(ENOENT, open_existing(outbound + "/NONE", OPEN_APPEND, &file));
+  EXPECT_EQ(ENOENT, open_existing(outbound + "/NONE", OPEN_READ_WRITE, &file));
   EXPECT_EQ(EISDIR, open_existing(outbound, OPEN_READ, &file));
   EXPECT_FALSE(exists(outbound + "/NONE"));
 }
@@ -48,12 +50,12 @@ TEST_F(kavri_test, SearchReportsSizesAndAMissingDirectory) {
   write_bytes(outbound + "/b.pkt", std::string(70000, 'x'));
   write_bytes(outbound + "/A.PKT", "");
   std::vector<found_file> found;
-  ASSERT_EQ(0, search_files(outbound + "\\*.PKT", &found));
+  ASSERT_EQ(0, search_files(outbound + "\\*.PKT", SEARCH_FILES, &found));
   ASSERT_EQ(2u, found.size());
   EXPECT_EQ("A.PKT", found[0].name);
   EXPECT_EQ(0, found[0].size);
   EXPECT_EQ("b.pkt", found[1].name);
   EXPECT_EQ(70000, found[1].size);
-  EXPECT_EQ(ENOENT, search_files(outbound + "/NOWHERE/*", &found));
+  EXPECT_EQ(ENOENT, search_files(outbound + "/NOWHERE/*", SEARCH_FILES, &found));
   EXPECT_TRUE(found.empty());
 }

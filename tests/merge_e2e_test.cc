@@ -3,7 +3,7 @@
 #include <time.h>
 
 #include "harness.h"
-#include "ops/ops.h"
+#include "ops/append.h"
 
 using files = std::map<std::string, std::string>;
 
@@ -18,8 +18,6 @@ static std::string packet(int seed, const std::string& messages) {
 
 // What a merge of 00010002.CUT into 00010002.HUT prints when it fails.
 static const char* const failed_merge_of_cut_into_hut =
-    "Appending: C:\\Outbound\\00010002.CUT\r\n"
-    "To:        C:\\Outbound\\00010002.HUT\r\n"
     "\r\nError appending C:\\Outbound\\00010002.CUT to "
     "C:\\Outbound\\00010002.HUT\r\n\r\n";
 
@@ -115,8 +113,12 @@ TEST_F(kavri_test, MergeRefusedForShortTarget) {
   write_bytes(outbound + "/00010002.CUT", packet(6, "msgs"));
   files before = outbound_files();
   run_result r = kavri({"hold", "1/2"});
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ(failed_merge_of_cut_into_hut, r.out);
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
+            "C:\\Outbound\\00010002.HUT (the target is shorter than a packet "
+            "header and terminator); it stays as it is.\r\n",
+            r.err);
   EXPECT_EQ(before, outbound_files());
 }
 
@@ -129,8 +131,12 @@ TEST_F(kavri_test, FailedMergeLeavesBothPacketsAsTheyWere) {
   run_options full;
   full.file_size_limit = 100000;  // the body's writes fail part-way
   run_result r = kavri({"hold", "1/2"}, full);
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ(failed_merge_of_cut_into_hut, r.out);
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
+            "C:\\Outbound\\00010002.HUT (File too large); it stays as it "
+            "is.\r\n",
+            r.err);
   EXPECT_EQ(before, outbound_files());
 }
 
@@ -143,10 +149,15 @@ TEST_F(kavri_test, MergeRefusedWhenTheSourceChangedSize) {
   write_bytes(outbound + "/S.PKT", source);
   for (int64_t size : {static_cast<int64_t>(source.size()) + 1,
                        static_cast<int64_t>(source.size()) - 1}) {
-    testing::internal::CaptureStdout();
-    merge_packet(outbound + "/S.PKT", outbound + "/T.PKT", size);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(std::string::npos, out.find("Error appending")) << out;
+    append_job job;
+    job.source = outbound + "/S.PKT";
+    job.target = outbound + "/T.PKT";
+    job.kind = APPEND_PACKET;
+    job.searched_size = size;
+    job.tag = "test";
+    append_report report = append_onto(job);
+    EXPECT_EQ(NOT_APPENDED, report.result);
+    EXPECT_EQ("its size changed since the search", report.reason);
     EXPECT_EQ((files{{"S.PKT", source}, {"T.PKT", target}}), outbound_files());
   }
 }

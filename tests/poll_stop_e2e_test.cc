@@ -7,7 +7,7 @@ using files = std::map<std::string, std::string>;
 
 TEST_F(kavri_test, PollCreatesOrLeavesFlowFiles) {
   write_bytes(outbound + "/00010002.DLO", "C:\\A.ZIP\r\n");
-  run_result r = kavri({"poll", "1/2", "-s1/3", "-Q4", "1/2", "-c-1/5",
+  run_result r = kavri({"poll", "1/2", "-s1/3", "-Q4", "1/2", "-c65535/5",
                         "-H255/10"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
@@ -15,7 +15,7 @@ TEST_F(kavri_test, PollCreatesOrLeavesFlowFiles) {
             "Creating $LO file for 1/3\r\n"
             "Creating QLO file for 1/4\r\n"
             "Creating DLO file for 1/2\r\n"
-            "Creating CLO file for -1/5\r\n"
+            "Creating CLO file for 65535/5\r\n"
             "Creating HLO file for 255/10\r\n",
             r.out);
   EXPECT_EQ((files{{"00010002.DLO", "C:\\A.ZIP\r\n"},
@@ -69,7 +69,10 @@ TEST_F(kavri_test, PollOnMappedAndUnmappedDrives) {
 
 TEST_F(kavri_test, PollWithNoDestinationsDoesNothing) {
   run_result r = kavri({"poll", "FILE"});
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("'FILE' is not a destination, and poll takes no file arguments: "
+            "it is left out.\r\n",
+            r.err);
   EXPECT_EQ("", r.out);
   EXPECT_EQ(files{}, outbound_files());
 }
@@ -100,9 +103,13 @@ TEST_F(kavri_test, StopOpenFailureComesAfterTheProgressLine) {
   write_bytes(outbound + "/00010002.$$1", "one");
   run_result r = kavri({"stop", "1/2", "-PC:\\Missing"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Can't open $$5 file (C:\\Missing\\00010002.$$5)\r\n", r.err);
-  EXPECT_EQ(std::string("Marking 1/2  as a no-send!\r\n") + usage_screen,
-            r.out);
+  // The failed search is named; the progress line would report a marker
+  // that was never made.
+  EXPECT_EQ("Can't search the outbound directory C:\\Missing (No such file or "
+            "directory).\r\n"
+            "Can't open $$5 file (C:\\Missing\\00010002.$$5)\r\n",
+            r.err);
+  EXPECT_EQ(usage_screen, r.out);
 
   mkdir((outbound + "/00010002.$$5").c_str(), 0777);
   r = kavri({"stop", "1/2"});

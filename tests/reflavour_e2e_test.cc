@@ -105,7 +105,7 @@ TEST_F(kavri_test, PacketsRenamedOrLeftByTheirSize) {
 TEST_F(kavri_test, NoDestinationsNothingSearched) {
   write_bytes(outbound + "/00010002.CLO", "x\r\n");
   run_result r = kavri({"hold", "FILE"});
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
   EXPECT_EQ((files{{"00010002.CLO", "x\r\n"}}), outbound_files());
 }
@@ -130,8 +130,8 @@ TEST_F(kavri_test, FailedFlowAppendIsUndone) {
   run_options full;
   full.file_size_limit = 70000;  // the copy fails after its first part
   run_result r = kavri({"hold", "1/2"}, full);
-  EXPECT_EQ(0, r.status);
-  EXPECT_EQ(appending("00010002.CLO", "00010002.HLO"), r.out);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
   EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "
             "C:\\Outbound\\00010002.HLO (File too large); it stays as it "
             "is.\r\n",
@@ -145,8 +145,8 @@ TEST_F(kavri_test, FlowAppendWhoseTargetCannotBeOpened) {
   write_bytes(outbound + "/00010002.CLO", "x\r\n");
   mkdir((outbound + "/00010002.HLO").c_str(), 0777);
   run_result r = kavri({"hold", "1/2"});
-  EXPECT_EQ(0, r.status);
-  EXPECT_EQ(appending("00010002.CLO", "00010002.HLO"), r.out);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
   EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "
             "C:\\Outbound\\00010002.HLO (Is a directory); it stays as it "
             "is.\r\n",

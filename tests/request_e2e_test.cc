@@ -1,5 +1,8 @@
 // get and update on the real binary.
 #include <sys/stat.h>
+#include <time.h>
+
+#include <cstdlib>
 
 #include "harness.h"
 
@@ -60,8 +63,9 @@ TEST_F(request_test, UpdateBaseNameAndMatchDirectory) {
       {"W.ZIP", "W.ZIP +000000777\r\n"},         // the current directory
       {"C:ROOT.ZIP", "ROOT.ZIP +000000888\r\n"},  // after the colon
       {"C:\\WORK\\W.ZIP", "W.ZIP +000000777\r\n"},
-      // Slashes separate for the host: the time is that of the file found.
-      {"C:/WORK/W.ZIP", "/WORK/W.ZIP +000000777\r\n"},
+      // Slashes separate too: the name after the last one, the time of the
+      // file found.
+      {"C:/WORK/W.ZIP", "W.ZIP +000000777\r\n"},
   };
   run_options in_work;
   in_work.cwd = root + "/WORK";
@@ -86,12 +90,25 @@ TEST_F(request_test, NewestMatchAndTenDigits) {
 TEST_F(request_test, UpdateTimeIsLastWriteInLocalStandardTime) {
   // 2026-07-15 12:00:00 UTC, in summer wherever daylight saving exists.
   const long long written = 1784116800;
+  long long host_offset = 18000;  // where the host has no zone at all
+  if (exists("/etc/localtime")) {
+    std::optional<std::string> saved;
+    if (const char* tz = getenv("TZ"))
+      saved = tz;
+    unsetenv("TZ");
+    tzset();
+    host_offset = timezone;
+    if (saved)
+      setenv("TZ", saved->c_str(), 1);
+    tzset();
+  }
   make_file("A.ZIP", written);
   struct {
     std::optional<std::string> tz;
     long long offset_west;
   } cases[] = {
-      {std::nullopt, 18000}, {std::string(""), 18000},
+      // Without TZ, the host's own zone, as the packet header's time uses.
+      {std::nullopt, host_offset}, {std::string(""), host_offset},
       {std::string("EST5EDT"), 18000}, {std::string("EST5"), 18000},
       {std::string("UTC0"), 0}, {std::string("CET-1CEST"), -3600},
       {std::string("NZST-12NZDT"), -43200},

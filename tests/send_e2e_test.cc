@@ -2,6 +2,7 @@
 // that decide which files they attach.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include "harness.h"
 
@@ -73,11 +74,16 @@ TEST_F(send_test, DirectoryPartOfThePattern) {
       {"*.ZIP", "/WORK", "C:\\WORK\\W.ZIP"},
       {"NAME.ZIP", "", "C:\\NAME.ZIP"},
       {"C:NAME.ZIP", "/WORK", "C:\\NAME.ZIP"},
-      {"C:/FILES/A.ZIP", "", "C:\\A.ZIP"},
-      {"SUB\\*.ZIP", "/WORK", "SUB\\S.ZIP"},
-      {"SUB/*.ZIP", "/WORK", "C:\\WORK\\S.ZIP"},
-      // A host path without a drive; a leading "/" would make a switch.
-      {upper_host + "A.ZIP", "", upper_host + "A.ZIP"},
+      // Every line names the file found, drive-qualified and absolute,
+      // whatever separators and relative parts the pattern uses.
+      {"C:/FILES/A.ZIP", "", "C:\\FILES\\A.ZIP"},
+      {"SUB\\*.ZIP", "/WORK", "C:\\WORK\\SUB\\S.ZIP"},
+      {"SUB/*.ZIP", "/WORK", "C:\\WORK\\SUB\\S.ZIP"},
+      {"..\\NAME.ZIP", "/WORK", "C:\\NAME.ZIP"},
+      {"C:\\WORK\\..\\..\\NAME.ZIP", "/WORK", "C:\\NAME.ZIP"},
+      // A host path without a drive, through the drive that holds it.
+      {upper_host + "A.ZIP", "", "C:\\FILES\\A.ZIP"},
+      {root + "/FILES/A.ZIP", "", "C:\\FILES\\A.ZIP"},
   };
   for (const auto& c : cases) {
     unlink((outbound + "/00010002.DLO").c_str());
@@ -121,11 +127,12 @@ TEST_F(send_test, NoMatchAndNoDestinations) {
   run_result r = kavri({"send", "C:\\FILES\\*.TXT", "C:\\FILES\\DIR.ZIP",
                         "C:\\FILES\\.HIDDEN", "C:\\FILES\\A.ZIP", "1/2",
                         "C:\\NOWHERE\\*.*"});
-  EXPECT_EQ(0, r.status);
+  // A directory that cannot be searched is not "no files": it is an error.
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ("No files: 'C:\\FILES\\*.TXT' \n\n"
             "No files: 'C:\\FILES\\DIR.ZIP' \n\n"
             "No files: 'C:\\FILES\\.HIDDEN' \n\n"
-            "No files: 'C:\\NOWHERE\\*.*' \n\n",
+            "Can't search C:\\NOWHERE\\ (No such file or directory).\r\n",
             r.err);
   EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\n", r.out);
 
@@ -135,36 +142,39 @@ TEST_F(send_test, NoMatchAndNoDestinations) {
   EXPECT_EQ("", r.out);
 }
 
-TEST_F(send_test, SearchTakesThirtyRegularFilesInNameOrder) {
+TEST_F(send_test, SearchTakesEveryRegularFileInNameOrder) {
   std::string dir = root + "/MANY";
   mkdir(dir.c_str(), 0777);
-  std::string expected_lines, expected_out;
+  std::vector<std::string> names;
   for (int i = 40; i >= 1; --i) {
     char name[16];
     snprintf(name, sizeof name, i % 2 ? "f%02d.dat" : "F%02d.DAT", i);
     write_bytes(dir + "/" + name, "x");
+    names.push_back(name);
   }
-  for (int i = 1; i <= 30; ++i) {
-    char name[16];
-    snprintf(name, sizeof name, i % 2 ? "f%02d.dat" : "F%02d.DAT", i);
-    expected_lines += std::string("C:\\MANY\\") + name + "\r\n";
-    expected_out += std::string("C:\\MANY\\") + name + " to 1/2\r\n";
-  }
-  // Never found: a directory, a long name, a hidden file, names that would
-  // split a line or a path. A link to a file counts as the file.
-  mkdir((dir + "/F00.DAT").c_str(), 0777);
+  // Found: names of any length, and a link to a file counts as the file.
+  // Never found: a directory, a hidden file, names that would split a
+  // line or a path.
   write_bytes(dir + "/F000000000.DAT", "long");
+  names.push_back("F000000000.DAT");
+  ASSERT_EQ(0, symlink("F02.DAT", (dir + "/F015.DAT").c_str()));
+  names.push_back("F015.DAT");
+  mkdir((dir + "/F00.DAT").c_str(), 0777);
   write_bytes(dir + "/.F00.DAT", "hidden");
   write_bytes(dir + "/F0\n^X.DAT", "newline");
   write_bytes(dir + "/F0\\X.DAT", "backslash");
-  ASSERT_EQ(0, symlink("F02.DAT", (dir + "/F015.DAT").c_str()));
-  expected_lines.insert(expected_lines.find("C:\\MANY\\F02.DAT"),
-                        "C:\\MANY\\F015.DAT\r\n");
-  expected_lines.erase(expected_lines.rfind("C:\\MANY\\F30.DAT"));
-  expected_out.insert(expected_out.find("C:\\MANY\\F02.DAT"),
-                      "C:\\MANY\\F015.DAT to 1/2\r\n");
-  expected_out.erase(expected_out.rfind("C:\\MANY\\F30.DAT"));
-
+  write_bytes(dir + "/F0\x7fX.DAT", "delete");
+  std::sort(names.begin(), names.end(), [](std::string a, std::string b) {
+    for (auto* s : {&a, &b})
+      for (char& c : *s)
+        c = static_cast<char>(toupper(c));
+    return a < b;
+  });
+  std::string expected_lines, expected_out;
+  for (const std::string& name : names) {
+    expected_lines += "C:\\MANY\\" + name + "\r\n";
+    expected_out += "C:\\MANY\\" + name + " to 1/2\r\n";
+  }
   run_result r = kavri({"send", "C:\\MANY\\*", "1/2"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
@@ -186,7 +196,8 @@ TEST_F(send_test, FailedWriteStopsAtTheLineThatFailed) {
   full.file_size_limit = 17 + 16 + 8;
   run_result r = kavri({"send", "C:\\FILES\\*.ZIP", "1/2", "1/3"}, full);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\nC:\\FILES\\b.zip to 1/2\r\n", r.out);
+  // The echo follows only a line that is in the file.
+  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\n", r.out);
   EXPECT_EQ("Error 27. Writing C:\\Outbound\\00010002.DLO\n", r.err);
   // No half line is left behind, and the next destination was not worked.
   EXPECT_EQ((files{{"00010002.DLO",
@@ -197,7 +208,7 @@ TEST_F(send_test, FailedWriteStopsAtTheLineThatFailed) {
   full.file_size_limit = 8;
   r = kavri({"send", "C:\\FILES\\A.ZIP", "1/4"}, full);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/4\r\n", r.out);
+  EXPECT_EQ("", r.out);
   EXPECT_EQ("Error 27. Writing C:\\Outbound\\00010004.DLO\n", r.err);
   EXPECT_FALSE(exists(outbound + "/00010004.DLO"));
 }

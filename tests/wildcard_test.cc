@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/wildcard.h"
+#include "text/wildcard.h"
 
 TEST(WildcardMatch, Table) {
   struct {

@@ -1,23 +1,58 @@
 #include "cli/dispatch.h"
 
-#include "ops/ops.h"
+#include "outbound/busy.h"
+#include "platform/host.h"
 
-void dispatch(const run_state& run) {
-  if (run.run_kind & (RUN_GET | RUN_SEND)) {
-    for (const std::string& arg : run.file_args) {
-      if (run.run_kind & RUN_GET)
-        request_file(run, arg);
-      else
-        send_files(run, arg);
+// Marks each destination whose node another program holds busy, with one
+// message per node, and takes the flags of the others.
+static void take_flags(op_run* run, busy_flags* flags) {
+  run->busy.assign(run->destinations.size(), false);
+  for (size_t i = 0; i < run->destinations.size(); ++i) {
+    const destination& d = run->destinations[i];
+    bool seen = false;
+    for (size_t j = 0; j < i && !seen; ++j) {
+      if (run->destinations[j].net == d.net &&
+          run->destinations[j].node == d.node) {
+        seen = true;
+        run->busy[i] = run->busy[j];
+      }
     }
-    return;
+    if (seen)
+      continue;
+    std::string flag;
+    if (take_busy_flag(run->outbound, d, flags, &flag) == BUSY_NODE) {
+      console_print("Skipping %d/%d: it is busy (%s exists).\r\n", d.net,
+                    d.node, flag.c_str());
+      run->busy[i] = true;
+      run->failed = true;
+    }
   }
-  switch (run.run_kind) {
-    case RUN_STOP: stop_destinations(run); break;
-    case RUN_POLL: poll_destinations(run); break;
-    case RUN_HOLD: reflavour_outbound(run, 'H'); break;
-    case RUN_CRASH: reflavour_outbound(run, 'C'); break;
-    case RUN_DIRECT: reflavour_outbound(run, 'D'); break;
-    default: break;
+}
+
+run_outcome dispatch(const command_line& line) {
+  op_run run;
+  run.destinations.assign(line.destination_table.begin(),
+                          line.destination_table.begin() +
+                              line.destination_count);
+  run.outbound = line.outbound_path;
+  run.password = line.request_password;
+  const verb& v = *line.run_verb;
+
+  run_outcome outcome;
+  if (v.per_file && line.file_args.empty())
+    return outcome;
+  busy_flags flags;
+  take_flags(&run, &flags);
+  if (!v.per_file) {
+    outcome.status = v.run(run, v.params, nullptr);
+  } else {
+    for (size_t i = 0; i < line.file_args.size(); ++i) {
+      file_arg arg{line.given_args[i], line.file_args[i]};
+      outcome.status = v.run(run, v.params, &arg);
+      if (outcome.status != OP_DONE)
+        break;
+    }
   }
+  outcome.failed = run.failed;
+  return outcome;
 }

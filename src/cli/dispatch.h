@@ -1,8 +1,15 @@
 // Starting the one operation of a run.
 #pragma once
 
-#include "outbound/run_state.h"
+#include "cli/command_line.h"
+#include "ops/ops.h"
 
-// Runs the operation that the run kind selects: once per file argument for
-// the send and request verbs, once for the others.
-void dispatch(const run_state& run);
+struct run_outcome {
+  op_status status = OP_DONE;
+  bool failed = false;  // something failed and the run went on
+};
+
+// Takes the busy flags of the destinations, then runs the operation that
+// the verb selects: once per file argument for the send and request verbs,
+// once for the others. Every flag taken is removed before it returns.
+run_outcome dispatch(const command_line& line);

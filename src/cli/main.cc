@@ -1,15 +1,48 @@
 // Kavri: prepares and rearranges a Binkley-style outbound queue.
-#include "cli/args.h"
+//
+// The one place where the process ends: every operation returns what
+// became of it, and this turns that into the usage screen and the exit
+// status.
+#include <cstring>
+
+#include "cli/command_line.h"
 #include "cli/dispatch.h"
 #include "cli/usage.h"
+#include "platform/host.h"
+
+#ifndef KAVRI_VERSION
+#define KAVRI_VERSION "unknown"
+#endif
+
+static int real_main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    out_print("kavri %s\n", KAVRI_VERSION);
+    return 0;
+  }
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    show_usage();
+    return 0;
+  }
+  command_line line;
+  parse_result parsed = parse_command_line(argc, argv, &line);
+  if (parsed == PARSE_USAGE) {
+    show_usage();
+    return 1;
+  }
+  if (parsed == PARSE_REFUSED)
+    return 1;
+  run_outcome outcome = dispatch(line);
+  if (outcome.status == OP_USAGE) {
+    show_usage();
+    return 1;
+  }
+  if (outcome.status == OP_STOP || outcome.failed || line.unused_args > 0)
+    return 1;
+  return 0;
+}
 
 int main(int argc, char** argv) {
-  run_state run;
-  switch (parse_command_line(argc, argv, &run)) {
-    case PARSE_USAGE: show_usage();
-    case PARSE_REFUSED: return 1;
-    case PARSE_OK: break;
-  }
-  dispatch(run);
-  return 0;
+  int status = real_main(argc, argv);
+  out_flush();
+  return status;
 }

@@ -1,7 +1,5 @@
 #include "cli/usage.h"
 
-#include <cstdlib>
-
 #include "platform/host.h"
 
 static const char* const usage_texts[] = {
@@ -38,13 +36,4 @@ static const char* const usage_texts[] = {
 void show_usage() {
   for (const char* text : usage_texts)
     out_write(text);
-  std::exit(1);
-}
-
-void fatal_error(const char* message, const char* detail) {
-  console_print("\r\n\nERR: %s", message);
-  if (detail)
-    console_print(" (%s)", detail);
-  console_print("\r\n\n");
-  show_usage();
 }

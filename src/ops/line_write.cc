@@ -1,12 +1,31 @@
 #include "ops/line_write.h"
 
-#include <cstdlib>
+int append_line(host_file* file, const std::string& line, bool* line_end_done,
+                int* undo_error) {
+  *undo_error = 0;
+  if (!*line_end_done) {
+    *line_end_done = true;
+    char last;
+    if (last_byte(file, &last) && last != '\n')
+      if (int error = write_text(file, "\n", undo_error))
+        return error;
+  }
+  return write_text(file, line, undo_error);
+}
 
-void fail_line_write(host_file* file, const std::string& path, int error) {
+op_status fail_line_write(host_file* file, const std::string& path, int error,
+                          int undo_error) {
   bool empty_and_new = file->created && file_length(file) == 0;
   close_file(file);
-  if (empty_and_new)
-    remove_file(path);
+  if (empty_and_new) {
+    if (int e = remove_file(path))
+      console_print("Can't remove the empty %s (%s).\r\n", path.c_str(),
+                    error_text(e).c_str());
+  }
   console_print("Error %d. Writing %s\n", error, path.c_str());
-  std::exit(1);
+  if (undo_error)
+    console_print("Can't cut %s back to its length before the failed write "
+                  "(%s): its last line may be incomplete.\r\n",
+                  path.c_str(), error_text(undo_error).c_str());
+  return OP_STOP;
 }

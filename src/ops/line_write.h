@@ -1,12 +1,21 @@
-// Ending a run after a line could not be written to a flow or request file.
+// Writing whole lines to flow and request files.
 #pragma once
 
 #include <string>
 
+#include "ops/ops.h"
 #include "platform/host.h"
 
-// Reports "Error N. Writing PATH" on the console and exits with status 1.
-// A file that this run created and that holds nothing is removed first, so
-// that a failed write leaves no empty flow file (a poll) behind.
-[[noreturn]] void fail_line_write(host_file* file, const std::string& path,
-                                  int error);
+// Appends `line` (ending in "\n", written as CR LF) to an open flow or
+// request file. When the file holds something that does not end in a line
+// feed (a last line without its line end), a CR LF goes first, so that the
+// new line is not joined onto the last one. 0 or the error number.
+int append_line(host_file* file, const std::string& line, bool* line_end_done,
+                int* undo_error);
+
+// Reports a failed line write on the console ("Error N. Writing PATH") and
+// returns OP_STOP. A file that this run created and that holds nothing is
+// removed first, so that a failed write leaves no empty flow file (a poll)
+// behind; a file that was there before stays.
+op_status fail_line_write(host_file* file, const std::string& path, int error,
+                          int undo_error);

@@ -1,26 +1,63 @@
 // The operations, one per file, each over the whole destination table.
+// They never end the process: each returns what became of it, and the
+// command line turns that into the usage screen and the exit status.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "outbound/run_state.h"
+#include "outbound/destination.h"
+
+// A file argument: as given, and with a to z in upper case.
+struct file_arg {
+  std::string given;
+  std::string upper;
+};
+
+// What one run gives its operations.
+struct op_run {
+  std::vector<destination> destinations;
+  std::vector<bool> busy;  // per destination: leave it alone
+  std::string outbound;
+  std::string password;    // "!" and up to 8 more, or empty
+  // Set when something failed and the run went on: it ends with status 1.
+  bool failed = false;
+};
+
+enum op_status {
+  OP_DONE,   // the run goes on
+  OP_USAGE,  // the run ends with the usage screen and status 1
+  OP_STOP,   // the run ends with status 1
+};
+
+// What a verb asks of its operation.
+struct op_params {
+  char new_flavour = 0;         // hold, crash, norm: H, C or D
+  const char* line_prefix = "";  // send "", trunc "#", kill "^"
+  bool update = false;           // an update request, not a get
+};
+
+// Every operation has this shape; `arg` is null for the verbs that run
+// once, and one file argument for those that run once per argument.
+using operation = op_status (*)(op_run& run, const op_params& params,
+                                const file_arg* arg);
 
 // Makes sure every destination has a flow file of its flavour.
-void poll_destinations(const run_state& run);
+op_status poll_destinations(op_run& run, const op_params&, const file_arg*);
 
 // Replaces each destination's first call marker with an empty stop marker.
-void stop_destinations(const run_state& run);
+op_status stop_destinations(op_run& run, const op_params&, const file_arg*);
 
-// Attaches the files matching `pattern` to every destination's flow file.
-void send_files(const run_state& run, const std::string& pattern);
+// Attaches the files matching the argument to every destination's flow file.
+op_status send_files(op_run& run, const op_params& params,
+                     const file_arg* arg);
 
-// Appends a get or update request for `name` to every request file.
-void request_file(const run_state& run, const std::string& name);
+// Appends a get or update request for the argument to every request file.
+op_status request_file(op_run& run, const op_params& params,
+                       const file_arg* arg);
 
-// Turns every flow file and mail packet of each destination to `flavour`.
-void reflavour_outbound(const run_state& run, char flavour);
-
-// Joins the packet `source` of `size` bytes onto the packet `target`.
-void merge_packet(const std::string& source, const std::string& target,
-                  int64_t size);
+// Turns every flow file and mail packet of each destination to the new
+// flavour.
+op_status reflavour_outbound(op_run& run, const op_params& params,
+                             const file_arg*);

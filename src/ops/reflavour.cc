@@ -1,45 +1,13 @@
 #include <cerrno>
-#include <cstring>
 
-#include "ops/file_copy.h"
+#include "ops/append.h"
 #include "ops/ops.h"
-#include "outbound/find.h"
 #include "outbound/names.h"
 #include "platform/host.h"
-#include "platform/wildcard.h"
+#include "text/ascii.h"
 
 // A packet of 60 bytes or less is a header and a terminator: no mail.
 static constexpr int64_t EMPTY_PACKET_SIZE = 60;
-
-// Appends a flow file to the one of the new flavour, byte for byte, and
-// deletes it once all of it is there. A copy that fails is undone: the
-// target gets back its former length, so that the mailer never sees half
-// a list, and the source stays queued.
-static void append_flow_file(const std::string& source,
-                             const std::string& target, int64_t size) {
-  out_print("Appending: %s\nTo:        %s\n", source.c_str(), target.c_str());
-  host_file from, to;
-  int error = open_existing(source, OPEN_READ, &from);
-  if (!error)
-    error = open_existing(target, OPEN_APPEND, &to);
-  int64_t before = error ? 0 : file_length(&to);
-  if (!error && before < 0)
-    error = EIO;
-  if (!error) {
-    error = copy_bytes(&from, &to, -1, size);
-    if (error)
-      truncate_file(&to, before);
-  }
-  close_file(&from);
-  if (int close_error = close_file(&to); close_error && !error)
-    error = close_error;
-  if (error) {
-    console_print("Can't append %s to %s (%s); it stays as it is.\r\n",
-                  source.c_str(), target.c_str(), strerror(error));
-    return;
-  }
-  remove_file(source);
-}
 
 // The skip test: the found file already has the new flavour (it may be
 // one that this run has just renamed).
@@ -49,35 +17,98 @@ static bool has_flavour(const std::string& upper_name, char flavour) {
          upper_name[dot + 1] == flavour;
 }
 
-static void reflavour_files(const run_state& run, const std::string& pattern,
+// Joins `source` onto `target` and says how it went.
+static void append_file(op_run& run, const destination& d,
+                        const std::string& source, const std::string& target,
+                        const found_file& found, bool packets) {
+  append_job job;
+  job.source = source;
+  job.target = target;
+  job.kind = packets ? APPEND_PACKET : APPEND_FLOW;
+  job.searched_size = found.size;
+  job.tag = node_tag(d);
+  if (packets)
+    job.now = local_now();
+  append_report report = append_onto(job);
+  if (report.result == APPENDED || report.result == SOURCE_NOT_REMOVED)
+    out_print("Appending: %s\nTo:        %s\n", source.c_str(), target.c_str());
+  else if (packets && report.result == NOT_APPENDED)
+    out_print("\nError appending %s to %s\n\n", source.c_str(),
+              target.c_str());
+  switch (report.result) {
+    case APPENDED:
+      return;
+    case NOT_APPENDED:
+      console_print("Can't append %s to %s (%s); it stays as it is.\r\n",
+                    source.c_str(), target.c_str(), report.reason.c_str());
+      break;
+    case SAME_FILE:
+      console_print("%s and %s are the same file; both are left as they "
+                    "are.\r\n",
+                    source.c_str(), target.c_str());
+      break;
+    case SOURCE_NOT_REMOVED:
+      console_print("Appended %s to %s, but can't remove it (%s): its "
+                    "contents are queued twice.\r\n",
+                    source.c_str(), target.c_str(), report.reason.c_str());
+      break;
+  }
+  if (!report.temp_left.empty())
+    console_print("Can't remove the temporary file %s (%s).\r\n",
+                  report.temp_left.c_str(), report.temp_reason.c_str());
+  run.failed = true;
+}
+
+static void reflavour_files(op_run& run, const destination& d,
+                            const std::string& pattern,
                             const std::string& target, char flavour,
                             bool packets) {
-  find_record found;
-  for (int r = find_first(pattern, 0, &found); r == 0; r = find_next(&found)) {
-    std::string name = found.name;
-    for (char& c : name)
-      c = ascii_upper(c);
+  std::vector<found_file> found;
+  if (int error = search_files(pattern, SEARCH_OUTBOUND, &found)) {
+    console_print("Can't search the outbound directory %s (%s).\r\n",
+                  run.outbound.c_str(), error_text(error).c_str());
+    run.failed = true;
+    return;
+  }
+  for (const found_file& file : found) {
+    std::string name = upper_copy(file.name);
     if (has_flavour(name, flavour))
       continue;
-    std::string source = outbound_file(run.outbound_path, name);
-    if (rename_file(source, target) == 0) {
+    std::string source = outbound_file(run.outbound, name);
+    if (file.status_error || !file.regular) {
+      console_print("Leaving %s alone (%s).\r\n", source.c_str(),
+                    error_text(file.status_error ? file.status_error
+                                                 : ENOTREG)
+                        .c_str());
+      run.failed = true;
+      continue;
+    }
+    int error = rename_file(source, target);
+    if (error == 0) {
       out_print("Renaming:  %s\nTo:        %s\n", source.c_str(),
                 target.c_str());
-    } else if (!packets) {
-      append_flow_file(source, target, found.size);
-    } else if (found.size > EMPTY_PACKET_SIZE) {
-      merge_packet(source, target, found.size);
+    } else if (error != EEXIST && error != EISDIR && error != ENOTREG) {
+      console_print("Can't rename %s to %s (%s); it stays as it is.\r\n",
+                    source.c_str(), target.c_str(), error_text(error).c_str());
+      run.failed = true;
+    } else if (!packets || file.size > EMPTY_PACKET_SIZE) {
+      append_file(run, d, source, target, file, packets);
     }
   }
 }
 
-void reflavour_outbound(const run_state& run, char flavour) {
-  for (int i = 0; i < run.destination_count; ++i) {
-    const destination& d = run.destination_table[i];
-    reflavour_files(run, flow_file_pattern(run.outbound_path, d),
-                    flow_file_name(run.outbound_path, d, flavour), flavour,
-                    false);
-    reflavour_files(run, packet_pattern(run.outbound_path, d),
-                    packet_name(run.outbound_path, d, flavour), flavour, true);
+op_status reflavour_outbound(op_run& run, const op_params& params,
+                             const file_arg*) {
+  for (size_t i = 0; i < run.destinations.size(); ++i) {
+    if (run.busy[i])
+      continue;
+    const destination& d = run.destinations[i];
+    reflavour_files(run, d, flow_file_pattern(run.outbound, d),
+                    flow_file_name(run.outbound, d, params.new_flavour),
+                    params.new_flavour, false);
+    reflavour_files(run, d, packet_pattern(run.outbound, d),
+                    packet_name(run.outbound, d, params.new_flavour),
+                    params.new_flavour, true);
   }
+  return OP_DONE;
 }

@@ -1,77 +1,84 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "cli/usage.h"
 #include "ops/line_write.h"
 #include "ops/ops.h"
-#include "outbound/find.h"
 #include "outbound/names.h"
-#include "platform/dos_path.h"
 #include "platform/host.h"
-
-// Seconds west of UTC of standard time; no daylight-saving correction.
-// Without a TZ setting the zone is taken to be five hours west.
-static int64_t standard_offset_west() {
-  std::string tz;
-  if (!env_value("TZ", &tz) || tz.empty())
-    return 18000;
-  return host_standard_offset_west();
-}
-
-// The name an update request asks for: the argument after its last
-// backslash, else after its last colon, else all of it.
-static std::string base_name(const std::string& arg) {
-  size_t cut = arg.rfind('\\');
-  if (cut == std::string::npos)
-    cut = arg.rfind(':');
-  return cut == std::string::npos ? arg : arg.substr(cut + 1);
-}
+#include "text/dos_path.h"
 
 // The newest last-write time, in local standard time, of the files that
-// match `arg`, if it is newer than *newest. The last-write time is the
-// time of the local copy's contents; the last-access time would only tell
-// when it was last read. A file whose status cannot be read is passed over.
-static void newest_match(const std::string& arg, int64_t* newest) {
-  int64_t offset = standard_offset_west();
-  // Found names go where the search found them: in the directory that the
-  // host layer reads from the argument.
-  std::string directory = split_search_pattern(arg).directory;
-  find_record found;
-  for (int r = find_first(arg, 0, &found); r == 0; r = find_next(&found)) {
-    int64_t accessed, written;
-    if (file_times(directory + found.name, &accessed, &written) != 0)
-      continue;
-    int64_t value = written - offset;
-    if (value > *newest)
-      *newest = value;
+// match the argument; 0 when none does. The last-write time is the time of
+// the local copy's contents; the last-access time would only tell when it
+// was last read. False when the search failed; a match whose status cannot
+// be read is reported and passed over.
+static bool newest_match(op_run& run, const file_arg& arg, int64_t* newest) {
+  *newest = 0;
+  std::string directory = split_search_pattern(arg.given).directory;
+  std::vector<found_file> found;
+  if (int error = search_files(arg.given, SEARCH_FILES, &found)) {
+    console_print("Can't search %s (%s); no update request for '%s'.\r\n",
+                  directory.empty() ? "the current directory"
+                                    : directory.c_str(),
+                  error_text(error).c_str(), arg.upper.c_str());
+    run.failed = true;
+    return false;
   }
+  int64_t offset = standard_offset_west();
+  for (const found_file& f : found) {
+    int64_t accessed, written;
+    int error = f.status_error;
+    if (!error)
+      error = file_times(directory + f.name, &accessed, &written);
+    if (error) {
+      console_print("Can't read the status of %s%s (%s).\r\n",
+                    directory.c_str(), f.name.c_str(),
+                    error_text(error).c_str());
+      run.failed = true;
+      continue;
+    }
+    if (written - offset > *newest)
+      *newest = written - offset;
+  }
+  return true;
 }
 
-void request_file(const run_state& run, const std::string& name) {
-  poll_destinations(run);
+op_status request_file(op_run& run, const op_params& params,
+                       const file_arg* arg) {
+  if (run.destinations.empty())
+    return OP_DONE;
+  op_status polled = poll_destinations(run, params, arg);
+  if (polled != OP_DONE)
+    return polled;
 
-  std::string password;
-  if (!run.request_password.empty())
-    password = " " + run.request_password;
-  int64_t newest = 0;  // carried across the destinations of this call
-  for (int i = 0; i < run.destination_count; ++i) {
-    const destination& d = run.destination_table[i];
-    std::string path = request_file_name(run.outbound_path, d);
-    host_file request;
-    if (open_text_append(path, &request) != 0)
-      fatal_error("Unable to open the Request file", nullptr);
-    std::string line;
-    if (run.run_kind == RUN_UPDATE) {
-      newest_match(name, &newest);
-      char time_field[32];
-      snprintf(time_field, sizeof time_field, " +%09" PRId64, newest);
-      line = base_name(name) + password + time_field + "\n";
-    } else {
-      line = name + password + "\n";
-    }
-    if (int error = write_text(&request, line))
-      fail_line_write(&request, path, error);
-    if (int error = close_file(&request))
-      fail_line_write(&request, path, error);
+  std::string line = arg->upper;
+  if (!run.password.empty())
+    line += " " + run.password;
+  if (params.update) {
+    int64_t newest;
+    if (!newest_match(run, *arg, &newest))
+      return OP_DONE;
+    char time_field[32];
+    snprintf(time_field, sizeof time_field, " +%09" PRId64, newest);
+    line = base_name(arg->upper) + line.substr(arg->upper.size()) + time_field;
   }
+  line += "\n";
+
+  for (size_t i = 0; i < run.destinations.size(); ++i) {
+    if (run.busy[i])
+      continue;
+    std::string path = request_file_name(run.outbound, run.destinations[i]);
+    host_file request;
+    if (open_text_append(path, &request) != 0) {
+      console_print("\r\n\nERR: %s\r\n\n", "Unable to open the Request file");
+      return OP_USAGE;
+    }
+    bool line_end_done = false;
+    int undo_error;
+    if (int error = append_line(&request, line, &line_end_done, &undo_error))
+      return fail_line_write(&request, path, error, undo_error);
+    if (int error = close_file(&request))
+      return fail_line_write(&request, path, error, 0);
+  }
+  return OP_DONE;
 }

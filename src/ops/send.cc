@@ -1,76 +1,87 @@
-#include <cstdlib>
 #include <vector>
 
-#include "cli/usage.h"
 #include "ops/line_write.h"
 #include "ops/ops.h"
-#include "outbound/find.h"
 #include "outbound/names.h"
 #include "platform/host.h"
+#include "text/ascii.h"
+#include "text/dos_path.h"
 
-static constexpr size_t MAX_NAMES = 30;
-
-// The text that turns a found name into the path written to the flow file:
-// the pattern up to its last backslash, else up to its first colon, else
-// the current directory; always ending in a backslash. A slash is not a
-// separator here.
-static bool directory_part(const std::string& pattern, std::string* dir,
-                           std::string* why_not) {
-  size_t backslash = pattern.rfind('\\');
-  size_t colon = pattern.find(':');
-  if (backslash != std::string::npos)
-    *dir = pattern.substr(0, backslash + 1);
-  else if (colon != std::string::npos)
-    *dir = pattern.substr(0, colon + 1);
-  else if (!current_directory(dir, why_not))
+// The directory that the search of `pattern` looks in, as a mailer must
+// read it in a flow line: drive-qualified, absolute, ending in "\", spelt
+// as the host holds it.
+static bool attach_directory(const file_arg& arg, std::string* dir,
+                             std::string* why_not) {
+  if (!qualified_directory(split_search_pattern(arg.given).directory, dir,
+                           why_not))
     return false;
-  if (dir->empty() || dir->back() != '\\')
-    *dir += '\\';
+  if (has_control_char(*dir)) {
+    *why_not = "its directory holds a control character";
+    return false;
+  }
   return true;
 }
 
-static const char* line_prefix(uint16_t run_kind) {
-  if (run_kind == RUN_TRUNC)
-    return "#";
-  if (run_kind == RUN_KILL)
-    return "^";
-  return "";
+// The files that the pattern matches. False when the search itself failed;
+// matches whose status cannot be read are reported and left out.
+static bool matching_files(op_run& run, const file_arg& arg,
+                           const std::string& dir,
+                           std::vector<std::string>* names) {
+  std::vector<found_file> found;
+  if (int error = search_files(arg.given, SEARCH_FILES, &found)) {
+    console_print("Can't search %s (%s).\r\n", dir.c_str(),
+                  error_text(error).c_str());
+    run.failed = true;
+    return false;
+  }
+  for (const found_file& f : found) {
+    if (f.status_error) {
+      console_print("Can't read the status of %s%s (%s).\r\n", dir.c_str(),
+                    f.name.c_str(), error_text(f.status_error).c_str());
+      run.failed = true;
+      continue;
+    }
+    names->push_back(f.name);
+  }
+  return true;
 }
 
-void send_files(const run_state& run, const std::string& pattern) {
+op_status send_files(op_run& run, const op_params& params,
+                     const file_arg* arg) {
   std::string dir, why_not;
-  if (!directory_part(pattern, &dir, &why_not)) {
-    console_print("Can't attach '%s': %s.\r\n", pattern.c_str(),
+  if (!attach_directory(*arg, &dir, &why_not)) {
+    console_print("Can't attach '%s': %s.\r\n", arg->upper.c_str(),
                   why_not.c_str());
-    std::exit(1);
+    return OP_STOP;
   }
-
   std::vector<std::string> names;
-  find_record found;
-  for (int r = find_first(pattern, 0, &found);
-       r == 0 && names.size() < MAX_NAMES; r = find_next(&found))
-    names.push_back(found.name);
+  if (!matching_files(run, *arg, dir, &names))
+    return OP_DONE;
   if (names.empty()) {
-    console_print("No files: '%s' \n\n", pattern.c_str());
-    return;
+    console_print("No files: '%s' \n\n", arg->upper.c_str());
+    return OP_DONE;
   }
 
-  const char* prefix = line_prefix(run.run_kind);
-  for (int i = 0; i < run.destination_count; ++i) {
-    const destination& d = run.destination_table[i];
-    std::string path = flow_file_name(run.outbound_path, d, d.flavour);
+  for (size_t i = 0; i < run.destinations.size(); ++i) {
+    if (run.busy[i])
+      continue;
+    const destination& d = run.destinations[i];
+    std::string path = flow_file_name(run.outbound, d, d.flavour);
     host_file flow;
     if (open_text_append(path, &flow) != 0) {
       console_print("Can't open FLO file (%s)\r\n", path.c_str());
-      show_usage();
+      return OP_USAGE;
     }
+    bool line_end_done = false;
     for (const std::string& name : names) {
-      int error = write_text(&flow, prefix + dir + name + "\n");
+      int undo_error;
+      if (int error = append_line(&flow, params.line_prefix + dir + name + "\n",
+                                  &line_end_done, &undo_error))
+        return fail_line_write(&flow, path, error, undo_error);
       out_print("%s%s to %d/%d\n", dir.c_str(), name.c_str(), d.net, d.node);
-      if (error)
-        fail_line_write(&flow, path, error);
     }
     if (int error = close_file(&flow))
-      fail_line_write(&flow, path, error);
+      return fail_line_write(&flow, path, error, 0);
   }
+  return OP_DONE;
 }

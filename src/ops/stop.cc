@@ -1,23 +1,54 @@
-#include "cli/usage.h"
+#include <cerrno>
+
 #include "ops/ops.h"
-#include "outbound/find.h"
 #include "outbound/names.h"
 #include "platform/host.h"
 
-void stop_destinations(const run_state& run) {
-  for (int i = 0; i < run.destination_count; ++i) {
-    const destination& d = run.destination_table[i];
-    // Only the first call marker found goes; the others stay.
-    find_record found;
-    if (find_first(call_marker_pattern(run.outbound_path, d), 0, &found) == 0)
-      remove_file(outbound_file(run.outbound_path, found.name));
-    std::string marker = stop_marker_name(run.outbound_path, d);
-    out_print("Marking %d/%d  as a no-send!\n", d.net, d.node);
+// Removes the destination's first call marker in name order; the others
+// stay. Any failure is reported and the stop marker is still made.
+static void remove_call_marker(op_run& run, const destination& d) {
+  std::vector<found_file> found;
+  if (int error = search_files(call_marker_pattern(run.outbound, d),
+                               SEARCH_OUTBOUND, &found)) {
+    console_print("Can't search the outbound directory %s (%s).\r\n",
+                  run.outbound.c_str(), error_text(error).c_str());
+    run.failed = true;
+    return;
+  }
+  if (found.empty())
+    return;
+  std::string marker = outbound_file(run.outbound, found.front().name);
+  int error = found.front().status_error;
+  if (!error && !found.front().regular)
+    error = ENOTREG;
+  if (!error)
+    error = remove_file(marker);
+  if (error) {
+    console_print("Can't remove %s (%s).\r\n", marker.c_str(),
+                  error_text(error).c_str());
+    run.failed = true;
+  }
+}
+
+op_status stop_destinations(op_run& run, const op_params&, const file_arg*) {
+  for (size_t i = 0; i < run.destinations.size(); ++i) {
+    if (run.busy[i])
+      continue;
+    const destination& d = run.destinations[i];
+    remove_call_marker(run, d);
+    std::string marker = stop_marker_name(run.outbound, d);
     host_file file;
     if (open_text_append(marker, &file) != 0) {
       console_print("Can't open $$5 file (%s)\r\n", marker.c_str());
-      show_usage();
+      return OP_USAGE;
     }
-    close_file(&file);
+    if (int error = close_file(&file)) {
+      console_print("Can't close %s (%s).\r\n", marker.c_str(),
+                    error_text(error).c_str());
+      run.failed = true;
+      continue;
+    }
+    out_print("Marking %d/%d  as a no-send!\n", d.net, d.node);
   }
+  return OP_DONE;
 }

@@ -7,8 +7,8 @@
 #include <string>
 
 struct destination {
-  int16_t node = 0;
-  int16_t net = 0;
+  int node = 0;      // 0 to 65535
+  int net = 0;       // 0 to 65535
   char flavour = 0;  // C, H, D, Q or $
 };
 
@@ -24,9 +24,19 @@ using destination_array = std::array<destination, MAX_DESTINATIONS>;
 int16_t read_number16(const char* text, bool any_space, bool* digits,
                       const char** end);
 
+enum parse_outcome {
+  DEST_REFUSED = -1,  // not an address a node can have: the run stops
+  DEST_IGNORED = 0,   // skipped with a message; the run goes on
+  DEST_ACCEPTED = 1,  // the record holds a destination
+};
+
 // Fills record `index` of `table` from an address text ("net/node", or a
-// node alone that takes the net of the record before it). Returns 1 when
-// the record now holds a destination, 0 when the text was refused (with the
-// message on standard output). The caller makes sure `index` is in range.
-int parse_destination(const std::string& text, int index, char flavour,
-                      destination_array* table);
+// node alone that takes the net of the record before it). Returns what
+// became of it; for DEST_IGNORED and DEST_REFUSED, *message holds the text
+// to show (standard output for the first, the console for the second).
+// Nets and nodes are 0 to 65535: a number with a minus sign or above that
+// is refused rather than read as another node. The caller makes sure
+// `index` is in range.
+parse_outcome parse_destination(const std::string& text, int index,
+                                char flavour, destination_array* table,
+                                std::string* message);

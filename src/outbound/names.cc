@@ -45,6 +45,16 @@ std::string packet_pattern(const std::string& outbound, const destination& d) {
   return node_file(outbound, d, "?UT", false);
 }
 
+std::string busy_flag_name(const std::string& outbound, const destination& d,
+                           char kind) {
+  return node_file(outbound, d, std::string(1, kind) + "sy", true);
+}
+
+std::string node_tag(const destination& d) {
+  std::string name = node_file("", d, "", false);
+  return name.substr(1, 8);
+}
+
 std::string outbound_file(const std::string& outbound,
                           const std::string& name) {
   return outbound + "\\" + name;

@@ -25,5 +25,12 @@ std::string call_marker_pattern(const std::string& outbound,
 std::string flow_file_pattern(const std::string& outbound,
                               const destination& d);
 std::string packet_pattern(const std::string& outbound, const destination& d);
+// OUTBOUND\nnnnnnnn.bsy (kind 'b') or .csy (kind 'c'): a busy flag, in
+// lower case as the mailer names it.
+std::string busy_flag_name(const std::string& outbound, const destination& d,
+                           char kind);
+// NNNNnnnn: the node's eight hexadecimal digits, to tell its temporary
+// files apart from those of other nodes.
+std::string node_tag(const destination& d);
 // OUTBOUND\NAME: a file found in the outbound directory.
 std::string outbound_file(const std::string& outbound, const std::string& name);

@@ -4,18 +4,29 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 
-#include "platform/dos_path.h"
-#include "platform/wildcard.h"
+#include "platform/fault.h"
+#include "text/ascii.h"
+#include "text/dos_path.h"
+#include "text/wildcard.h"
+
+std::string error_text(int error) {
+  if (error == ENOTREG)
+    return "Not a regular file";
+  return strerror(error);
+}
 
 // ---- Formatting and output ----
 
@@ -48,23 +59,29 @@ static int write_all_fd(int fd, const char* data, size_t count) {
   return 0;
 }
 
-static std::string to_crlf(std::string_view text) {
-  std::string result;
-  result.reserve(text.size() + text.size() / 16 + 2);
+static void append_crlf(std::string* to, std::string_view text) {
   for (char c : text) {
     if (c == '\n')
-      result += '\r';
-    result += c;
+      *to += '\r';
+    *to += c;
   }
-  return result;
 }
 
-// Output goes straight to the descriptors, unbuffered, so that standard
-// output and the console keep the order in which they were written and
-// nothing is left in a buffer when the process exits.
+// Standard output is collected and written in large pieces; the console
+// channel flushes it first, so that the two keep the order in which they
+// were written.
+static std::string out_buffer;
+
+void out_flush() {
+  if (!out_buffer.empty())
+    write_all_fd(STDOUT_FILENO, out_buffer.data(), out_buffer.size());
+  out_buffer.clear();
+}
+
 void out_write(std::string_view text) {
-  std::string crlf = to_crlf(text);
-  write_all_fd(STDOUT_FILENO, crlf.data(), crlf.size());
+  append_crlf(&out_buffer, text);
+  if (out_buffer.size() >= (64u << 10))
+    out_flush();
 }
 
 void out_print(const char* format, ...) {
@@ -80,10 +97,13 @@ void console_print(const char* format, ...) {
   va_start(args, format);
   std::string text = vformat(format, args);
   va_end(args);
+  out_flush();
   write_all_fd(STDERR_FILENO, text.data(), text.size());
 }
 
-// ---- Drives and path resolution ----
+bool slash_starts_switch() { return false; }
+
+// ---- Drives ----
 
 static std::string join(const std::string& base, const std::string& name) {
   if (base.empty())
@@ -93,8 +113,8 @@ static std::string join(const std::string& base, const std::string& name) {
   return base + "/" + name;
 }
 
-static std::string start_directory() {
-  static std::string cwd = [] {
+static const std::string& start_directory() {
+  static const std::string cwd = [] {
     char* p = getcwd(nullptr, 0);
     std::string s = p ? p : "";
     free(p);
@@ -105,7 +125,7 @@ static std::string start_directory() {
 
 // The host directory of each drive, read once from KAVRI_DRIVE_<X>.
 static const std::optional<std::string>& drive_root(char drive) {
-  static std::array<std::optional<std::string>, 26> roots = [] {
+  static const std::array<std::optional<std::string>, 26> roots = [] {
     std::array<std::optional<std::string>, 26> r;
     for (int i = 0; i < 26; ++i) {
       char name[] = "KAVRI_DRIVE_X";
@@ -127,22 +147,115 @@ static const std::optional<std::string>& drive_root(char drive) {
   return roots[drive - 'A'];
 }
 
-// The entry of `directory` whose name equals `name` when the case of a to
-// z is ignored; of several, the first in byte order.
-static std::optional<std::string> find_any_case(const std::string& directory,
-                                                const std::string& name) {
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (!dir)
-    return std::nullopt;
-  std::optional<std::string> best;
-  while (struct dirent* entry = readdir(dir)) {
-    std::string candidate = entry->d_name;
-    if (ascii_iequal(candidate, name) && (!best || candidate < *best))
-      best = candidate;
+// ---- Directory listings ----
+//
+// Each directory that Kavri looks into is listed once per run, when first
+// needed, and the listing is kept up to date by Kavri's own creates,
+// renames and removes. It answers the case-blind lookups and the searches,
+// so that their cost does not grow with the number of destinations times
+// the size of the directory. Exact names are always asked of the host
+// directly, so a file that another program made since the listing is found
+// by its exact name.
+
+struct listing {
+  int error = 0;
+  // Upper-cased name to the names that the directory holds for it, in
+  // byte order.
+  std::map<std::string, std::vector<std::string>> names;
+};
+
+static std::map<std::string, listing>& listings() {
+  static std::map<std::string, listing> all;
+  return all;
+}
+
+static const listing& list_directory(const std::string& host_dir) {
+  auto found = listings().find(host_dir);
+  if (found != listings().end())
+    return found->second;
+  listing& l = listings()[host_dir];
+  DIR* dir = opendir(host_dir.c_str());
+  if (!dir) {
+    l.error = errno;
+    return l;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (!entry) {
+      l.error = errno;
+      break;
+    }
+    std::string name = entry->d_name;
+    if (name == "." || name == "..")
+      continue;
+    l.names[upper_copy(name)].push_back(name);
   }
   closedir(dir);
-  return best;
+  for (auto& [upper, variants] : l.names)
+    std::sort(variants.begin(), variants.end());
+  if (l.error)
+    l.names.clear();
+  return l;
 }
+
+static void split_host(const std::string& host, std::string* dir,
+                       std::string* name) {
+  size_t slash = host.rfind('/');
+  if (slash == std::string::npos) {
+    *dir = ".";
+    *name = host;
+  } else {
+    *dir = slash == 0 ? "/" : host.substr(0, slash);
+    *name = host.substr(slash + 1);
+  }
+}
+
+// Keeps a listing that has been read in step with a change Kavri made.
+static void note_created(const std::string& host) {
+  std::string dir, name;
+  split_host(host, &dir, &name);
+  auto found = listings().find(dir);
+  if (found == listings().end() || found->second.error)
+    return;
+  std::vector<std::string>& variants = found->second.names[upper_copy(name)];
+  if (std::find(variants.begin(), variants.end(), name) == variants.end()) {
+    variants.push_back(name);
+    std::sort(variants.begin(), variants.end());
+  }
+}
+
+static void note_removed(const std::string& host) {
+  std::string dir, name;
+  split_host(host, &dir, &name);
+  auto found = listings().find(dir);
+  if (found == listings().end())
+    return;
+  auto entry = found->second.names.find(upper_copy(name));
+  if (entry == found->second.names.end())
+    return;
+  std::vector<std::string>& variants = entry->second;
+  variants.erase(std::remove(variants.begin(), variants.end(), name),
+                 variants.end());
+  if (variants.empty())
+    found->second.names.erase(entry);
+}
+
+// The name that `host_dir` holds for `name`: the exact name when it
+// exists, else the first variant in byte order that differs only in case.
+static std::optional<std::string> lookup(const std::string& host_dir,
+                                         const std::string& name) {
+  struct stat st;
+  if (lstat(join(host_dir, name).c_str(), &st) == 0)
+    return name;
+  const listing& l = list_directory(host_dir);
+  auto found = l.names.find(upper_copy(name));
+  if (found == l.names.end() || found->second.empty())
+    return std::nullopt;
+  return found->second.front();
+}
+
+// ---- Path resolution ----
 
 struct resolved_path {
   std::string host;     // the host path to use
@@ -152,7 +265,8 @@ struct resolved_path {
 // Maps a DOS path onto the host, matching each component against the
 // directory exactly first, then whatever the case of its letters. A
 // component that matches nothing, and all after it, stay as written, so a
-// new file gets its name exactly as Kavri formed it.
+// new file gets its name exactly as Kavri formed it. Directories resolved
+// once are remembered for the run.
 static int resolve(const std::string& path, resolved_path* out) {
   dos_path parts = split_dos_path(path);
   std::string base;
@@ -164,18 +278,28 @@ static int resolve(const std::string& path, resolved_path* out) {
   } else if (parts.absolute) {
     base = "/";
   }
+  static std::map<std::string, std::string> known_dirs;
   out->exists = true;
   for (size_t i = 0; i < parts.components.size(); ++i) {
     const std::string& component = parts.components[i];
+    bool last = i + 1 == parts.components.size();
+    std::string key = base + '\0' + component;
+    auto known = last ? known_dirs.end() : known_dirs.find(key);
+    if (known != known_dirs.end()) {
+      base = known->second;
+      continue;
+    }
     std::string candidate = join(base, component);
-    struct stat st;
-    if (out->exists && lstat(candidate.c_str(), &st) != 0) {
-      std::optional<std::string> other = find_any_case(base, component);
-      if (other)
-        candidate = join(base, *other);
+    if (out->exists) {
+      std::optional<std::string> spelt = lookup(base.empty() ? "." : base,
+                                                component);
+      if (spelt)
+        candidate = join(base, *spelt);
       else
         out->exists = false;
     }
+    if (!last && out->exists)
+      known_dirs[key] = candidate;
     base = candidate;
   }
   out->host = base.empty() ? "." : base;
@@ -194,9 +318,59 @@ static int fd_of(host_file* file) { return static_cast<int>(file->handle); }
 int close_file(host_file* file) {
   if (file->handle < 0)
     return 0;
+  int injected = fault_at("close");
   int result = ::close(fd_of(file)) == 0 ? 0 : errno;
   file->handle = -1;
-  return result;
+  return injected ? injected : result;
+}
+
+// The error for an entry that is there but is not a regular file.
+static int kind_error(mode_t mode) {
+  return S_ISDIR(mode) ? EISDIR : ENOTREG;
+}
+
+// Opens without following a final symbolic link and without waiting on a
+// FIFO or device, then makes sure that what was opened is a regular file.
+static int open_regular(const std::string& host, int flags, int* fd_out) {
+  if (int injected = fault_at("open"))
+    return injected;
+  int fd = ::open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    struct stat st;
+    if (lstat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return kind_error(st.st_mode);
+    return error;
+  }
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0)
+    error = errno;
+  else if (!S_ISREG(st.st_mode))
+    error = kind_error(st.st_mode);
+  if (!error) {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0)
+      fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  if (error) {
+    ::close(fd);
+    return error;
+  }
+  *fd_out = fd;
+  return 0;
+}
+
+static int create_new(const std::string& host, int flags, mode_t mode,
+                      int* fd_out) {
+  if (int injected = fault_at("create"))
+    return injected;
+  int fd = ::open(host.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0)
+    return errno;
+  note_created(host);
+  *fd_out = fd;
+  return 0;
 }
 
 int open_text_append(const std::string& path, host_file* file) {
@@ -207,33 +381,43 @@ int open_text_append(const std::string& path, host_file* file) {
   file->created = false;
   int fd = -1;
   if (!where.exists) {
-    fd = ::open(where.host.c_str(),
-                O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0)
+    int error = create_new(where.host, O_RDWR | O_APPEND, 0666, &fd);
+    if (!error)
       file->created = true;
-    else if (errno != EEXIST)
-      return errno;
+    else if (error != EEXIST)
+      return error;
   }
-  if (fd < 0)
-    fd = ::open(where.host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0)
-    return errno;
+  if (fd < 0) {
+    if (int error = open_regular(where.host, O_RDWR | O_APPEND, &fd))
+      return error;
+  }
   file->handle = fd;
   return 0;
 }
 
-int write_text(host_file* file, std::string_view text) {
-  std::string crlf = to_crlf(text);
+int write_text(host_file* file, std::string_view text, int* undo_error) {
+  *undo_error = 0;
+  std::string crlf;
+  append_crlf(&crlf, text);
   off_t before = lseek(fd_of(file), 0, SEEK_END);
   if (before < 0)
     return errno;
-  int error = write_all_fd(fd_of(file), crlf.data(), crlf.size());
+  int error = fault_at("write");
+  if (!error)
+    error = write_all_fd(fd_of(file), crlf.data(), crlf.size());
   if (error) {
-    if (ftruncate(fd_of(file), before) != 0) {
-      // Nothing more can be done: the write's error is the one to report.
-    }
+    *undo_error = fault_at("truncate");
+    if (!*undo_error && ftruncate(fd_of(file), before) != 0)
+      *undo_error = errno;
   }
   return error;
+}
+
+bool last_byte(host_file* file, char* last) {
+  struct stat st;
+  if (fstat(fd_of(file), &st) != 0 || st.st_size <= 0)
+    return false;
+  return pread(fd_of(file), last, 1, st.st_size - 1) == 1;
 }
 
 int open_existing(const std::string& path, open_mode mode, host_file* file) {
@@ -242,25 +426,10 @@ int open_existing(const std::string& path, open_mode mode, host_file* file) {
     return error;
   if (!where.exists)
     return ENOENT;
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case OPEN_READ: flags |= O_RDONLY; break;
-    case OPEN_APPEND: flags |= O_WRONLY | O_APPEND; break;
-    case OPEN_READ_WRITE: flags |= O_RDWR; break;
-  }
-  int fd = ::open(where.host.c_str(), flags);
-  if (fd < 0)
-    return errno;
-  struct stat st;
-  int error = 0;
-  if (fstat(fd, &st) != 0)
-    error = errno;
-  else if (!S_ISREG(st.st_mode))
-    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  if (error) {
-    ::close(fd);
+  int fd = -1;
+  int flags = mode == OPEN_READ ? O_RDONLY : O_RDWR;
+  if (int error = open_regular(where.host, flags, &fd))
     return error;
-  }
   close_file(file);
   file->handle = fd;
   file->created = false;
@@ -268,6 +437,8 @@ int open_existing(const std::string& path, open_mode mode, host_file* file) {
 }
 
 int64_t read_file(host_file* file, void* buffer, size_t count, int* error) {
+  if ((*error = fault_at("read")) != 0)
+    return -1;
   for (;;) {
     ssize_t n = ::read(fd_of(file), buffer, count);
     if (n >= 0) {
@@ -282,12 +453,13 @@ int64_t read_file(host_file* file, void* buffer, size_t count, int* error) {
 }
 
 int write_file(host_file* file, const void* buffer, size_t count) {
+  if (int injected = fault_at("write"))
+    return injected;
   return write_all_fd(fd_of(file), static_cast<const char*>(buffer), count);
 }
 
-int seek_file(host_file* file, int64_t offset, seek_origin origin) {
-  int whence = origin == FROM_START ? SEEK_SET : SEEK_END;
-  return lseek(fd_of(file), offset, whence) < 0 ? errno : 0;
+int seek_file(host_file* file, int64_t offset) {
+  return lseek(fd_of(file), offset, SEEK_SET) < 0 ? errno : 0;
 }
 
 int64_t file_length(host_file* file) {
@@ -297,39 +469,165 @@ int64_t file_length(host_file* file) {
   return st.st_size;
 }
 
-int truncate_file(host_file* file, int64_t length) {
-  return ftruncate(fd_of(file), length) == 0 ? 0 : errno;
+int sync_file(host_file* file) {
+  if (int injected = fault_at("sync"))
+    return injected;
+  return fsync(fd_of(file)) == 0 ? 0 : errno;
 }
 
-int remove_file(const std::string& path) {
+int sync_directory(const std::string& directory) {
+  resolved_path where;
+  if (int error = resolve(directory, &where))
+    return error;
+  if (int injected = fault_at("sync"))
+    return injected;
+  int fd = ::open(where.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  int error = fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  // Some file systems cannot sync a directory; their renames are then as
+  // durable as they can be made.
+  return error == EINVAL ? 0 : error;
+}
+
+int create_exclusive(const std::string& path, host_file* file) {
+  resolved_path where;
+  if (int error = resolve(path, &where))
+    return error;
+  if (where.exists)
+    return EEXIST;
+  int fd = -1;
+  if (int error = create_new(where.host, O_WRONLY, 0666, &fd))
+    return error;
+  close_file(file);
+  file->handle = fd;
+  file->created = true;
+  return 0;
+}
+
+std::string temp_path_beside(const std::string& target,
+                             const std::string& tag) {
+  return split_search_pattern(target).directory + ".kavri-" + tag + ".tmp";
+}
+
+int create_temp_beside(const std::string& target, const std::string& tag,
+                       host_file* file, std::string* temp_path) {
+  *temp_path = temp_path_beside(target, tag);
+  resolved_path where, old;
+  if (int error = resolve(*temp_path, &where))
+    return error;
+  mode_t mode = 0666;
+  struct stat st;
+  if (resolve(target, &old) == 0 && old.exists &&
+      stat(old.host.c_str(), &st) == 0)
+    mode = st.st_mode & 07777;
+  int fd = -1;
+  if (int error = create_new(where.host, O_RDWR, mode, &fd))
+    return error;
+  // The mode is set again past the umask, so that the new target keeps
+  // the permissions of the old one.
+  fchmod(fd, mode);
+  close_file(file);
+  file->handle = fd;
+  file->created = true;
+  return 0;
+}
+
+// The host path of an existing regular file, or the error to report.
+static int existing_regular(const std::string& path, std::string* host) {
   resolved_path where;
   if (int error = resolve(path, &where))
     return error;
   if (!where.exists)
     return ENOENT;
-  return unlink(where.host.c_str()) == 0 ? 0 : errno;
+  struct stat st;
+  if (lstat(where.host.c_str(), &st) != 0)
+    return errno;
+  if (!S_ISREG(st.st_mode))
+    return kind_error(st.st_mode);
+  *host = where.host;
+  return 0;
 }
 
-int rename_file(const std::string& from, const std::string& to) {
-  resolved_path source, target;
-  if (int error = resolve(from, &source))
+int remove_file(const std::string& path) {
+  std::string host;
+  if (int error = existing_regular(path, &host))
     return error;
-  if (!source.exists)
-    return ENOENT;
-  if (int error = resolve(to, &target))
-    return error;
-  if (target.exists)
-    return EEXIST;
-  if (renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, target.host.c_str(),
+  if (int injected = fault_at("remove"))
+    return injected;
+  if (unlink(host.c_str()) != 0)
+    return errno;
+  note_removed(host);
+  return 0;
+}
+
+// A rename that fails when the target exists. Linux has it in one call;
+// elsewhere a new hard link cannot replace anything either.
+static int rename_noreplace(const std::string& from, const std::string& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                 RENAME_NOREPLACE) == 0)
     return 0;
   if (errno != EINVAL && errno != ENOSYS)
     return errno;
-  // A file system without the no-replace rename: a new link cannot replace
-  // anything either.
-  if (link(source.host.c_str(), target.host.c_str()) != 0)
+#endif
+  if (link(from.c_str(), to.c_str()) != 0)
     return errno;
-  unlink(source.host.c_str());
+  if (unlink(from.c_str()) != 0) {
+    int error = errno;
+    // Both names would now stand for one file: take the new one back.
+    if (unlink(to.c_str()) != 0)
+      return errno;
+    return error;
+  }
+  return 0;
+}
+
+int rename_file(const std::string& from, const std::string& to) {
+  std::string source;
+  if (int error = existing_regular(from, &source))
+    return error;
+  resolved_path target;
+  if (int error = resolve(to, &target))
+    return error;
+  if (target.exists)
+    return EEXIST;
+  if (int injected = fault_at("rename"))
+    return injected;
+  if (int error = rename_noreplace(source, target.host))
+    return error;
+  note_removed(source);
+  note_created(target.host);
+  return 0;
+}
+
+int replace_file(const std::string& from, const std::string& to) {
+  std::string source, target;
+  if (int error = existing_regular(from, &source))
+    return error;
+  if (int error = existing_regular(to, &target))
+    return error;
+  if (int injected = fault_at("rename"))
+    return injected;
+  if (rename(source.c_str(), target.c_str()) != 0)
+    return errno;
+  note_removed(source);
+  return 0;
+}
+
+int same_file(const std::string& a, const std::string& b, bool* same) {
+  *same = false;
+  resolved_path x, y;
+  if (int error = resolve(a, &x))
+    return error;
+  if (int error = resolve(b, &y))
+    return error;
+  struct stat sx, sy;
+  if (!x.exists || !y.exists || stat(x.host.c_str(), &sx) != 0 ||
+      stat(y.host.c_str(), &sy) != 0)
+    return 0;
+  *same = sx.st_dev == sy.st_dev && sx.st_ino == sy.st_ino;
   return 0;
 }
 
@@ -345,98 +643,221 @@ int file_times(const std::string& path, int64_t* accessed, int64_t* written) {
   return 0;
 }
 
+bool find_name_any_case(const std::string& directory, const std::string& name,
+                        std::string* spelt) {
+  resolved_path where;
+  if (resolve(directory, &where) != 0 || !where.exists)
+    return false;
+  std::optional<std::string> found = lookup(where.host, name);
+  if (!found)
+    return false;
+  *spelt = *found;
+  return true;
+}
+
 // ---- Directory search ----
 
-static bool dos_name_fits(const char* name) {
-  size_t length = 0;
-  for (const char* p = name; *p; ++p, ++length)
-    if (unsafe_name_char(static_cast<unsigned char>(*p)))
+static bool dos_name_fits(const std::string& name) {
+  if (name.empty() || name[0] == '.')
+    return false;
+  for (char c : name)
+    if (unsafe_name_char(static_cast<unsigned char>(c)))
       return false;
-  return length > 0 && length <= 12 && name[0] != '.';
+  return true;
 }
 
-static bool upper_name_less(const found_file& a, const found_file& b) {
-  size_t n = std::min(a.name.size(), b.name.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(ascii_upper(a.name[i]));
-    unsigned char y = static_cast<unsigned char>(ascii_upper(b.name[i]));
-    if (x != y)
-      return x < y;
-  }
-  if (a.name.size() != b.name.size())
-    return a.name.size() < b.name.size();
-  return a.name < b.name;
+// The pattern's characters before its first wildcard, upper-cased: every
+// match's upper-cased name begins with them.
+static std::string literal_prefix(const std::string& pattern) {
+  size_t wild = pattern.find_first_of("*?");
+  return upper_copy(pattern.substr(0, wild));
 }
 
-int search_files(const std::string& pattern, std::vector<found_file>* found) {
+int search_files(const std::string& pattern, search_kind kind,
+                 std::vector<found_file>* found) {
   found->clear();
   search_split split = split_search_pattern(pattern);
   resolved_path where;
   if (int error = resolve(split.directory, &where))
     return error;
-  DIR* dir = opendir(where.host.c_str());
-  if (!dir)
-    return errno;
-  if (!split.name.empty()) {
-    while (struct dirent* entry = readdir(dir)) {
-      if (!dos_name_fits(entry->d_name) ||
-          !wildcard_match(split.name, entry->d_name))
+  if (!where.exists)
+    return ENOENT;
+  const listing& l = list_directory(where.host);
+  if (l.error)
+    return l.error;
+  if (split.name.empty())
+    return 0;
+  std::string prefix = literal_prefix(split.name);
+  for (auto it = l.names.lower_bound(prefix);
+       it != l.names.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+       ++it) {
+    for (const std::string& name : it->second) {
+      if (!dos_name_fits(name) || !wildcard_match(split.name, name))
         continue;
+      std::string host = join(where.host, name);
       struct stat st;
-      if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0 ||
-          !S_ISREG(st.st_mode))
+      found_file f;
+      f.name = name;
+      bool ok = (kind == SEARCH_FILES ? stat(host.c_str(), &st)
+                                      : lstat(host.c_str(), &st)) == 0;
+      if (!ok) {
+        if (errno == ENOENT && kind == SEARCH_FILES)
+          continue;  // a link to nothing: no file to attach
+        f.status_error = errno;
+      } else if (S_ISDIR(st.st_mode)) {
         continue;
-      found->push_back({entry->d_name, static_cast<int64_t>(st.st_size)});
+      } else {
+        f.regular = S_ISREG(st.st_mode);
+        if (kind == SEARCH_FILES && !f.regular)
+          continue;
+        f.size = st.st_size;
+      }
+      found->push_back(f);
     }
   }
-  closedir(dir);
-  std::sort(found->begin(), found->end(), upper_name_less);
   return 0;
 }
 
-// ---- Process and clock ----
+// ---- Paths as a mailer reads them ----
 
-bool current_directory(std::string* dos_form, std::string* why_not) {
-  std::string cwd = start_directory();
+// The drive whose root holds the host path, the longest root winning, and
+// the rest of the path below that root ("" for the root itself).
+static bool drive_of_host_path(const std::string& host, char* drive,
+                               std::string* rest) {
+  size_t best_length = 0;
+  *drive = 0;
+  for (char d = 'A'; d <= 'Z'; ++d) {
+    const std::optional<std::string>& root = drive_root(d);
+    if (!root)
+      continue;
+    std::string r = *root;
+    char* real = realpath(root->c_str(), nullptr);
+    if (real && host.compare(0, r.size(), r) != 0)
+      r = real;
+    free(real);
+    std::string below;
+    if (r == "/")
+      below = host.substr(1);
+    else if (host == r)
+      below.clear();
+    else if (host.compare(0, r.size(), r) == 0 && host[r.size()] == '/')
+      below = host.substr(r.size() + 1);
+    else
+      continue;
+    if (!*drive || r.size() > best_length) {
+      *drive = d;
+      best_length = r.size();
+      *rest = below;
+    }
+  }
+  return *drive != 0;
+}
+
+static std::string dos_form(char drive, std::string rest) {
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  return std::string(1, drive) + ":\\" + rest;
+}
+
+static const std::string no_drive_text(const std::string& what) {
+  return what + " lies on no drive (map one with KAVRI_DRIVE_<letter>)";
+}
+
+bool current_directory(std::string* dos, std::string* why_not) {
+  const std::string& cwd = start_directory();
   if (cwd.empty()) {
     *why_not = "the current directory cannot be read";
     return false;
   }
-  char best_drive = 0;
-  size_t best_length = 0;
-  std::string best_rest;
-  for (char drive = 'A'; drive <= 'Z'; ++drive) {
-    const std::optional<std::string>& root = drive_root(drive);
-    if (!root)
-      continue;
-    char* real = realpath(root->c_str(), nullptr);
-    std::string r = real ? real : *root;
-    free(real);
-    std::string rest;
-    if (r == "/") {
-      rest = cwd.substr(1);
-    } else if (cwd == r) {
-      rest.clear();
-    } else if (cwd.compare(0, r.size(), r) == 0 && cwd[r.size()] == '/') {
-      rest = cwd.substr(r.size() + 1);
-    } else {
-      continue;
-    }
-    if (!best_drive || r.size() > best_length) {
-      best_drive = drive;
-      best_length = r.size();
-      best_rest = rest;
-    }
-  }
-  if (!best_drive) {
-    *why_not = "the current directory " + cwd +
-               " lies on no drive (map one with KAVRI_DRIVE_<letter>)";
+  char drive;
+  std::string rest;
+  if (!drive_of_host_path(cwd, &drive, &rest)) {
+    *why_not = no_drive_text("the current directory " + cwd);
     return false;
   }
-  std::replace(best_rest.begin(), best_rest.end(), '/', '\\');
-  *dos_form = std::string(1, best_drive) + ":\\" + best_rest;
+  *dos = dos_form(drive, rest);
   return true;
 }
+
+// The components below a drive root or the host root as the directories
+// hold them, as far as they exist; the rest as written.
+static std::string spelt_components(std::string base,
+                                    const std::vector<std::string>& parts) {
+  std::string rest;
+  bool exists = true;
+  for (const std::string& component : parts) {
+    std::string name = component;
+    if (exists) {
+      std::optional<std::string> spelt = lookup(base, component);
+      if (spelt)
+        name = *spelt;
+      else
+        exists = false;
+    }
+    base = join(base, name);
+    rest += (rest.empty() ? "" : "\\") + name;
+  }
+  return rest;
+}
+
+// The host path of a directory path, spelt as the directories hold it as
+// far as they exist; ".." worked out against the current directory.
+static bool host_directory(const dos_path& parts, std::string* host,
+                           std::string* why_not) {
+  std::vector<std::string> stack;
+  if (!parts.absolute) {
+    if (start_directory().empty()) {
+      *why_not = "the current directory cannot be read";
+      return false;
+    }
+    stack = split_dos_path(start_directory()).components;
+  }
+  for (const std::string& c : parts.components) {
+    if (c != "..")
+      stack.push_back(c);
+    else if (!stack.empty())
+      stack.pop_back();
+  }
+  std::string rest = spelt_components("/", stack);
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  *host = "/" + rest;
+  return true;
+}
+
+bool qualified_directory(const std::string& directory, std::string* dos,
+                         std::string* why_not) {
+  dos_path parts = split_dos_path(directory);
+  if (parts.drive) {
+    const std::optional<std::string>& root = drive_root(parts.drive);
+    std::string rest;
+    if (root) {
+      rest = spelt_components(*root, parts.components);
+    } else {
+      // An unmapped drive has no directories to spell from.
+      for (const std::string& c : parts.components)
+        rest += (rest.empty() ? "" : "\\") + c;
+    }
+    *dos = std::string(1, parts.drive) + ":\\" + rest;
+  } else {
+    std::string host;
+    if (!host_directory(parts, &host, why_not))
+      return false;
+    char drive;
+    std::string below;
+    if (!drive_of_host_path(host, &drive, &below)) {
+      *why_not = no_drive_text(parts.absolute
+                                   ? "the directory " + host
+                                   : "the current directory " +
+                                         start_directory());
+      return false;
+    }
+    *dos = dos_form(drive, below);
+  }
+  if (dos->back() != '\\')
+    *dos += '\\';
+  return true;
+}
+
+// ---- Process and clock ----
 
 bool env_value(const char* name, std::string* value) {
   const char* v = getenv(name);
@@ -446,13 +867,33 @@ bool env_value(const char* name, std::string* value) {
   return true;
 }
 
-int64_t host_standard_offset_west() {
+long process_id() { return static_cast<long>(getpid()); }
+
+// One zone for the whole run: TZ when it is set and not empty, else the
+// host's own (/etc/localtime), else, where the host has none at all, five
+// hours west with the matching daylight rule.
+static void settle_zone() {
+  static bool settled = false;
+  if (settled)
+    return;
+  settled = true;
+  const char* tz = getenv("TZ");
+  if (tz && !*tz)
+    unsetenv("TZ");
+  tz = getenv("TZ");
+  struct stat st;
+  if (!tz && stat("/etc/localtime", &st) != 0)
+    setenv("TZ", "EST5EDT", 1);
   tzset();
+}
+
+int64_t standard_offset_west() {
+  settle_zone();
   return timezone;
 }
 
 broken_time local_now() {
-  tzset();
+  settle_zone();
   time_t now = time(nullptr);
   struct tm tm_now;
   broken_time result;
@@ -465,4 +906,56 @@ broken_time local_now() {
   result.minute = tm_now.tm_min;
   result.second = tm_now.tm_sec;
   return result;
+}
+
+// ---- Clean-up on interruption ----
+
+// Fixed slots that a signal handler can read without allocating.
+static constexpr int CLEANUP_SLOTS = 64;
+static constexpr size_t CLEANUP_PATH = 4096;
+static char cleanup_paths[CLEANUP_SLOTS][CLEANUP_PATH];
+static volatile sig_atomic_t cleanup_used[CLEANUP_SLOTS];
+
+static void on_interrupt(int signal_number) {
+  for (int i = 0; i < CLEANUP_SLOTS; ++i)
+    if (cleanup_used[i])
+      unlink(cleanup_paths[i]);
+  ::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void remove_on_interrupt(const std::string& path) {
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+  }
+  resolved_path where;
+  if (resolve(path, &where) != 0 || where.host.size() >= CLEANUP_PATH)
+    return;
+  for (int i = 0; i < CLEANUP_SLOTS; ++i) {
+    if (!cleanup_used[i]) {
+      memcpy(cleanup_paths[i], where.host.c_str(), where.host.size() + 1);
+      cleanup_used[i] = 1;
+      return;
+    }
+  }
+}
+
+void forget_on_interrupt(const std::string& path) {
+  resolved_path where;
+  if (resolve(path, &where) != 0)
+    return;
+  for (int i = 0; i < CLEANUP_SLOTS; ++i)
+    if (cleanup_used[i] && where.host == cleanup_paths[i])
+      cleanup_used[i] = 0;
 }

@@ -1,7 +1,14 @@
-// The host layer: every service that Kavri asks of the operating system.
-// Paths handed in are DOS paths; see dos_path.h for how they are read and
-// README.md for how drives map onto host directories. Functions that can
-// fail return 0 or an error number (errno values), unless said otherwise.
+// The host layer: every service that Kavri asks of the operating system,
+// and the only code that calls it. One implementation file per host
+// (host-posix.cc, host-win32.cc), chosen when the program is built.
+//
+// Paths handed in are DOS paths (see text/dos_path.h): "X:" names a drive,
+// "\" and "/" separate components, and each component is found whatever
+// the case of its letters, exactly spelt names first. README.md says how
+// drives map onto host directories.
+//
+// Functions that can fail return 0 or an error number (errno values, or
+// ENOTREG below), unless said otherwise. Nothing here ends the process.
 #pragma once
 
 #include <cstdarg>
@@ -11,19 +18,43 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__MINGW32__)
+#define KAVRI_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#elif defined(__GNUC__)
+#define KAVRI_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define KAVRI_PRINTF(f, a)
+#endif
+
+// The error number of an operation refused because the file is not a
+// regular file (a FIFO, a device, a symbolic link) where Kavri needs one.
+// Directories give EISDIR.
+constexpr int ENOTREG = 10001;
+
+// The text of an error number, as the messages show it.
+std::string error_text(int error);
+
 // ---- Output channels ----
 
-// Standard output, a text stream: every "\n" goes out as "\r\n".
-void out_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Standard output, a text stream: every "\n" goes out as "\r\n". It is
+// buffered, and flushed before every console write and by out_flush.
+void out_print(const char* format, ...) KAVRI_PRINTF(1, 2);
 void out_write(std::string_view text);
+void out_flush();
 
 // The console channel (standard error), written byte for byte.
-void console_print(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+void console_print(const char* format, ...) KAVRI_PRINTF(1, 2);
+
+// ---- Command line ----
+
+// True when an argument that begins with "/" is a switch, as on DOS and
+// Windows; false where "/" begins a host path.
+bool slash_starts_switch();
 
 // ---- Files ----
 
-// An open file. It closes itself when it goes out of scope.
+// An open file. It closes itself when it goes out of scope; close_file
+// closes it earlier and reports what the host says of the close.
 struct host_file {
   intptr_t handle = -1;
   bool created = false;  // the open created the file
@@ -34,21 +65,28 @@ struct host_file {
   ~host_file();
 };
 
-// Opens a text file for appending, creating it when absent.
+// Opens a text file for appending, creating it when absent (exactly as
+// named) and setting file->created. An existing file that is not a regular
+// file is refused (EISDIR, ENOTREG) without waiting on it.
 int open_text_append(const std::string& path, host_file* file);
 
 // Appends `text` to a text file, each "\n" as "\r\n", and hands it to the
 // host at once. The text goes down whole or not at all: after a failed
-// write the file is cut back to the length it had before.
-int write_text(host_file* file, std::string_view text);
+// write the file is cut back to the length it had before; if that cut
+// fails too, *undo_error holds its error.
+int write_text(host_file* file, std::string_view text, int* undo_error);
+
+// The last byte of an open file through `*last`; false when it is empty
+// or cannot be read.
+bool last_byte(host_file* file, char* last);
 
 enum open_mode {
   OPEN_READ,        // read only
-  OPEN_APPEND,      // write only, every write at the end
   OPEN_READ_WRITE,  // read and write
 };
 
-// Opens an existing file in binary mode; never creates one.
+// Opens an existing regular file in binary mode; never creates one, never
+// waits on a FIFO or device, and refuses a symbolic link (ENOTREG).
 int open_existing(const std::string& path, open_mode mode, host_file* file);
 
 // Reads up to `count` bytes; the number read, 0 at the end, -1 on error
@@ -58,53 +96,117 @@ int64_t read_file(host_file* file, void* buffer, size_t count, int* error);
 // Writes all `count` bytes, or fails.
 int write_file(host_file* file, const void* buffer, size_t count);
 
-enum seek_origin { FROM_START, FROM_END };
-int seek_file(host_file* file, int64_t offset, seek_origin origin);
+int seek_file(host_file* file, int64_t offset);
 
 // The file's length in bytes, or -1.
 int64_t file_length(host_file* file);
 
-// Cuts the file (or extends it with zeros) to `length` bytes.
-int truncate_file(host_file* file, int64_t length);
+// Makes the file's data durable: on return it survives a power loss.
+int sync_file(host_file* file);
+
+// Makes the directory's entries durable: a rename or remove in it done
+// before the call survives a power loss. A host without the notion returns 0.
+int sync_directory(const std::string& directory);
 
 // Closes the file now, reporting what the host says of the close.
 int close_file(host_file* file);
 
+// Creates a new empty file exclusively: it fails with EEXIST when a file
+// of that name exists, whatever the case of its letters. The file is
+// created exactly as named and left open for writing.
+int create_exclusive(const std::string& path, host_file* file);
+
+// Creates a temporary file beside `target` (in its directory), named
+// ".kavri-<tag>.tmp" so that neither Kavri's searches nor a mailer's ever
+// match it, exclusively, with the permissions of `target` when it exists.
+// The caller removes it on every path that does not rename it over the
+// target, and removes a leftover one (EEXIST) before making a new one.
+int create_temp_beside(const std::string& target, const std::string& tag,
+                       host_file* file, std::string* temp_path);
+
+// The path of the temporary file that create_temp_beside would make.
+std::string temp_path_beside(const std::string& target, const std::string& tag);
+
+// Removes a regular file (ENOTREG for anything else, EISDIR for a
+// directory).
 int remove_file(const std::string& path);
 
-// Renames a file. Never replaces an existing target, whatever the case of
-// its letters: that fails with EEXIST.
+// Renames a regular file. Never replaces an existing target, whatever the
+// case of its letters: that fails with EEXIST.
 int rename_file(const std::string& from, const std::string& to);
+
+// Renames `from` over the existing file `to` (keeping the spelling that
+// the directory holds for `to`), replacing it in one step: at every
+// instant the name `to` names either the old file or the new one.
+int replace_file(const std::string& from, const std::string& to);
+
+// Whether two paths name the same file (the same device and inode, or the
+// host's equivalent), links followed. *same is false when either is absent.
+int same_file(const std::string& a, const std::string& b, bool* same);
 
 // Last-access and last-write times, seconds since 1970 (UTC).
 int file_times(const std::string& path, int64_t* accessed, int64_t* written);
 
+// The entry of `directory` whose name equals `name` whatever the case of
+// a to z, spelt as the directory holds it; false when there is none.
+bool find_name_any_case(const std::string& directory, const std::string& name,
+                        std::string* spelt);
+
 // ---- Directory search ----
 
-struct found_file {
-  std::string name;  // as the directory holds it
-  int64_t size = 0;
+enum search_kind {
+  // Attachments and update times: a symbolic link counts as what it
+  // points to; directories and other special files are never found.
+  SEARCH_FILES,
+  // The outbound's own files: every matching entry but directories is
+  // returned, and `regular` tells whether it is a regular file (a link is
+  // not), so that the caller can leave the others alone and say so.
+  SEARCH_OUTBOUND,
 };
 
-// Lists the regular files that match the pattern's last component, in
-// ascending order of their upper-cased names. Names longer than 12
-// characters, names beginning with "." and names holding characters that
-// no DOS name can hold are left out. A directory that cannot be read is an
-// error; no match is not.
-int search_files(const std::string& pattern, std::vector<found_file>* found);
+struct found_file {
+  std::string name;      // as the directory holds it
+  int64_t size = 0;
+  bool regular = true;
+  int status_error = 0;  // its status could not be read: size unknown
+};
 
-// ---- Process and clock ----
+// Lists the files that match the pattern's last component, in ascending
+// order of their upper-cased names (ties: byte order). Names beginning
+// with "." and names holding characters that no DOS name can hold are
+// left out. A directory that cannot be read is an error; no match is not.
+// The listing is taken when the call is made.
+int search_files(const std::string& pattern, search_kind kind,
+                 std::vector<found_file>* found);
+
+// ---- Paths as a mailer reads them ----
 
 // The current directory in drive-qualified form ("C:\home\op"). When no
 // drive holds it, false, with the reason in *why_not.
 bool current_directory(std::string* dos_form, std::string* why_not);
 
+// The drive-qualified, absolute form of a directory path: a relative one
+// is taken from the current directory, one without a drive gets the
+// mapped drive with the longest root that holds it. ".." and "." are
+// worked out, separators become "\", and every component that exists is
+// spelt as the directory holds it where the host tells case apart. The
+// result ends in "\". False, with the reason in *why_not, when no drive
+// holds the path.
+bool qualified_directory(const std::string& directory, std::string* dos_form,
+                         std::string* why_not);
+
+// ---- Process and clock ----
+
 // The value of an environment variable; false when it is not set.
 bool env_value(const char* name, std::string* value);
 
-// The standard-time offset west of UTC, in seconds, as the host reads the
-// TZ setting.
-int64_t host_standard_offset_west();
+// The process id, as busy flags record it.
+long process_id();
+
+// The standard-time offset west of UTC, in seconds: from TZ, and with TZ
+// absent or empty from the host's own zone; 18000 where the host has no
+// zone information at all.
+int64_t standard_offset_west();
 
 struct broken_time {
   int year = 0;  // four digits
@@ -115,5 +217,13 @@ struct broken_time {
   int second = 0;
 };
 
-// The current local date and time, read once.
+// The current local date and time, read once, in the same zone as
+// standard_offset_west.
 broken_time local_now();
+
+// Files to remove if the process is interrupted (SIGINT, SIGTERM, SIGHUP)
+// before it removes them itself: busy flags and temporary files. A path is
+// registered after it is created and forgotten before it is removed or
+// renamed. At most a few are registered at once.
+void remove_on_interrupt(const std::string& path);
+void forget_on_interrupt(const std::string& path);

@@ -7,11 +7,3 @@
 // "*" for any run of characters (none included), every other character for
 // itself, with the case of a to z ignored. "." is an ordinary character.
 bool wildcard_match(std::string_view pattern, std::string_view name);
-
-// The ASCII letter a to z in upper case; every other byte unchanged.
-inline char ascii_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Equal when the case of a to z is ignored.
-bool ascii_iequal(std::string_view a, std::string_view b);

@@ -1,13 +1,6 @@
-#include "platform/wildcard.h"
+#include "text/wildcard.h"
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(a[i]) != ascii_upper(b[i]))
-      return false;
-  return true;
-}
+#include "text/ascii.h"
 
 // Greedy matching with one backtrack point, the last "*" seen: linear in
 // practice and never recursive, whatever the pattern.

@@ -1,14 +1,28 @@
-#include "platform/dos_path.h"
+#include "text/dos_path.h"
 
-#include "platform/wildcard.h"
+#include "text/ascii.h"
 
 static bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-static bool has_drive(const std::string& path) {
+bool has_drive(const std::string& path) {
   if (path.size() < 2 || path[1] != ':')
     return false;
   char d = ascii_upper(path[0]);
   return d >= 'A' && d <= 'Z';
+}
+
+static void add_component(dos_path* result, const std::string& component) {
+  if (component.empty() || component == ".")
+    return;
+  if (component == "..") {
+    if (!result->components.empty() && result->components.back() != "..")
+      result->components.pop_back();
+    else if (!result->drive && !result->absolute)
+      result->components.push_back(component);
+    // At the root, ".." stays at the root.
+    return;
+  }
+  result->components.push_back(component);
 }
 
 dos_path split_dos_path(const std::string& path) {
@@ -16,6 +30,7 @@ dos_path split_dos_path(const std::string& path) {
   size_t i = 0;
   if (has_drive(path)) {
     result.drive = ascii_upper(path[0]);
+    result.absolute = true;
     i = 2;
   } else if (!path.empty() && is_separator(path[0])) {
     result.absolute = true;
@@ -23,8 +38,7 @@ dos_path split_dos_path(const std::string& path) {
   std::string component;
   for (; i <= path.size(); ++i) {
     if (i == path.size() || is_separator(path[i])) {
-      if (!component.empty())
-        result.components.push_back(component);
+      add_component(&result, component);
       component.clear();
     } else {
       component += path[i];
@@ -42,6 +56,11 @@ search_split split_search_pattern(const std::string& pattern) {
   return {"", pattern};
 }
 
+std::string base_name(const std::string& path) {
+  size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 bool unsafe_name_char(unsigned char c) {
-  return c < 0x20 || c == 0x7f || c == '\\' || c == '/' || c == ':';
+  return is_control_char(c) || c == '\\' || c == '/' || c == ':';
 }

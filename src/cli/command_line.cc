@@ -1,0 +1,163 @@
+#include "cli/command_line.h"
+
+#include "platform/host.h"
+#include "text/ascii.h"
+
+namespace {
+// The flavour of each destination switch letter; 0 for other letters.
+char switch_flavour(char letter) {
+  switch (letter) {
+    case '$': case 'S': case 's': return '$';
+    case 'C': case 'c': return 'C';
+    case 'D': case 'd': case 'N': case 'n': case 'O': case 'o': return 'D';
+    case 'H': case 'h': return 'H';
+    case 'Q': case 'q': return 'Q';
+    default: return 0;
+  }
+}
+
+// An argument that is no switch is an address when it holds a slash and
+// its leading number is not zero in 16 bits.
+bool is_bare_address(const std::string& arg) {
+  if (arg.find('/') == std::string::npos)
+    return false;
+  bool digits;
+  const char* end;
+  return read_number16(arg.c_str(), false, &digits, &end) != 0;
+}
+
+bool add_destination(command_line* line, const std::string& arg,
+                     const std::string& text, char flavour) {
+  if (line->destination_count >= MAX_DESTINATIONS) {
+    console_print("Too many destinations: '%s' would be number %d, and at "
+                  "most %d fit in one run.\r\n",
+                  arg.c_str(), MAX_DESTINATIONS + 1, MAX_DESTINATIONS);
+    return false;
+  }
+  std::string message;
+  switch (parse_destination(text, line->destination_count, flavour,
+                            &line->destination_table, &message)) {
+    case DEST_ACCEPTED:
+      ++line->destination_count;
+      return true;
+    case DEST_IGNORED:
+      out_write(message);
+      return true;
+    case DEST_REFUSED:
+      console_print("%s", message.c_str());
+      return false;
+  }
+  return false;
+}
+
+bool read_switch(command_line* line, const std::string& arg) {
+  char letter = arg.size() > 1 ? arg[1] : '\0';
+  if (char flavour = switch_flavour(letter)) {
+    if (arg.size() == 2) {
+      out_print("\n No address listed, skipping\n");
+      return true;
+    }
+    return add_destination(line, arg, arg.substr(2), flavour);
+  }
+  if (letter == 'P' || letter == 'p') {
+    line->outbound_path = arg.substr(2);
+    if (!line->outbound_path.empty() && line->outbound_path.back() == '\\')
+      line->outbound_path.pop_back();
+    if (line->outbound_path.empty()) {
+      // An empty path would put the outbound at the root of the drive.
+      console_print("The outbound path after %c%c is empty; write it "
+                    "without a blank, as -PC:\\Outbound.\r\n",
+                    arg[0], letter);
+      return false;
+    }
+    return true;
+  }
+  console_print("I don't understand '%s' skipping it.\r\n", arg.c_str());
+  return true;
+}
+
+bool read_password(command_line* line, const std::string& arg) {
+  // The password itself is never echoed: it is a secret.
+  if (arg.size() > MAX_PASSWORD) {
+    console_print("The password is too long: at most %zu characters may "
+                  "follow the \"!\".\r\n",
+                  MAX_PASSWORD - 1);
+    return false;
+  }
+  if (has_control_char(arg)) {
+    console_print("The password holds a control character.\r\n");
+    return false;
+  }
+  line->request_password = arg;
+  return true;
+}
+
+bool read_file_arg(command_line* line, const std::string& arg, int position,
+                   bool* warned) {
+  if (arg.empty() || has_control_char(arg)) {
+    // Such a text would put a line of its own making into a flow or
+    // request file, or a line that names nothing.
+    console_print("Argument %d is empty or holds a control character; no "
+                  "file can be named so.\r\n",
+                  position);
+    return false;
+  }
+  if (!line->run_verb->per_file) {
+    console_print("'%s' is not a destination, and %s takes no file "
+                  "arguments: it is left out.\r\n",
+                  arg.c_str(), line->run_verb->word);
+    ++line->unused_args;
+  } else if (line->file_args.size() < MAX_FILE_ARGS) {
+    line->file_args.push_back(upper_copy(arg));
+    line->given_args.push_back(arg);
+  } else if (!*warned) {
+    console_print("Too many file arguments: '%s' and any after it are left "
+                  "out; at most %zu take part.\r\n",
+                  arg.c_str(), MAX_FILE_ARGS);
+    *warned = true;
+  }
+  return true;
+}
+
+bool read_argument(command_line* line, const std::string& arg, int position,
+                   bool* warned_file_args) {
+  if (!arg.empty() && arg[0] == '!')
+    return read_password(line, arg);
+  if (!arg.empty() && (arg[0] == '-' || (arg[0] == '/' && slash_starts_switch())))
+    return read_switch(line, arg);
+  if (is_bare_address(arg))
+    return add_destination(line, arg, arg, line->run_verb->flavour);
+  return read_file_arg(line, arg, position, warned_file_args);
+}
+
+// kill and trunc change the file once the mailer has sent it: to a second
+// destination it would send nothing, or an empty file.
+bool destinations_fit_verb(const command_line& line) {
+  if (!line.run_verb->one_destination || line.destination_count <= 1)
+    return true;
+  bool kill = line.run_verb->params.line_prefix[0] == '^';
+  console_print("%s takes one destination at a time: the mailer %s the file "
+                "once it has sent it, so a second destination would get "
+                "%s.\r\n",
+                line.run_verb->word, kill ? "deletes" : "truncates",
+                kill ? "nothing" : "an empty file");
+  return false;
+}
+}  // namespace
+
+parse_result parse_command_line(int argc, const char* const* argv,
+                                command_line* line) {
+  *line = command_line();
+  if (argc < 3)
+    return PARSE_USAGE;
+  line->run_verb = find_verb(argv[1]);
+  if (!line->run_verb)
+    return PARSE_USAGE;
+  bool warned_file_args = false;
+  for (int i = 2; i < argc; ++i)
+    if (!read_argument(line, argv[i], i - 1, &warned_file_args))
+      return PARSE_REFUSED;
+  if (!destinations_fit_verb(*line))
+    return PARSE_REFUSED;
+  return PARSE_OK;
+}

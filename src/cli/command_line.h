@@ -1,0 +1,37 @@
+// Reading the command line into the record that the run works from.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "cli/verbs.h"
+#include "outbound/destination.h"
+
+constexpr size_t MAX_FILE_ARGS = 30;
+constexpr size_t MAX_PASSWORD = 9;  // "!" included
+
+struct command_line {
+  const verb* run_verb = nullptr;
+  std::string request_password;          // "!" and up to 8 more, or empty
+  std::vector<std::string> file_args;    // upper-cased, at most 30
+  std::vector<std::string> given_args;   // the same, as given
+  destination_array destination_table{};
+  int destination_count = 0;
+  std::string outbound_path = "C:\\Outbound";
+  // Arguments that are neither destinations nor used by a verb that takes
+  // no files: each has had its message, and the run ends with status 1.
+  int unused_args = 0;
+};
+
+enum parse_result {
+  PARSE_OK,       // the run can go on
+  PARSE_USAGE,    // no verb, or nothing after it: show the usage screen
+  PARSE_REFUSED,  // refused with a message on the console: exit status 1
+};
+
+// Reads the verb and classifies every later argument, left to right,
+// printing the messages that the arguments call for. Nothing is written
+// to the outbound before the whole line has been read and accepted.
+parse_result parse_command_line(int argc, const char* const* argv,
+                                command_line* line);

@@ -1,0 +1,80 @@
+#include "outbound/busy.h"
+
+#include <cerrno>
+
+#include "outbound/names.h"
+#include "platform/host.h"
+
+struct busy_flag {
+  std::string path;
+  int net = 0, node = 0;
+  ~busy_flag() {
+    forget_on_interrupt(path);
+    if (int error = remove_file(path); error && error != ENOENT)
+      console_print("Can't remove the busy flag %s (%s).\r\n", path.c_str(),
+                    error_text(error).c_str());
+  }
+};
+
+busy_flags::busy_flags() = default;
+
+busy_flags::~busy_flags() {
+  while (!held.empty())
+    held.pop_back();
+}
+
+// An existing .bsy or .csy of the node, whatever its case.
+static bool existing_flag(const std::string& outbound, const destination& d,
+                          std::string* flag_path) {
+  for (char kind : {'b', 'c'}) {
+    std::string name = busy_flag_name(outbound, d, kind);
+    std::string spelt;
+    if (find_name_any_case(outbound, name.substr(name.size() - 12), &spelt)) {
+      *flag_path = outbound_file(outbound, spelt);
+      return true;
+    }
+  }
+  return false;
+}
+
+busy_result take_busy_flag(const std::string& outbound, const destination& d,
+                           busy_flags* flags, std::string* flag_path) {
+  for (const auto& flag : flags->held)
+    if (flag->net == d.net && flag->node == d.node)
+      return BUSY_TAKEN;
+  if (existing_flag(outbound, d, flag_path))
+    return BUSY_NODE;
+  std::string path = busy_flag_name(outbound, d, 'b');
+  host_file file;
+  int error = create_exclusive(path, &file);
+  if (error == EEXIST) {
+    *flag_path = path;
+    return BUSY_NODE;
+  }
+  if (error)
+    return BUSY_UNTAKEN;
+  auto flag = std::make_unique<busy_flag>();
+  flag->path = path;
+  flag->net = d.net;
+  flag->node = d.node;
+  remove_on_interrupt(path);
+  std::string pid = std::to_string(process_id()) + "\n";
+  write_file(&file, pid.data(), pid.size());
+  close_file(&file);
+  flags->held.push_back(std::move(flag));
+  // The mailer may have begun to call the node meanwhile.
+  std::string calling = busy_flag_name(outbound, d, 'c');
+  std::string spelt;
+  if (find_name_any_case(outbound, calling.substr(calling.size() - 12),
+                         &spelt)) {
+    flags->held.pop_back();
+    *flag_path = outbound_file(outbound, spelt);
+    return BUSY_NODE;
+  }
+  // A temporary file of this node is a killed run's: nobody else writes it.
+  std::string leftover = temp_path_beside(path, node_tag(d));
+  if (int e = remove_file(leftover); e && e != ENOENT)
+    console_print("Can't remove the leftover %s (%s).\r\n", leftover.c_str(),
+                  error_text(e).c_str());
+  return BUSY_TAKEN;
+}

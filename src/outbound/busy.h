@@ -1,0 +1,54 @@
+// Busy flags: how Kavri and a mailer keep out of each other's way.
+//
+// A node's busy flag is the file "nnnnmmmm.bsy" in its outbound directory
+// (lower-case hexadecimal digits, as the mailer names it). While it exists,
+// the program that made it is working on that node's files, and no other
+// program may change them; ".csy" means the same while the mailer calls.
+//
+// Calling sequence:
+//   busy_flags flags;                        // one set for the run
+//   switch (take_busy_flag(outbound, d, &flags, &held_by)) ...
+//   ... create, append, rename and remove the node's files ...
+//   // `flags` going out of scope removes every flag it took.
+//
+// - A flag is created exclusively (it is never taken over from another
+//   program, and a stale one is never removed: the caller names it to the
+//   user) and holds the process id on one line.
+// - A flag taken is removed when the set is destroyed: at the end of the
+//   run, on every early return, and (through the host's interrupt clean-up)
+//   when the process is interrupted by SIGINT, SIGTERM or SIGHUP. A kill
+//   that cannot be caught leaves it, as it leaves the mailer's own.
+// - Taking a node's flag also removes a temporary file that a killed run
+//   left for that node: under the flag, no other run can be writing it.
+// - Asking again for a node whose flag the set already holds is answered
+//   from the set.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "outbound/destination.h"
+
+struct busy_flag;
+
+struct busy_flags {
+  std::vector<std::unique_ptr<busy_flag>> held;
+  busy_flags();
+  busy_flags(const busy_flags&) = delete;
+  busy_flags& operator=(const busy_flags&) = delete;
+  ~busy_flags();
+};
+
+enum busy_result {
+  BUSY_TAKEN,     // the flag is ours (or already was)
+  BUSY_NODE,      // another program's flag exists: leave the node alone
+  BUSY_UNTAKEN,   // the flag could not be made for another reason (a
+                  // missing outbound directory): the work meets its own
+                  // failure
+};
+
+// Takes the busy flag of `d` in `outbound`. For BUSY_NODE, *flag_path is
+// the flag that exists, spelt as the directory holds it.
+busy_result take_busy_flag(const std::string& outbound, const destination& d,
+                           busy_flags* flags, std::string* flag_path);

@@ -1,0 +1,24 @@
+// Plain ASCII text helpers. Only the letters a to z and A to Z have a case;
+// every other byte, those above 127 included, is left as it is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The ASCII letter a to z in upper case; every other byte unchanged.
+inline char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Equal when the case of a to z is ignored.
+bool ascii_iequal(std::string_view a, std::string_view b);
+
+// A copy with a to z turned into A to Z.
+std::string upper_copy(std::string_view text);
+
+// True for the bytes below 32 and 127: characters that would end or split
+// a line of a flow or request file, or hide what it says.
+inline bool is_control_char(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// True when `text` holds any control character.
+bool has_control_char(std::string_view text);
