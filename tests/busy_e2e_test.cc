@@ -1,1 +1,120 @@
+// Busy flags: a node that another program holds is left alone, and Kavri
+// never leaves a flag of its own behind.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <regex>
+
 #include "harness.h"
+
+using files = std::map<std::string, std::string>;
+
+// The names in the outbound that end in "sy" (busy flags), whatever case.
+static std::vector<std::string> flags_in(const files& f) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : f) {
+    std::string lower = name;
+    for (char& c : lower)
+      c = static_cast<char>(tolower(c));
+    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bsy") == 0)
+      names.push_back(name);
+    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".csy") == 0)
+      names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(kavri_test, BusyNodesAreSkippedWithTheirFlagNamed) {
+  mkdir((root + "/FILES").c_str(), 0777);
+  write_bytes(root + "/FILES/A.ZIP", "a");
+  write_bytes(outbound + "/00010002.bsy", "4242\n");
+  write_bytes(outbound + "/00010003.CSY", "");
+  write_bytes(outbound + "/00010002.CLO", "C:\\OLD.ZIP\r\n");
+  write_bytes(outbound + "/00010003.CLO", "C:\\OLD.ZIP\r\n");
+  files before = outbound_files();
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"poll", "1/2", "1/3"}, ""},
+      {{"send", "C:\\FILES\\A.ZIP", "-c1/2", "-c3"}, ""},
+      {{"hold", "1/2", "1/3"}, ""},
+      {{"stop", "1/2", "1/3", "1/2"}, ""},
+      {{"get", "X.ZIP", "1/2", "1/3"}, ""},
+  };
+  for (const auto& c : cases) {
+    run_result r = kavri(c.args);
+    EXPECT_EQ(1, r.status) << c.args[0];
+    EXPECT_EQ(c.out, r.out) << c.args[0];
+    EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.bsy "
+              "exists).\r\n"
+              "Skipping 1/3: it is busy (C:\\Outbound\\00010003.CSY "
+              "exists).\r\n",
+              r.err)
+        << c.args[0];
+    EXPECT_EQ(before, outbound_files()) << c.args[0];
+  }
+
+  // The other nodes of the run are worked as usual.
+  run_result r = kavri({"poll", "1/2", "1/4"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Creating DLO file for 1/4\r\n", r.out);
+  EXPECT_TRUE(exists(outbound + "/00010004.DLO"));
+  EXPECT_EQ("4242\n", read_bytes(outbound + "/00010002.bsy"));
+}
+
+TEST_F(kavri_test, NoFlagOfOursIsLeftBehind) {
+  mkdir((root + "/FILES").c_str(), 0777);
+  write_bytes(root + "/FILES/A.ZIP", "a");
+  mkdir((outbound + "/00010005.DLO").c_str(), 0777);  // poll fails there
+  run_options full;
+  full.file_size_limit = 4;
+  struct {
+    std::vector<std::string> args;
+    run_options options;
+    int status;
+  } cases[] = {
+      {{"poll", "1/2", "-c1/3"}, {}, 0},
+      {{"send", "C:\\FILES\\A.ZIP", "1/6"}, full, 1},  // a failed write
+      {{"poll", "1/4", "1/5", "1/6"}, {}, 1},          // the usage screen
+      {{"hold", "1/2", "1/3"}, {}, 0},
+      {{"update", "C:\\FILES\\A.ZIP", "1/2", "!pw"}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    run_result r = kavri(c.args, c.options);
+    EXPECT_EQ(c.status, r.status) << c.args[0] << r.err;
+    EXPECT_EQ(std::vector<std::string>{}, flags_in(outbound_files()))
+        << c.args[0];
+  }
+}
+
+// While Kavri works on a node, the node's flag holds its process id; a
+// run killed there leaves it, as a killed mailer does, and a later run
+// names it.
+TEST_F(kavri_test, FlagHoldsTheProcessIdWhileTheNodeIsWorked) {
+  run_options killed;
+  killed.binary = KAVRI_FAULTS_BINARY;
+  killed.env["KAVRI_FAULT"] = "create:2:kill";  // the flow file, after the flag
+  run_result r = kavri({"poll", "1/2"}, killed);
+  EXPECT_EQ(-1, r.status);
+  std::string pid = read_bytes(outbound + "/00010002.bsy");
+  EXPECT_TRUE(std::regex_match(pid, std::regex("[1-9][0-9]*\n"))) << pid;
+  EXPECT_FALSE(exists(outbound + "/00010002.DLO"));
+
+  r = kavri({"poll", "1/2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.bsy "
+            "exists).\r\n",
+            r.err);
+}
+
+// A temporary file that a killed run left for a node is removed when the
+// node's flag is next taken, and only then.
+TEST_F(kavri_test, LeftoverTemporaryFileGoesWithTheNextRunOnItsNode) {
+  write_bytes(outbound + "/.kavri-00010002.tmp", "half a merge");
+  write_bytes(outbound + "/.kavri-00010003.tmp", "another node's");
+  run_result r = kavri({"poll", "1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_FALSE(exists(outbound + "/.kavri-00010002.tmp"));
+  EXPECT_TRUE(exists(outbound + "/.kavri-00010003.tmp"));
+}

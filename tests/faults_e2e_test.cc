@@ -1,1 +1,282 @@
+// Failures the operating system will not produce on demand, injected into
+// the host of the test build (kavri-faults), and kills at every instant:
+// nothing queued is ever lost or corrupted, and every failure is reported.
+#include <algorithm>
+#include <set>
+
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "harness.h"
+
+using files = std::map<std::string, std::string>;
+
+namespace {
+run_options faulty(const std::string& spec) {
+  run_options o;
+  o.binary = KAVRI_FAULTS_BINARY;
+  o.env["KAVRI_FAULT"] = spec;
+  return o;
+}
+
+std::string packet(char fill, const std::string& messages) {
+  return std::string(58, fill) + messages + std::string(2, '\0');
+}
+
+const char* const appending_clo =
+    "Appending: C:\\Outbound\\00010002.CLO\r\n"
+    "To:        C:\\Outbound\\00010002.HLO\r\n";
+}  // namespace
+
+TEST_F(kavri_test, SourceThatCannotBeRemovedAfterACompleteCopy) {
+  write_bytes(outbound + "/00010002.HLO", "C:\\H.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CLO", "C:\\C.ZIP\r\n");
+  run_result r = kavri({"hold", "1/2"}, faulty("remove:1"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(appending_clo, r.out);
+  EXPECT_EQ("Appended C:\\Outbound\\00010002.CLO to C:\\Outbound\\00010002.HLO, "
+            "but can't remove it (Input/output error): its contents are "
+            "queued twice.\r\n",
+            r.err);
+  // Queued twice, never lost.
+  EXPECT_EQ((files{{"00010002.HLO", "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"},
+                   {"00010002.CLO", "C:\\C.ZIP\r\n"}}),
+            outbound_files());
+}
+
+TEST_F(kavri_test, ClosingTheNewTargetFails) {
+  write_bytes(outbound + "/00010002.HUT", packet('h', "H-MSG"));
+  write_bytes(outbound + "/00010002.CUT", packet('c', "C-MSG"));
+  files before = outbound_files();
+  // The first close is that of the busy flag, the second the new packet's.
+  run_result r = kavri({"hold", "1/2"}, faulty("close:2"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("\r\nError appending C:\\Outbound\\00010002.CUT to "
+            "C:\\Outbound\\00010002.HUT\r\n\r\n",
+            r.out);
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
+            "C:\\Outbound\\00010002.HUT (Input/output error); it stays as it "
+            "is.\r\n",
+            r.err);
+  EXPECT_EQ(before, outbound_files());
+
+  // A flow file whose close fails after its lines went down.
+  write_bytes(root + "/A.ZIP", "a");
+  r = kavri({"send", "C:\\A.ZIP", "1/3"}, faulty("close:2"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Error 5. Writing C:\\Outbound\\00010003.DLO\n", r.err);
+}
+
+TEST_F(kavri_test, UndoAfterAFailedAppendFailsToo) {
+  write_bytes(outbound + "/00010002.HLO", "C:\\H.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CLO", "C:\\C.ZIP\r\n");
+  files before = outbound_files();
+  run_result r = kavri({"hold", "1/2"}, faulty("write:2,remove:1"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "
+            "C:\\Outbound\\00010002.HLO (Input/output error); it stays as it "
+            "is.\r\n"
+            "Can't remove the temporary file C:\\Outbound\\.kavri-00010002.tmp "
+            "(Input/output error).\r\n",
+            r.err);
+  files after = outbound_files();
+  EXPECT_EQ(1u, after.erase(".kavri-00010002.tmp"));
+  EXPECT_EQ(before, after);
+
+  // The next run on the node clears the leftover and does the work.
+  r = kavri({"hold", "1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((files{{"00010002.HLO", "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"}}),
+            outbound_files());
+
+  // A line write that fails, and whose cut back fails as well.
+  write_bytes(root + "/A.ZIP", "a");
+  write_bytes(outbound + "/00010003.DLO", "C:\\OLD.ZIP\r\n");
+  r = kavri({"send", "C:\\A.ZIP", "1/3"}, faulty("write:2,truncate:1"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Error 5. Writing C:\\Outbound\\00010003.DLO\n"
+            "Can't cut C:\\Outbound\\00010003.DLO back to its length before "
+            "the failed write (Input/output error): its last line may be "
+            "incomplete.\r\n",
+            r.err);
+}
+
+// ---- Sweeps ----
+//
+// One run that appends a flow file and merges a packet of several MiB,
+// made to fail, or killed, at each call of each kind in turn; then the
+// same command once more without faults. After both, every flow line and
+// every message is there, at most twice (between the rename and the
+// removal of the source), and the packet is well formed.
+
+namespace {
+struct sweep_fixture {
+  std::string hlo, clo, hut_body, cut_body;
+  std::vector<std::string> lines;     // every flow line
+  std::vector<std::string> messages;  // every message marker
+};
+
+sweep_fixture make_fixture() {
+  sweep_fixture f;
+  for (int i = 0; i < 3; ++i) {
+    f.lines.push_back("C:\\FILES\\H" + std::to_string(i) + ".ZIP");
+    f.hlo += f.lines.back() + "\r\n";
+  }
+  // Enough lines to need several copy buffers.
+  for (int i = 0; i < 150000; ++i) {
+    f.lines.push_back("C:\\FILES\\C" + std::to_string(i) + ".ZIP");
+    f.clo += f.lines.back() + "\r\n";
+  }
+  auto body = [&](const char* tag, int count, size_t pad) {
+    std::string b;
+    for (int i = 0; i < count; ++i) {
+      std::string marker = std::string("<") + tag + std::to_string(i) + ">";
+      f.messages.push_back(marker);
+      b += marker + std::string(pad, 'x');
+    }
+    return b;
+  };
+  f.hut_body = body("H", 3, 100);
+  f.cut_body = body("C", 3, 1200000);  // about 3.6 MiB
+  return f;
+}
+
+size_t count_of(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size()))
+    ++n;
+  return n;
+}
+
+// Checks the outbound after the second run; the names of what is wrong.
+std::string check_result(const files& out, const sweep_fixture& f) {
+  std::string problems;
+  for (const auto& [name, bytes] : out)
+    if (name[0] == '.' || name.find(".bsy") != std::string::npos)
+      problems += "left behind: " + name + "; ";
+  auto hlo = out.find("00010002.HLO");
+  auto hut = out.find("00010002.HUT");
+  if (hlo == out.end() || hut == out.end())
+    return problems + "a target is missing";
+  if (out.count("00010002.CLO") || out.count("00010002.CUT"))
+    problems += "a source is still queued; ";
+  std::map<std::string, size_t> line_counts;
+  const std::string& list = hlo->second;
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find("\r\n", at);
+    if (end == std::string::npos) {
+      problems += "a flow line without its end; ";
+      break;
+    }
+    ++line_counts[list.substr(at, end - at)];
+    at = end + 2;
+  }
+  if (line_counts.size() != f.lines.size())
+    problems += "flow lines that were never queued; ";
+  for (const std::string& line : f.lines) {
+    size_t n = line_counts[line];
+    if (n < 1 || n > 2) {
+      problems += "flow line " + line + " there " + std::to_string(n) +
+                  " times; ";
+      break;
+    }
+  }
+  const std::string& p = hut->second;
+  if (p.size() < 60 || p.compare(p.size() - 2, 2, std::string(2, '\0')) != 0 ||
+      p.substr(0, 4) != "hhhh" || p.substr(16, 8) != std::string(8, 'h') ||
+      p.substr(25, 33) != std::string(33, 'h'))
+    problems += "the packet is not well formed; ";
+  for (const std::string& m : f.messages) {
+    size_t n = count_of(p, m);
+    if (n < 1 || n > 2)
+      problems += "message " + m + " there " + std::to_string(n) + " times; ";
+  }
+  // The header is the target's, re-stamped; no message may be cut.
+  if (count_of(p, std::string(1200000, 'x')) < 3)
+    problems += "a message was cut; ";
+  return problems;
+}
+}  // namespace
+
+class sweep_test : public kavri_test {
+ protected:
+  void SetUp() override {
+    kavri_test::SetUp();
+    fixture = make_fixture();
+  }
+  void lay_out() {
+    std::filesystem::remove_all(outbound);
+    std::filesystem::create_directory(outbound);
+    write_bytes(outbound + "/00010002.HLO", fixture.hlo);
+    write_bytes(outbound + "/00010002.CLO", fixture.clo);
+    write_bytes(outbound + "/00010002.HUT", packet('h', fixture.hut_body));
+    write_bytes(outbound + "/00010002.CUT", packet('c', fixture.cut_body));
+  }
+  // Runs the sweep over `classes`; returns the number of faulty runs.
+  int sweep(const std::vector<std::string>& classes, bool kill) {
+    int runs = 0;
+    std::string mark = root + "/fired";
+    for (const std::string& c : classes) {
+      for (int n = 1; n < 200; ++n) {
+        lay_out();
+        unlink(mark.c_str());
+        run_options o = faulty(c + ":" + std::to_string(n) +
+                               (kill ? ":kill" : ""));
+        o.env["KAVRI_FAULT_MARK"] = mark;
+        run_result r = kavri({"hold", "1/2"}, o);
+        if (!exists(mark))
+          break;  // past the last call of this kind
+        ++runs;
+        std::string where = c + ":" + std::to_string(n);
+        if (kill) {
+          EXPECT_EQ(-1, r.status) << where;
+          // A killed run leaves its flag, as a killed mailer does; the
+          // sysop removes it.
+          unlink((outbound + "/00010002.bsy").c_str());
+        } else {
+          files now = outbound_files();
+          bool complete = !now.count("00010002.CLO") &&
+                          !now.count("00010002.CUT");
+          if (!complete) {
+            EXPECT_EQ(1, r.status) << where << " " << r.err;
+            EXPECT_NE("", r.err) << where;
+          }
+          for (const auto& [name, bytes] : now)
+            EXPECT_NE('.', name[0]) << where << ": " << name << " left";
+          // A flag that could not be removed was named; the sysop
+          // removes it.
+          if (now.count("00010002.bsy")) {
+            EXPECT_NE(std::string::npos,
+                      r.err.find("Can't remove the busy flag"))
+                << where;
+            EXPECT_EQ(1, r.status) << where;
+            unlink((outbound + "/00010002.bsy").c_str());
+          }
+        }
+        run_result again = kavri({"hold", "1/2"});
+        EXPECT_EQ(0, again.status) << where << ": " << again.err;
+        EXPECT_EQ("", check_result(outbound_files(), fixture)) << where;
+      }
+    }
+    return runs;
+  }
+  sweep_fixture fixture;
+};
+
+TEST_F(sweep_test, EveryFailingCallLosesNothingAndIsReported) {
+  int runs = sweep({"write", "read", "open", "create", "close", "sync",
+                    "rename", "remove", "truncate"},
+                   false);
+  EXPECT_GT(runs, 10);
+  printf("fault sweep: %d faulty runs, each followed by a clean one\n", runs);
+}
+
+TEST_F(sweep_test, AKillAtEveryCallLosesNothing) {
+  int runs = sweep({"write", "create", "close", "sync", "rename", "remove"},
+                   true);
+  EXPECT_GT(runs, 10);
+  printf("kill sweep: %d killed runs, each followed by a clean one\n", runs);
+}

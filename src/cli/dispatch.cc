@@ -53,6 +53,7 @@ run_outcome dispatch(const command_line& line) {
         break;
     }
   }
-  outcome.failed = run.failed;
+  bool released = flags.release();
+  outcome.failed = run.failed || !released;
   return outcome;
 }

@@ -166,7 +166,7 @@ int build(const append_job& job, sources* s, host_file* temp) {
 }
 
 std::string copy_error_text(int error) {
-  return error == SHORT_SOURCE ? "its size changed since the search"
+  return error == SHORT_SOURCE ? "it ended before the size that the search saw"
                                : error_text(error);
 }
 }  // namespace

@@ -8,20 +8,30 @@
 struct busy_flag {
   std::string path;
   int net = 0, node = 0;
-  ~busy_flag() {
+  bool remove() {
     forget_on_interrupt(path);
-    if (int error = remove_file(path); error && error != ENOENT)
+    int error = remove_file(path);
+    if (error && error != ENOENT) {
       console_print("Can't remove the busy flag %s (%s).\r\n", path.c_str(),
                     error_text(error).c_str());
+      return false;
+    }
+    return true;
   }
 };
 
 busy_flags::busy_flags() = default;
 
-busy_flags::~busy_flags() {
-  while (!held.empty())
+bool busy_flags::release() {
+  bool all = true;
+  while (!held.empty()) {
+    all = held.back()->remove() && all;
     held.pop_back();
+  }
+  return all;
 }
+
+busy_flags::~busy_flags() { release(); }
 
 // An existing .bsy or .csy of the node, whatever its case.
 static bool existing_flag(const std::string& outbound, const destination& d,
@@ -67,6 +77,7 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
   std::string spelt;
   if (find_name_any_case(outbound, calling.substr(calling.size() - 12),
                          &spelt)) {
+    flags->held.back()->remove();
     flags->held.pop_back();
     *flag_path = outbound_file(outbound, spelt);
     return BUSY_NODE;

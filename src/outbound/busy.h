@@ -14,8 +14,8 @@
 // - A flag is created exclusively (it is never taken over from another
 //   program, and a stale one is never removed: the caller names it to the
 //   user) and holds the process id on one line.
-// - A flag taken is removed when the set is destroyed: at the end of the
-//   run, on every early return, and (through the host's interrupt clean-up)
+// - A flag taken is removed by release(), or when the set is destroyed: at
+//   the end of the run, on every early return, and (through the host's interrupt clean-up)
 //   when the process is interrupted by SIGINT, SIGTERM or SIGHUP. A kill
 //   that cannot be caught leaves it, as it leaves the mailer's own.
 // - Taking a node's flag also removes a temporary file that a killed run
@@ -34,6 +34,9 @@ struct busy_flag;
 
 struct busy_flags {
   std::vector<std::unique_ptr<busy_flag>> held;
+  // Removes every flag taken, reporting on the console each that cannot
+  // be removed; false when one could not.
+  bool release();
   busy_flags();
   busy_flags(const busy_flags&) = delete;
   busy_flags& operator=(const busy_flags&) = delete;
