@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""Kavri beside a real mailer: what Kavri queues, binkd sends.
+
+Starts binkd servers for two remote nodes and runs binkd as our own node's
+client, all on 127.0.0.1 with free ports, each bounded in time and stopped
+by the process id that was started. Usage: binkd_e2e.py KAVRI_BINARY
+"""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+KAVRI = None
+TIME_LIMIT = 30  # seconds for any one process
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def packet(fill, messages):
+    return bytes([fill]) * 58 + messages + b"\0\0"
+
+
+class Node:
+    """One binkd node: its directories and config."""
+
+    def __init__(self, top, name, address, port, links, zone=2):
+        self.dir = os.path.join(top, name)
+        self.outbound = os.path.join(self.dir, "outbound")
+        self.inbound = os.path.join(self.dir, "inbound")
+        self.log = os.path.join(self.dir, "binkd.log")
+        for d in (self.outbound, self.inbound, os.path.join(self.dir, "tmp")):
+            os.makedirs(d)
+        self.port = port
+        self.config = os.path.join(self.dir, "binkd.conf")
+        lines = [
+            'sysname "%s"' % name,
+            'location "test"',
+            'sysop "test"',
+            "nodeinfo 115200,TCP,BINKP",
+            "address %s@fidonet" % address,
+            "domain fidonet %s %d" % (self.outbound, zone),
+            "inbound %s" % self.inbound,
+            "inbound-nonsecure %s" % self.inbound,
+            "temp-inbound %s" % os.path.join(self.dir, "tmp"),
+            "log %s" % self.log,
+            "loglevel 6",
+            "conlog 0",
+            "iport %d" % port,
+            "bindaddr 127.0.0.1",
+            "pid-file %s" % os.path.join(self.dir, "binkd.pid"),
+            # Kavri writes drive C paths; C is the host root here.
+            'ftrans "C:\\\\" "/"',
+            'ftrans "\\\\" "/"',
+        ]
+        for link_address, link_port in links:
+            lines.append("node %s@fidonet 127.0.0.1:%d -" % (link_address,
+                                                              link_port))
+        with open(self.config, "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+    def log_text(self):
+        if not os.path.exists(self.log):
+            return ""
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+
+class BinkdTest(unittest.TestCase):
+    def setUp(self):
+        self.top = tempfile.mkdtemp(prefix="kavri-binkd-")
+        ports = [free_port() for _ in range(3)]
+        self.local = Node(self.top, "local", "2:1/1", ports[0],
+                          [("2:1/2", ports[1]), ("2:1/3", ports[2])])
+        self.r2 = Node(self.top, "remote2", "2:1/2", ports[1],
+                       [("2:1/1", ports[0])])
+        self.r3 = Node(self.top, "remote3", "2:1/3", ports[2],
+                       [("2:1/1", ports[0])])
+        self.servers = []
+        for node in (self.r2, self.r3):
+            self.servers.append(subprocess.Popen(
+                ["binkd", "-s", node.config], stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        for node in (self.r2, self.r3):
+            self.wait_for_port(node.port)
+        self.files = os.path.join(self.top, "files")
+        os.makedirs(os.path.join(self.files, "sub"))
+
+    def tearDown(self):
+        for p in self.servers:
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(self.top, ignore_errors=True)
+
+    def wait_for_port(self, port):
+        deadline = time.time() + TIME_LIMIT
+        while time.time() < deadline:
+            with socket.socket() as s:
+                if s.connect_ex(("127.0.0.1", port)) == 0:
+                    return
+            time.sleep(0.05)
+        self.fail("binkd did not listen on port %d" % port)
+
+    def kavri(self, *args, cwd=None):
+        env = {"PATH": "/usr/bin:/bin", "TZ": "UTC0"}
+        r = subprocess.run([KAVRI] + list(args) +
+                           ["-P" + self.local.outbound],
+                           cwd=cwd or self.top, env=env,
+                           capture_output=True, timeout=TIME_LIMIT)
+        return r.returncode, r.stdout.decode(errors="replace"), \
+            r.stderr.decode(errors="replace")
+
+    def poll_binkd(self):
+        """Our binkd calls every node with mail, then exits."""
+        before = self.local.log_text()
+        subprocess.run(["binkd", "-p", self.local.config],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=TIME_LIMIT)
+        return self.local.log_text()[len(before):]
+
+    def write(self, path, data):
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def inbound_of(self, node):
+        return {name: self.read(os.path.join(node.inbound, name))
+                for name in os.listdir(node.inbound)}
+
+    def test_attached_files_arrive_as_named(self):
+        contents = {}
+        for name in ("bare.zip", "rel.zip", "abs.zip", "slash.zip",
+                     "trunc.zip", "kill.zip", "untouched.zip"):
+            data = ("contents of %s\r\n" % name).encode() * 50
+            where = os.path.join(self.files, "sub" if name == "rel.zip"
+                                 else "", name)
+            self.write(where, data)
+            contents[name] = data
+        cases = [
+            (["send", "bare.zip", "1/2"], self.files),
+            (["send", "sub/rel.zip", "1/2"], self.files),
+            (["send", os.path.join(self.files, "abs.zip"), "1/2"], None),
+            (["send", "C:" + self.files + "/slash.zip", "1/2"], None),
+            (["trunc", "trunc.zip", "1/2"], self.files),
+            (["kill", os.path.join(self.files, "kill.zip"), "1/2"], None),
+        ]
+        for args, cwd in cases:
+            status, out, err = self.kavri(*args, cwd=cwd)
+            self.assertEqual(0, status, (args, err))
+            self.assertEqual("", err)
+        log = self.poll_binkd()
+        self.assertIn("done (to 2:1/2@fidonet, OK", log)
+        got = self.inbound_of(self.r2)
+        for name in ("bare.zip", "rel.zip", "abs.zip", "slash.zip",
+                     "trunc.zip", "kill.zip"):
+            self.assertEqual(contents[name], got.get(name), name)
+        # After the session: the trunc file is empty, the kill file gone,
+        # the others as they were.
+        self.assertEqual(b"", self.read(os.path.join(self.files, "trunc.zip")))
+        self.assertFalse(os.path.exists(os.path.join(self.files, "kill.zip")))
+        for name in ("bare.zip", "abs.zip", "slash.zip", "untouched.zip"):
+            self.assertEqual(contents[name],
+                             self.read(os.path.join(self.files, name)))
+        self.assertEqual(contents["rel.zip"],
+                         self.read(os.path.join(self.files, "sub", "rel.zip")))
+        self.assertEqual([], os.listdir(self.local.outbound))
+
+    def test_poll_makes_binkd_call(self):
+        status, out, err = self.kavri("poll", "1/3")
+        self.assertEqual(0, status, err)
+        log = self.poll_binkd()
+        self.assertIn("done (to 2:1/3@fidonet, OK", log)
+        self.assertNotIn("2:1/2@fidonet", log)
+
+    def test_hold_is_not_called_and_crash_is_delivered(self):
+        mail = packet(0x41, b"a message for 1/2" * 10)
+        self.write(os.path.join(self.local.outbound, "00010002.OUT"), mail)
+        status, out, err = self.kavri("hold", "1/2")
+        self.assertEqual(0, status, err)
+        log = self.poll_binkd()
+        self.assertNotIn("2:1/2@fidonet, OK", log)
+        self.assertEqual({}, self.inbound_of(self.r2))
+        self.assertTrue(os.path.exists(
+            os.path.join(self.local.outbound, "00010002.HUT")))
+
+        status, out, err = self.kavri("crash", "1/2")
+        self.assertEqual(0, status, err)
+        log = self.poll_binkd()
+        self.assertIn("done (to 2:1/2@fidonet, OK", log)
+        got = list(self.inbound_of(self.r2).values())
+        self.assertEqual([mail], got)
+
+    def test_merged_packet_arrives_as_merged(self):
+        self.write(os.path.join(self.local.outbound, "00010002.HUT"),
+                   packet(0x48, b"hold mail " * 20))
+        self.write(os.path.join(self.local.outbound, "00010002.CUT"),
+                   packet(0x43, b"crash mail " * 20))
+        status, out, err = self.kavri("hold", "1/2")
+        self.assertEqual(0, status, err)
+        merged = self.read(os.path.join(self.local.outbound, "00010002.HUT"))
+        self.assertEqual(58 + 200 + 220 + 2, len(merged))
+        status, out, err = self.kavri("crash", "1/2")
+        self.assertEqual(0, status, err)
+        self.assertIn("done (to 2:1/2@fidonet, OK", self.poll_binkd())
+        self.assertEqual([merged], list(self.inbound_of(self.r2).values()))
+
+    def test_request_reaches_the_remote_intact(self):
+        status, out, err = self.kavri("get", "NODELIST.ZIP", "1/2", "!secret")
+        self.assertEqual(0, status, err)
+        self.assertIn("done (to 2:1/2@fidonet, OK", self.poll_binkd())
+        got = self.inbound_of(self.r2)
+        reqs = [data for name, data in got.items() if name.endswith(".req")]
+        self.assertEqual([b"NODELIST.ZIP !secret\r\n"], reqs)
+
+    def test_busy_node_is_left_alone(self):
+        self.write(os.path.join(self.files, "a.zip"), b"a")
+        flag = os.path.join(self.local.outbound, "00010002.bsy")
+        self.write(flag, b"999999\n")
+        self.write(os.path.join(self.local.outbound, "00010002.DLO"),
+                   b"C:\\queued.zip\r\n")
+        before = {n: self.read(os.path.join(self.local.outbound, n))
+                  for n in os.listdir(self.local.outbound)}
+        for args in (["send", os.path.join(self.files, "a.zip"), "1/2"],
+                     ["hold", "1/2"], ["poll", "1/2"]):
+            status, out, err = self.kavri(*args)
+            self.assertEqual(1, status, args)
+            self.assertEqual("Skipping 1/2: it is busy (%s\\00010002.bsy "
+                             "exists).\r\n" % self.local.outbound, err)
+            after = {n: self.read(os.path.join(self.local.outbound, n))
+                     for n in os.listdir(self.local.outbound)}
+            self.assertEqual(before, after, args)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: binkd_e2e.py KAVRI_BINARY")
+    KAVRI = os.path.abspath(sys.argv.pop(1))
+    if not shutil.which("binkd"):
+        sys.exit("binkd is not installed (scripts/test installs it: apt-get "
+                 "install binkd)")
+    unittest.main(verbosity=2)
