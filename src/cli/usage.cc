@@ -29,8 +29,9 @@ static const char* const usage_texts[] = {
     "You can operate on multiple boards, but you can carry on one TYPE of \n",
     "transaction each run.  If you need to use a password with a file-request\n",
     "then only the LAST password entered will have any effect. Be careful!\n",
-    "Some of these commands may not work with your mailer!\n"
-    "\t\t\t\t\t\tKavri, outbound queue tool\n",
+    // The last text and the signature line go out in one write.
+    ("Some of these commands may not work with your mailer!\n"
+     "\t\t\t\t\t\tKavri, outbound queue tool\n"),
 };
 
 void show_usage() {

@@ -113,9 +113,11 @@ bool check_files(const append_job& job, sources* s, append_report* report) {
   }
   if (job.kind == APPEND_FLOW)
     return true;
-  unsigned char terminator[TERMINATOR_SIZE];
+  unsigned char terminator[TERMINATOR_SIZE], source_end[TERMINATOR_SIZE];
   if (s->source_length != job.searched_size) {
     report->reason = "its size changed since the search";
+  } else if (s->source_length < HEADER_SIZE + TERMINATOR_SIZE) {
+    report->reason = "it is shorter than a packet header and terminator";
   } else if (s->target_length < HEADER_SIZE + TERMINATOR_SIZE) {
     report->reason = "the target is shorter than a packet header and "
                      "terminator";
@@ -125,6 +127,13 @@ bool check_files(const append_job& job, sources* s, append_report* report) {
     report->reason = error_text(EIO);
   } else if (terminator[0] != 0 || terminator[1] != 0) {
     report->reason = "the target does not end in a packet's zero word";
+  } else if (!read_exact(&s->source, s->source_length - TERMINATOR_SIZE,
+                         source_end, TERMINATOR_SIZE)) {
+    report->reason = error_text(EIO);
+  } else if (source_end[0] != 0 || source_end[1] != 0) {
+    // Its last bytes would become the merged packet's end: the target's
+    // mail would be in a packet without a terminator.
+    report->reason = "it does not end in a packet's zero word";
   } else {
     return true;
   }
