@@ -16,6 +16,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "platform/fault.h"
 #include "text/ascii.h"
@@ -157,11 +158,14 @@ static const std::optional<std::string>& drive_root(char drive) {
 // directly, so a file that another program made since the listing is found
 // by its exact name.
 
+// A listing: the names as read, sorted by their upper-cased form (then
+// byte order), and the changes Kavri made since, kept apart so that a
+// change costs no more than a lookup whatever the size of the directory.
 struct listing {
   int error = 0;
-  // Upper-cased name to the names that the directory holds for it, in
-  // byte order.
-  std::map<std::string, std::vector<std::string>> names;
+  std::vector<std::pair<std::string, std::string>> base;  // upper, name
+  std::multimap<std::string, std::string> added;           // upper, name
+  std::set<std::string> gone;                              // names of base
 };
 
 static std::map<std::string, listing>& listings() {
@@ -174,6 +178,7 @@ static const listing& list_directory(const std::string& host_dir) {
   if (found != listings().end())
     return found->second;
   listing& l = listings()[host_dir];
+  std::vector<std::pair<std::string, std::string>> read;
   DIR* dir = opendir(host_dir.c_str());
   if (!dir) {
     l.error = errno;
@@ -186,17 +191,50 @@ static const listing& list_directory(const std::string& host_dir) {
       l.error = errno;
       break;
     }
-    std::string name = entry->d_name;
-    if (name == "." || name == "..")
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])))
       continue;
-    l.names[upper_copy(name)].push_back(name);
+    read.emplace_back(upper_copy(name), name);
   }
   closedir(dir);
-  for (auto& [upper, variants] : l.names)
-    std::sort(variants.begin(), variants.end());
   if (l.error)
-    l.names.clear();
+    return l;
+  // Sorting indices moves 4 bytes per swap instead of two strings.
+  std::vector<uint32_t> order(read.size());
+  for (uint32_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return read[a] < read[b]; });
+  l.base.reserve(read.size());
+  for (uint32_t i : order)
+    l.base.push_back(std::move(read[i]));
   return l;
+}
+
+// The names whose upper-cased form begins with `upper_prefix` (or, when
+// `whole`, equals it), in the order of the upper-cased names, then bytes.
+static std::vector<std::string> listed_names(const listing& l,
+                                             const std::string& upper_prefix,
+                                             bool whole) {
+  auto fits = [&](const std::string& upper) {
+    return whole ? upper == upper_prefix
+                 : upper.compare(0, upper_prefix.size(), upper_prefix) == 0;
+  };
+  std::vector<std::pair<std::string, std::string>> found;
+  for (auto it = std::lower_bound(
+           l.base.begin(), l.base.end(),
+           std::make_pair(upper_prefix, std::string()));
+       it != l.base.end() && fits(it->first); ++it)
+    if (!l.gone.count(it->second))
+      found.push_back(*it);
+  for (auto it = l.added.lower_bound(upper_prefix);
+       it != l.added.end() && fits(it->first); ++it)
+    found.emplace_back(it->first, it->second);
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (auto& [upper, name] : found)
+    names.push_back(name);
+  return names;
 }
 
 static void split_host(const std::string& host, std::string* dir,
@@ -211,6 +249,12 @@ static void split_host(const std::string& host, std::string* dir,
   }
 }
 
+static bool in_base(const listing& l, const std::string& upper,
+                    const std::string& name) {
+  return std::binary_search(l.base.begin(), l.base.end(),
+                            std::make_pair(upper, name));
+}
+
 // Keeps a listing that has been read in step with a change Kavri made.
 static void note_created(const std::string& host) {
   std::string dir, name;
@@ -218,11 +262,16 @@ static void note_created(const std::string& host) {
   auto found = listings().find(dir);
   if (found == listings().end() || found->second.error)
     return;
-  std::vector<std::string>& variants = found->second.names[upper_copy(name)];
-  if (std::find(variants.begin(), variants.end(), name) == variants.end()) {
-    variants.push_back(name);
-    std::sort(variants.begin(), variants.end());
-  }
+  listing& l = found->second;
+  std::string upper = upper_copy(name);
+  if (l.gone.erase(name) && in_base(l, upper, name))
+    return;
+  auto range = l.added.equal_range(upper);
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second == name)
+      return;
+  if (!in_base(l, upper, name))
+    l.added.emplace(upper, name);
 }
 
 static void note_removed(const std::string& host) {
@@ -231,14 +280,17 @@ static void note_removed(const std::string& host) {
   auto found = listings().find(dir);
   if (found == listings().end())
     return;
-  auto entry = found->second.names.find(upper_copy(name));
-  if (entry == found->second.names.end())
-    return;
-  std::vector<std::string>& variants = entry->second;
-  variants.erase(std::remove(variants.begin(), variants.end(), name),
-                 variants.end());
-  if (variants.empty())
-    found->second.names.erase(entry);
+  listing& l = found->second;
+  std::string upper = upper_copy(name);
+  auto range = l.added.equal_range(upper);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == name) {
+      l.added.erase(it);
+      return;
+    }
+  }
+  if (in_base(l, upper, name))
+    l.gone.insert(name);
 }
 
 // The name that `host_dir` holds for `name`: the exact name when it
@@ -248,11 +300,11 @@ static std::optional<std::string> lookup(const std::string& host_dir,
   struct stat st;
   if (lstat(join(host_dir, name).c_str(), &st) == 0)
     return name;
-  const listing& l = list_directory(host_dir);
-  auto found = l.names.find(upper_copy(name));
-  if (found == l.names.end() || found->second.empty())
+  std::vector<std::string> variants =
+      listed_names(list_directory(host_dir), upper_copy(name), true);
+  if (variants.empty())
     return std::nullopt;
-  return found->second.front();
+  return *std::min_element(variants.begin(), variants.end());
 }
 
 // ---- Path resolution ----
@@ -687,33 +739,29 @@ int search_files(const std::string& pattern, search_kind kind,
     return l.error;
   if (split.name.empty())
     return 0;
-  std::string prefix = literal_prefix(split.name);
-  for (auto it = l.names.lower_bound(prefix);
-       it != l.names.end() && it->first.compare(0, prefix.size(), prefix) == 0;
-       ++it) {
-    for (const std::string& name : it->second) {
-      if (!dos_name_fits(name) || !wildcard_match(split.name, name))
+  for (const std::string& name :
+       listed_names(l, literal_prefix(split.name), false)) {
+    if (!dos_name_fits(name) || !wildcard_match(split.name, name))
+      continue;
+    std::string host = join(where.host, name);
+    struct stat st;
+    found_file f;
+    f.name = name;
+    bool ok = (kind == SEARCH_FILES ? stat(host.c_str(), &st)
+                                    : lstat(host.c_str(), &st)) == 0;
+    if (!ok) {
+      if (errno == ENOENT && kind == SEARCH_FILES)
+        continue;  // a link to nothing: no file to attach
+      f.status_error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      continue;
+    } else {
+      f.regular = S_ISREG(st.st_mode);
+      if (kind == SEARCH_FILES && !f.regular)
         continue;
-      std::string host = join(where.host, name);
-      struct stat st;
-      found_file f;
-      f.name = name;
-      bool ok = (kind == SEARCH_FILES ? stat(host.c_str(), &st)
-                                      : lstat(host.c_str(), &st)) == 0;
-      if (!ok) {
-        if (errno == ENOENT && kind == SEARCH_FILES)
-          continue;  // a link to nothing: no file to attach
-        f.status_error = errno;
-      } else if (S_ISDIR(st.st_mode)) {
-        continue;
-      } else {
-        f.regular = S_ISREG(st.st_mode);
-        if (kind == SEARCH_FILES && !f.regular)
-          continue;
-        f.size = st.st_size;
-      }
-      found->push_back(f);
+      f.size = st.st_size;
     }
+    found->push_back(f);
   }
   return 0;
 }

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Kavri's verbs against their yardsticks, as ratios of paired runs.
+
+Usage: bench/bench.py [KAVRI_BINARY] [--quick]
+Builds bench/yardstick.c with cc, then, in outbound directories holding 0,
+10,000 and 100,000 files of other nodes, times in alternating pairs:
+  poll of 25 destinations      against  touch of the same 25 files
+  send of 10 files to 25       against  yardstick send (the same opens and writes)
+  hold of 25 destinations      against  yardstick hold (one listing, renames)
+and the merge of a 64 MiB packet against cat >> && sync && rm.
+Prints a Markdown table: median times, their ratio, and Kavri's peak memory.
+"""
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+YARDSTICK = None
+
+
+def timed(argv):
+    """Wall time in seconds and peak resident memory in KiB of one run,
+    measured by the small C parent."""
+    r = subprocess.run([YARDSTICK, "measure"] + argv, capture_output=True,
+                       text=True)
+    if r.returncode != 0:
+        raise RuntimeError("%s failed" % argv)
+    ns, kib = r.stdout.split()
+    return int(ns) / 1e9, int(kib)
+
+
+def fill(outbound, first, last):
+    for i in range(first, last):
+        # What a busy outbound holds: flow files, packets and requests of
+        # other nets.
+        name = "%04X%04X.%s" % (2 + i // 60000, i % 60000,
+                                ("DLO", "HUT", "REQ")[i % 3])
+        open(os.path.join(outbound, name), "w").close()
+
+
+def remove_ours(outbound):
+    for name in os.listdir(outbound):
+        if name.startswith("0001"):
+            os.unlink(os.path.join(outbound, name))
+
+
+def pair(runs, prepare, ours, theirs):
+    mine, yard, memory = [], [], 0
+    for _ in range(runs):
+        prepare()
+        t, m = timed(ours)
+        mine.append(t)
+        memory = max(memory, m)
+        prepare()
+        yard.append(timed(theirs)[0])
+    return statistics.median(mine), statistics.median(yard), memory
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    quick = "--quick" in sys.argv
+    kavri = os.path.abspath(args[0] if args else
+                            os.path.join(HERE, "..", "build", "kavri"))
+    os.environ.update({"TZ": "UTC0"})
+    work = tempfile.mkdtemp(prefix="kavri-bench-")
+    try:
+        global YARDSTICK
+        yardstick = YARDSTICK = os.path.join(work, "yardstick")
+        subprocess.run(["cc", "-O2", "-o", yardstick,
+                        os.path.join(HERE, "yardstick.c")], check=True)
+        files = os.path.join(work, "files")
+        os.makedirs(files)
+        lines = ""
+        for i in range(10):
+            name = os.path.join(files, "F%d.ZIP" % i)
+            open(name, "w").close()
+            lines += "C:" + name.replace("/", "\\") + "\r\n"
+        list_file = os.path.join(work, "list")
+        with open(list_file, "w") as f:
+            f.write(lines)
+        outbound = os.path.join(work, "out")
+        os.makedirs(outbound)
+        dests = ["1/%d" % n for n in range(1, 26)]
+        runs = 5 if quick else 15
+        rows = []
+        have = 0
+
+        def clean():
+            remove_ours(outbound)
+
+        def with_clo():
+            remove_ours(outbound)
+            for n in range(1, 26):
+                open(os.path.join(outbound, "0001%04X.CLO" % n), "w").close()
+
+        touch = ["touch"] + [os.path.join(outbound, "0001%04X.DLO" % n)
+                             for n in range(1, 26)]
+        path = "-P" + outbound
+        for size in (0, 10000, 100000):
+            fill(outbound, have, size)
+            have = size
+            rows.append(("poll of 25", size) + pair(
+                runs, clean, [kavri, "poll"] + dests + [path], touch))
+            rows.append(("send of 10 files to 25", size) + pair(
+                runs, clean, [kavri, "send", files + "/*.ZIP"] + dests +
+                [path], [yardstick, "send", outbound, list_file, "25"]))
+            rows.append(("hold of 25", size) + pair(
+                runs, with_clo, [kavri, "hold"] + dests + [path],
+                [yardstick, "hold", outbound, "25"]))
+        shutil.rmtree(outbound)
+
+        merge = os.path.join(work, "merge")
+        os.makedirs(merge)
+        body = os.urandom(1 << 20) * 64
+        hut = os.path.join(merge, "00010002.HUT")
+        cut = os.path.join(merge, "00010002.CUT")
+
+        def packets():
+            for name in os.listdir(merge):
+                os.unlink(os.path.join(merge, name))
+            with open(hut, "wb") as f:
+                f.write(b"h" * 58 + b"\0\0")
+            with open(cut, "wb") as f:
+                f.write(b"c" * 58 + body + b"\0\0")
+
+        rows.append(("merge of a 64 MiB packet", 0) + pair(
+            3 if quick else 7, packets, [kavri, "hold", "1/2", "-P" + merge],
+            ["sh", "-c", 'cat "$1" >> "$2" && sync "$2" && rm "$1"', "sh",
+             cut, hut]))
+
+        print("Machine: %s, %d cores, %s; Python %s" % (
+            platform.machine(), os.cpu_count(), platform.platform(),
+            platform.python_version()))
+        print("Runs per cell: %d paired runs, medians\n" % runs)
+        print("| what | outbound files | Kavri (ms) | yardstick (ms) | ratio "
+              "| Kavri peak memory (KiB) |")
+        print("|---|---:|---:|---:|---:|---:|")
+        for what, size, mine, yard, memory in rows:
+            print("| %s | %d | %.2f | %.2f | %.2f | %d |" % (
+                what, size, mine * 1000, yard * 1000, mine / yard, memory))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
