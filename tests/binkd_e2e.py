@@ -77,19 +77,27 @@ class Node:
 class BinkdTest(unittest.TestCase):
     def setUp(self):
         self.top = tempfile.mkdtemp(prefix="kavri-binkd-")
-        ports = [free_port() for _ in range(3)]
+        ports = [free_port() for _ in range(5)]
+        # Our node is in zone 2, the zone of its outbound directory; one
+        # remote is in zone 1, one is a point of 2:1/2.
         self.local = Node(self.top, "local", "2:1/1", ports[0],
-                          [("2:1/2", ports[1]), ("2:1/3", ports[2])])
+                          [("2:1/2", ports[1]), ("2:1/3", ports[2]),
+                           ("1:1/5", ports[3]), ("2:1/2.7", ports[4])])
         self.r2 = Node(self.top, "remote2", "2:1/2", ports[1],
                        [("2:1/1", ports[0])])
         self.r3 = Node(self.top, "remote3", "2:1/3", ports[2],
                        [("2:1/1", ports[0])])
+        self.zone1 = Node(self.top, "zone1", "1:1/5", ports[3],
+                          [("2:1/1", ports[0])], zone=1)
+        self.point = Node(self.top, "point", "2:1/2.7", ports[4],
+                          [("2:1/1", ports[0])])
+        self.remotes = (self.r2, self.r3, self.zone1, self.point)
         self.servers = []
-        for node in (self.r2, self.r3):
+        for node in self.remotes:
             self.servers.append(subprocess.Popen(
                 ["binkd", "-s", node.config], stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        for node in (self.r2, self.r3):
+        for node in self.remotes:
             self.wait_for_port(node.port)
         self.files = os.path.join(self.top, "files")
         os.makedirs(os.path.join(self.files, "sub"))
@@ -115,7 +123,7 @@ class BinkdTest(unittest.TestCase):
         self.fail("binkd did not listen on port %d" % port)
 
     def kavri(self, *args, cwd=None):
-        env = {"PATH": "/usr/bin:/bin", "TZ": "UTC0"}
+        env = {"PATH": "/usr/bin:/bin", "TZ": "UTC0", "KAVRI_ZONE": "2"}
         r = subprocess.run([KAVRI] + list(args) +
                            ["-P" + self.local.outbound],
                            cwd=cwd or self.top, env=env,
@@ -245,6 +253,43 @@ class BinkdTest(unittest.TestCase):
             after = {n: self.read(os.path.join(self.local.outbound, n))
                      for n in os.listdir(self.local.outbound)}
             self.assertEqual(before, after, args)
+
+
+    def test_zone_and_point_get_what_was_queued_for_them(self):
+        for name in ("zone.zip", "point.zip"):
+            self.write(os.path.join(self.files, name), name.encode() * 100)
+        zone_mail = packet(0x5a, b"mail for zone 1 " * 8)
+        point_mail = packet(0x50, b"mail for the point " * 8)
+        steps = [
+            ["send", os.path.join(self.files, "zone.zip"), "-c1:1/5"],
+            ["send", os.path.join(self.files, "point.zip"), "-c2:1/2.7"],
+        ]
+        for args in steps:
+            status, out, err = self.kavri(*args)
+            self.assertEqual(0, status, (args, err))
+        # Packets in the zone and point directories: turned to hold (not
+        # called for), then to crash (delivered).
+        zone_dir = self.local.outbound + ".001"
+        point_dir = os.path.join(self.local.outbound, "00010002.pnt")
+        self.write(os.path.join(zone_dir, "00010005.OUT"), zone_mail)
+        self.write(os.path.join(point_dir, "00000007.OUT"), point_mail)
+        status, out, err = self.kavri("hold", "1:1/5", "2:1/2.7")
+        self.assertEqual(0, status, err)
+        self.assertTrue(os.path.exists(os.path.join(zone_dir, "00010005.HUT")))
+        self.assertTrue(os.path.exists(os.path.join(point_dir,
+                                                    "00000007.HUT")))
+        status, out, err = self.kavri("crash", "1:1/5", "2:1/2.7")
+        self.assertEqual(0, status, err)
+        log = self.poll_binkd()
+        self.assertIn("done (to 1:1/5@fidonet, OK", log)
+        self.assertIn("done (to 2:1/2.7@fidonet, OK", log)
+        got_zone = self.inbound_of(self.zone1)
+        got_point = self.inbound_of(self.point)
+        self.assertEqual(b"zone.zip" * 100, got_zone.get("zone.zip"))
+        self.assertEqual(b"point.zip" * 100, got_point.get("point.zip"))
+        self.assertIn(zone_mail, got_zone.values())
+        self.assertIn(point_mail, got_point.values())
+        self.assertEqual({}, self.inbound_of(self.r2))
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ TEST(ParseDestination, NetSlashNodeTexts) {
     int net, node;
   } cases[] = {
       {"1/2", 1, 2},        {"12/", 12, 0},      {"/5", 0, 0},
-      {"1:2/3", 1, 0},      {"2/3.4", 2, 3},     {"65535/1", 65535, 1},
+      {"1:2/3", 2, 3},      {"2/3.4", 2, 3},     {"65535/1", 65535, 1},
       {" \t+7/ 8", 7, 8},  {"7 /8", 7, 0},      {"-/5", 0, 0},
       {"0/65535", 0, 65535},
   };
@@ -69,4 +69,48 @@ TEST(ReadNumber16, SkipsOnlyBlanksAndTabsUnlessAsked) {
   EXPECT_TRUE(digits);
   EXPECT_EQ(0, read_number16("131072", false, &digits, &end));
   EXPECT_TRUE(digits);
+}
+
+TEST(ParseDestination, ZonesPointsAndDomains) {
+  struct {
+    const char* text;
+    int zone, net, node, point;
+    const char* shown;
+  } cases[] = {
+      {"2:5020/1", 2, 5020, 1, 0, "2:5020/1"},
+      {"2:5020/1.3", 2, 5020, 1, 3, "2:5020/1.3"},
+      {"5020/1.3", 0, 5020, 1, 3, "5020/1.3"},
+      {"2:5020/1.3@fidonet", 2, 5020, 1, 3, "2:5020/1.3"},
+      {"5020/1@fidonet", 0, 5020, 1, 0, "5020/1"},
+      {"65535:65535/65535.65535", 65535, 65535, 65535, 65535,
+       "65535:65535/65535.65535"},
+      {"1/2.0", 0, 1, 2, 0, "1/2"},
+      {"1/2.x", 0, 1, 2, 0, "1/2"},  // as it always was: the rest ignored
+  };
+  for (const auto& c : cases) {
+    destination_array table{};
+    std::string message;
+    ASSERT_EQ(DEST_ACCEPTED, parse_destination(c.text, 0, 'D', &table, &message))
+        << c.text << message;
+    EXPECT_EQ(c.zone, table[0].zone) << c.text;
+    EXPECT_EQ(c.net, table[0].net) << c.text;
+    EXPECT_EQ(c.node, table[0].node) << c.text;
+    EXPECT_EQ(c.point, table[0].point) << c.text;
+    EXPECT_EQ(c.shown, address_text(table[0])) << c.text;
+  }
+  for (const char* text : {"0:1/2", "65536:1/2", "2:/3", "1/2.65536",
+                           "1/2.3x", "1/2@", "2:1/2.-3", "-2:1/2"}) {
+    destination_array table{};
+    std::string message;
+    EXPECT_EQ(DEST_REFUSED, parse_destination(text, 0, 'D', &table, &message))
+        << text;
+    EXPECT_EQ(0u, message.find(std::string("Not a node address: '") + text))
+        << message;
+  }
+  // A node alone takes the zone and net before it, and may carry a point.
+  destination_array table{};
+  std::string message;
+  ASSERT_EQ(DEST_ACCEPTED, parse_destination("2:5020/1", 0, 'D', &table, &message));
+  ASSERT_EQ(DEST_ACCEPTED, parse_destination("3.1", 1, 'H', &table, &message));
+  EXPECT_EQ("2:5020/3.1", address_text(table[1]));
 }

@@ -143,6 +143,25 @@ bool destinations_fit_verb(const command_line& line) {
                 kill ? "nothing" : "an empty file");
   return false;
 }
+// A zone address needs the zone of the outbound directory, to tell whether
+// its files go there or into the zone's own directory.
+bool zones_known(command_line* line) {
+  std::string message;
+  if (!read_default_zone(&line->zone, &message)) {
+    console_print("%s", message.c_str());
+    return false;
+  }
+  for (int i = 0; i < line->destination_count; ++i) {
+    const destination& d = line->destination_table[i];
+    if (d.zone && !line->zone.set) {
+      console_print("The address '%s' names a zone, but KAVRI_ZONE, the zone "
+                    "of the outbound directory, is not set.\r\n",
+                    address_text(d).c_str());
+      return false;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 parse_result parse_command_line(int argc, const char* const* argv,
@@ -157,7 +176,7 @@ parse_result parse_command_line(int argc, const char* const* argv,
   for (int i = 2; i < argc; ++i)
     if (!read_argument(line, argv[i], i - 1, &warned_file_args))
       return PARSE_REFUSED;
-  if (!destinations_fit_verb(*line))
+  if (!destinations_fit_verb(*line) || !zones_known(line))
     return PARSE_REFUSED;
   return PARSE_OK;
 }

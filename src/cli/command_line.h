@@ -7,6 +7,7 @@
 
 #include "cli/verbs.h"
 #include "outbound/destination.h"
+#include "outbound/places.h"
 
 constexpr size_t MAX_FILE_ARGS = 30;
 constexpr size_t MAX_PASSWORD = 9;  // "!" included
@@ -19,6 +20,7 @@ struct command_line {
   destination_array destination_table{};
   int destination_count = 0;
   std::string outbound_path = "C:\\Outbound";
+  default_zone zone;  // the zone of the outbound directory, from KAVRI_ZONE
   // Arguments that are neither destinations nor used by a verb that takes
   // no files: each has had its message, and the run ends with status 1.
   int unused_args = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "outbound/destination.h"
+#include "outbound/places.h"
 
 // A file argument: as given, and with a to z in upper case.
 struct file_arg {
@@ -18,6 +19,7 @@ struct file_arg {
 // What one run gives its operations.
 struct op_run {
   std::vector<destination> destinations;
+  std::vector<node_place> places;  // per destination: where its files are
   std::vector<bool> busy;  // per destination: leave it alone
   std::string outbound;
   std::string password;    // "!" and up to 8 more, or empty

@@ -9,7 +9,7 @@ op_status poll_destinations(op_run& run, const op_params&, const file_arg*) {
     if (run.busy[i])
       continue;
     const destination& d = run.destinations[i];
-    std::string name = flow_file_name(run.outbound, d, d.flavour);
+    std::string name = flow_file_name(run.places[i].directory, d, d.flavour);
     host_file file;
     if (open_text_append(name, &file) != 0) {
       console_print("Can't open FLO file (%s)\r\n", name.c_str());
@@ -21,7 +21,8 @@ op_status poll_destinations(op_run& run, const op_params&, const file_arg*) {
       run.failed = true;
       continue;
     }
-    out_print("Creating %cLO file for %d/%d\n", d.flavour, d.net, d.node);
+    out_print("Creating %cLO file for %s\n", d.flavour,
+              address_text(d).c_str());
   }
   return OP_DONE;
 }

@@ -60,13 +60,13 @@ static void append_file(op_run& run, const destination& d,
 }
 
 static void reflavour_files(op_run& run, const destination& d,
-                            const std::string& pattern,
+                            const std::string& dir, const std::string& pattern,
                             const std::string& target, char flavour,
                             bool packets) {
   std::vector<found_file> found;
   if (int error = search_files(pattern, SEARCH_OUTBOUND, &found)) {
     console_print("Can't search the outbound directory %s (%s).\r\n",
-                  run.outbound.c_str(), error_text(error).c_str());
+                  dir.c_str(), error_text(error).c_str());
     run.failed = true;
     return;
   }
@@ -74,7 +74,7 @@ static void reflavour_files(op_run& run, const destination& d,
     std::string name = upper_copy(file.name);
     if (has_flavour(name, flavour))
       continue;
-    std::string source = outbound_file(run.outbound, name);
+    std::string source = outbound_file(dir, name);
     if (file.status_error || !file.regular) {
       console_print("Leaving %s alone (%s).\r\n", source.c_str(),
                     error_text(file.status_error ? file.status_error
@@ -103,11 +103,16 @@ op_status reflavour_outbound(op_run& run, const op_params& params,
     if (run.busy[i])
       continue;
     const destination& d = run.destinations[i];
-    reflavour_files(run, d, flow_file_pattern(run.outbound, d),
-                    flow_file_name(run.outbound, d, params.new_flavour),
+    const node_place& place = run.places[i];
+    // A zone or point directory that was never made holds no mail.
+    if (!place.own && !directory_exists(place.directory))
+      continue;
+    const std::string& dir = place.directory;
+    reflavour_files(run, d, dir, flow_file_pattern(dir, d),
+                    flow_file_name(dir, d, params.new_flavour),
                     params.new_flavour, false);
-    reflavour_files(run, d, packet_pattern(run.outbound, d),
-                    packet_name(run.outbound, d, params.new_flavour),
+    reflavour_files(run, d, dir, packet_pattern(dir, d),
+                    packet_name(dir, d, params.new_flavour),
                     params.new_flavour, true);
   }
   return OP_DONE;

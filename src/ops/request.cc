@@ -67,7 +67,8 @@ op_status request_file(op_run& run, const op_params& params,
   for (size_t i = 0; i < run.destinations.size(); ++i) {
     if (run.busy[i])
       continue;
-    std::string path = request_file_name(run.outbound, run.destinations[i]);
+    std::string path =
+        request_file_name(run.places[i].directory, run.destinations[i]);
     host_file request;
     if (open_text_append(path, &request) != 0) {
       console_print("\r\n\nERR: %s\r\n\n", "Unable to open the Request file");

@@ -66,7 +66,7 @@ op_status send_files(op_run& run, const op_params& params,
     if (run.busy[i])
       continue;
     const destination& d = run.destinations[i];
-    std::string path = flow_file_name(run.outbound, d, d.flavour);
+    std::string path = flow_file_name(run.places[i].directory, d, d.flavour);
     host_file flow;
     if (open_text_append(path, &flow) != 0) {
       console_print("Can't open FLO file (%s)\r\n", path.c_str());
@@ -78,7 +78,8 @@ op_status send_files(op_run& run, const op_params& params,
       if (int error = append_line(&flow, params.line_prefix + dir + name + "\n",
                                   &line_end_done, &undo_error))
         return fail_line_write(&flow, path, error, undo_error);
-      out_print("%s%s to %d/%d\n", dir.c_str(), name.c_str(), d.net, d.node);
+      out_print("%s%s to %s\n", dir.c_str(), name.c_str(),
+                address_text(d).c_str());
     }
     if (int error = close_file(&flow))
       return fail_line_write(&flow, path, error, 0);

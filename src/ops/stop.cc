@@ -6,18 +6,19 @@
 
 // Removes the destination's first call marker in name order; the others
 // stay. Any failure is reported and the stop marker is still made.
-static void remove_call_marker(op_run& run, const destination& d) {
+static void remove_call_marker(op_run& run, const std::string& dir,
+                               const destination& d) {
   std::vector<found_file> found;
-  if (int error = search_files(call_marker_pattern(run.outbound, d),
-                               SEARCH_OUTBOUND, &found)) {
+  if (int error = search_files(call_marker_pattern(dir, d), SEARCH_OUTBOUND,
+                               &found)) {
     console_print("Can't search the outbound directory %s (%s).\r\n",
-                  run.outbound.c_str(), error_text(error).c_str());
+                  dir.c_str(), error_text(error).c_str());
     run.failed = true;
     return;
   }
   if (found.empty())
     return;
-  std::string marker = outbound_file(run.outbound, found.front().name);
+  std::string marker = outbound_file(dir, found.front().name);
   int error = found.front().status_error;
   if (!error && !found.front().regular)
     error = ENOTREG;
@@ -35,8 +36,9 @@ op_status stop_destinations(op_run& run, const op_params&, const file_arg*) {
     if (run.busy[i])
       continue;
     const destination& d = run.destinations[i];
-    remove_call_marker(run, d);
-    std::string marker = stop_marker_name(run.outbound, d);
+    const std::string& dir = run.places[i].directory;
+    remove_call_marker(run, dir, d);
+    std::string marker = stop_marker_name(dir, d);
     host_file file;
     if (open_text_append(marker, &file) != 0) {
       console_print("Can't open $$5 file (%s)\r\n", marker.c_str());
@@ -48,7 +50,7 @@ op_status stop_destinations(op_run& run, const op_params&, const file_arg*) {
       run.failed = true;
       continue;
     }
-    out_print("Marking %d/%d  as a no-send!\n", d.net, d.node);
+    out_print("Marking %s  as a no-send!\n", address_text(d).c_str());
   }
   return OP_DONE;
 }

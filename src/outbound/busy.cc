@@ -7,7 +7,6 @@
 
 struct busy_flag {
   std::string path;
-  int net = 0, node = 0;
   bool remove() {
     forget_on_interrupt(path);
     int error = remove_file(path);
@@ -49,12 +48,12 @@ static bool existing_flag(const std::string& outbound, const destination& d,
 
 busy_result take_busy_flag(const std::string& outbound, const destination& d,
                            busy_flags* flags, std::string* flag_path) {
+  std::string path = busy_flag_name(outbound, d, 'b');
   for (const auto& flag : flags->held)
-    if (flag->net == d.net && flag->node == d.node)
+    if (flag->path == path)
       return BUSY_TAKEN;
   if (existing_flag(outbound, d, flag_path))
     return BUSY_NODE;
-  std::string path = busy_flag_name(outbound, d, 'b');
   host_file file;
   int error = create_exclusive(path, &file);
   if (error == EEXIST) {
@@ -65,8 +64,6 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
     return BUSY_UNTAKEN;
   auto flag = std::make_unique<busy_flag>();
   flag->path = path;
-  flag->net = d.net;
-  flag->node = d.node;
   remove_on_interrupt(path);
   std::string pid = std::to_string(process_id()) + "\n";
   write_file(&file, pid.data(), pid.size());

@@ -1,7 +1,8 @@
 // Busy flags: how Kavri and a mailer keep out of each other's way.
 //
 // A node's busy flag is the file "nnnnmmmm.bsy" in its outbound directory
-// (lower-case hexadecimal digits, as the mailer names it). While it exists,
+// (lower-case hexadecimal digits, as the mailer names it); a point's is
+// "0000pppp.bsy" in its point directory. While it exists,
 // the program that made it is working on that node's files, and no other
 // program may change them; ".csy" means the same while the mailer calls.
 //
@@ -51,7 +52,8 @@ enum busy_result {
                   // failure
 };
 
-// Takes the busy flag of `d` in `outbound`. For BUSY_NODE, *flag_path is
+// Takes the busy flag of `d` in `outbound`, the directory that holds its
+// files (outbound/places.h). For BUSY_NODE, *flag_path is
 // the flag that exists, spelt as the directory holds it.
 busy_result take_busy_flag(const std::string& outbound, const destination& d,
                            busy_flags* flags, std::string* flag_path);

@@ -1,5 +1,7 @@
 #include "outbound/destination.h"
 
+#include <string>
+
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 static bool is_space(char c) {
@@ -59,34 +61,99 @@ address_number read_address_number(const char* text, bool any_space) {
   return n;
 }
 
-parse_outcome out_of_range(const std::string& text, std::string* message) {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+parse_outcome refuse(const std::string& text, std::string* message) {
   *message = "Not a node address: '" + text +
              "' (net and node are numbers from 0 to 65535).\r\n";
   return DEST_REFUSED;
 }
+
+parse_outcome refuse_part(const std::string& text, const char* why,
+                          std::string* message) {
+  *message = "Not a node address: '" + text + "' (" + why + ").\r\n";
+  return DEST_REFUSED;
+}
+
+// The ".point" and "@domain" that may follow a node; false when they are
+// not well formed. Anything else after the node is ignored, as it always
+// was.
+bool read_point_and_domain(const char* p, int* point, const char** why) {
+  if (*p == '.' && (is_digit(p[1]) || p[1] == '-' || p[1] == '+')) {
+    address_number n = read_address_number(p + 1, false);
+    if (!n.in_range) {
+      *why = "a point is a number from 0 to 65535";
+      return false;
+    }
+    *point = n.value;
+    p = n.end;
+    if (*p && *p != '@') {
+      *why = "nothing but \"@domain\" may follow the point";
+      return false;
+    }
+  }
+  if (*p == '@' && !p[1]) {
+    *why = "the domain after \"@\" is empty";
+    return false;
+  }
+  return true;
+}
 }  // namespace
+
+std::string address_text(const destination& d) {
+  std::string text;
+  if (d.zone)
+    text = std::to_string(d.zone) + ":";
+  text += std::to_string(d.net) + "/" + std::to_string(d.node);
+  if (d.point)
+    text += "." + std::to_string(d.point);
+  return text;
+}
 
 parse_outcome parse_destination(const std::string& text, int index,
                                 char flavour, destination_array* table,
                                 std::string* message) {
   destination& record = (*table)[index];
   record.flavour = flavour;
+  const char* why = nullptr;
   if (text.find('/') != std::string::npos) {
-    // "net/node": a field without digits is not stored, and reading stops
-    // at the first character that does not fit.
-    address_number net = read_address_number(text.c_str(), true);
-    if (!net.in_range)
-      return out_of_range(text, message);
-    if (!net.digits)
+    // "[zone:]net/node": a field without digits is not stored, and reading
+    // stops at the first character that does not fit.
+    address_number first = read_address_number(text.c_str(), true);
+    if (!first.in_range)
+      return refuse(text, message);
+    if (!first.digits)
       return DEST_ACCEPTED;
+    int zone = 0;
+    address_number net = first;
+    if (*first.end == ':') {
+      if (first.value == 0)
+        return refuse_part(text, "a zone is a number from 1 to 65535",
+                           message);
+      zone = first.value;
+      net = read_address_number(first.end + 1, false);
+      if (!net.in_range)
+        return refuse(text, message);
+      if (!net.digits || *net.end != '/')
+        return refuse_part(text, "a zone must be followed by net/node",
+                           message);
+    }
     address_number node;
     if (*net.end == '/')
       node = read_address_number(net.end + 1, true);
     if (!node.in_range)
-      return out_of_range(text, message);
+      return refuse(text, message);
+    int point = 0;
+    if (node.digits && !read_point_and_domain(node.end, &point, &why))
+      return refuse_part(text, why, message);
+    if (zone && !node.digits)
+      return refuse_part(text, "a zone must be followed by net/node",
+                         message);
+    record.zone = zone;
     record.net = net.value;
     if (node.digits)
       record.node = node.value;
+    record.point = point;
     return DEST_ACCEPTED;
   }
   if (index == 0) {
@@ -95,8 +162,13 @@ parse_outcome parse_destination(const std::string& text, int index,
   }
   address_number node = read_address_number(text.c_str(), false);
   if (!node.in_range)
-    return out_of_range(text, message);
+    return refuse(text, message);
+  int point = 0;
+  if (node.digits && !read_point_and_domain(node.end, &point, &why))
+    return refuse_part(text, why, message);
+  record.zone = (*table)[index - 1].zone;
   record.net = (*table)[index - 1].net;
   record.node = node.value;
+  record.point = point;
   return DEST_ACCEPTED;
 }

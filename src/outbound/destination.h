@@ -10,7 +10,13 @@ struct destination {
   int node = 0;      // 0 to 65535
   int net = 0;       // 0 to 65535
   char flavour = 0;  // C, H, D, Q or $
+  int zone = 0;      // 1 to 65535, or 0 when the address names none
+  int point = 0;     // 0 for the node itself
 };
+
+// The address in its shortest full form, as messages show it: "1/2",
+// "2:5020/1", "2:5020/1.3".
+std::string address_text(const destination& d);
 
 constexpr int MAX_DESTINATIONS = 25;
 
@@ -30,13 +36,16 @@ enum parse_outcome {
   DEST_ACCEPTED = 1,  // the record holds a destination
 };
 
-// Fills record `index` of `table` from an address text ("net/node", or a
-// node alone that takes the net of the record before it). Returns what
-// became of it; for DEST_IGNORED and DEST_REFUSED, *message holds the text
-// to show (standard output for the first, the console for the second).
-// Nets and nodes are 0 to 65535: a number with a minus sign or above that
-// is refused rather than read as another node. The caller makes sure
-// `index` is in range.
+// Fills record `index` of `table` from an address text: "net/node" or
+// "zone:net/node", either with ".point" and with "@domain", or a node
+// alone (with a ".point" or not) that takes the zone and net of the
+// record before it. Returns what became of it; for DEST_IGNORED and
+// DEST_REFUSED, *message holds the text to show (standard output for the
+// first, the console for the second). Nets, nodes and points are 0 to
+// 65535, zones 1 to 65535: a number with a minus sign or out of range is
+// refused rather than read as another node, and so is a zone, point or
+// domain part that is not well formed. What follows a plain net/node is
+// ignored as it always was. The caller makes sure `index` is in range.
 parse_outcome parse_destination(const std::string& text, int index,
                                 char flavour, destination_array* table,
                                 std::string* message);

@@ -5,9 +5,10 @@
 static std::string node_file(const std::string& outbound, const destination& d,
                              const std::string& extension, bool lower) {
   char digits[9];
-  snprintf(digits, sizeof digits, lower ? "%04x%04x" : "%04X%04X",
-           static_cast<unsigned>(static_cast<uint16_t>(d.net)),
-           static_cast<unsigned>(static_cast<uint16_t>(d.node)));
+  // A point's files are named after the point, in its own directory.
+  unsigned high = d.point ? 0 : static_cast<uint16_t>(d.net);
+  unsigned low = static_cast<uint16_t>(d.point ? d.point : d.node);
+  snprintf(digits, sizeof digits, lower ? "%04x%04x" : "%04X%04X", high, low);
   return outbound + "\\" + digits + "." + extension;
 }
 

@@ -1,6 +1,6 @@
-// The names of the files in the outbound directory. Net and node are
-// written as four hexadecimal digits each, net first, negative numbers as
-// their 16-bit two's complement.
+// The names of a destination's files in its directory (outbound/places.h):
+// net and node as four hexadecimal digits each, net first; for a point,
+// 0000 and the point.
 #pragma once
 
 #include <string>

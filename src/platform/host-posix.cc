@@ -586,6 +586,27 @@ int create_temp_beside(const std::string& target, const std::string& tag,
   return 0;
 }
 
+int make_directory(const std::string& path) {
+  resolved_path where;
+  if (int error = resolve(path, &where))
+    return error;
+  if (where.exists)
+    return EEXIST;
+  if (int injected = fault_at("create"))
+    return injected;
+  if (mkdir(where.host.c_str(), 0777) != 0)
+    return errno;
+  note_created(where.host);
+  return 0;
+}
+
+bool directory_exists(const std::string& path) {
+  resolved_path where;
+  struct stat st;
+  return resolve(path, &where) == 0 && where.exists &&
+         stat(where.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The host path of an existing regular file, or the error to report.
 static int existing_regular(const std::string& path, std::string* host) {
   resolved_path where;

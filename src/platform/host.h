@@ -127,6 +127,13 @@ int create_temp_beside(const std::string& target, const std::string& tag,
 // The path of the temporary file that create_temp_beside would make.
 std::string temp_path_beside(const std::string& target, const std::string& tag);
 
+// Makes a directory exactly as named; EEXIST when an entry of that name
+// exists, whatever its case.
+int make_directory(const std::string& path);
+
+// Whether the path names an existing directory.
+bool directory_exists(const std::string& path);
+
 // Removes a regular file (ENOTREG for anything else, EISDIR for a
 // directory).
 int remove_file(const std::string& path);

@@ -1,0 +1,114 @@
+// Zones and points in the Binkley-style layout: each address's files go
+// into the directory a mailer looks in for it.
+#include <sys/stat.h>
+
+#include "harness.h"
+
+using files = std::map<std::string, std::string>;
+
+class zones_test : public kavri_test {
+ protected:
+  run_result in_zone_2(const std::vector<std::string>& args) {
+    run_options o;
+    o.env["KAVRI_ZONE"] = "2";
+    return kavri(args, o);
+  }
+  files all_files() const { return snapshot(root); }
+};
+
+TEST_F(zones_test, EachAddressInItsDirectory) {
+  run_result r = in_zone_2({"poll", "2:1/2", "1:1/5", "2:1/2.7", "1:1/5.3",
+                            "1/9", "-c4096:1/1", "1/4.1@fidonet", "-h6.2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ("Creating DLO file for 2:1/2\r\n"
+            "Creating DLO file for 1:1/5\r\n"
+            "Creating DLO file for 2:1/2.7\r\n"
+            "Creating DLO file for 1:1/5.3\r\n"
+            "Creating DLO file for 1/9\r\n"
+            "Creating CLO file for 4096:1/1\r\n"
+            "Creating DLO file for 1/4.1\r\n"
+            "Creating HLO file for 1/6.2\r\n",
+            r.out);
+  EXPECT_EQ((files{{"Outbound/00010002.DLO", ""},
+                   {"Outbound.001/00010005.DLO", ""},
+                   {"Outbound/00010002.pnt/00000007.DLO", ""},
+                   {"Outbound.001/00010005.pnt/00000003.DLO", ""},
+                   {"Outbound/00010009.DLO", ""},
+                   {"Outbound.1000/00010001.CLO", ""},
+                   {"Outbound/00010004.pnt/00000001.DLO", ""},
+                   {"Outbound/00010006.pnt/00000002.HLO", ""}}),
+            all_files());
+}
+
+TEST_F(zones_test, DirectoriesFoundWhateverTheirCase) {
+  mkdir((root + "/OUTBOUND.00B").c_str(), 0777);
+  mkdir((outbound + "/0014000A.PNT").c_str(), 0777);
+  write_bytes(root + "/OUTBOUND.00B/00010002.CLO", "C:\\A.ZIP\r\n");
+  write_bytes(outbound + "/0014000A.PNT/00000001.CUT",
+              std::string(58, 'p') + "msg" + std::string(2, '\0'));
+  run_result r = in_zone_2({"hold", "11:1/2", "20/10.1", "3:1/1", "1/1.1"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Renaming:  C:\\OUTBOUND.00B\\00010002.CLO\r\n"
+            "To:        C:\\OUTBOUND.00B\\00010002.HLO\r\n"
+            "Renaming:  C:\\Outbound\\0014000A.PNT\\00000001.CUT\r\n"
+            "To:        C:\\Outbound\\0014000A.PNT\\00000001.HUT\r\n",
+            r.out);
+  // Re-flavouring makes no directories for zones and points with no mail.
+  EXPECT_FALSE(exists(root + "/Outbound.003"));
+  EXPECT_FALSE(exists(outbound + "/00010001.pnt"));
+}
+
+TEST_F(zones_test, EveryVerbForAPoint) {
+  mkdir((root + "/files").c_str(), 0777);
+  write_bytes(root + "/files/a.zip", "a");
+  set_times(root + "/files/a.zip", 1, 1000);
+  std::string point = outbound + "/00010002.pnt";
+  EXPECT_EQ(0, in_zone_2({"send", "C:\\files\\a.zip", "-c2:1/2.7"}).status);
+  EXPECT_EQ(0, in_zone_2({"get", "B.ZIP", "2:1/2.7"}).status);
+  EXPECT_EQ(0, in_zone_2({"update", "C:\\files\\a.zip", "1/2.7"}).status);
+  EXPECT_EQ("C:\\files\\a.zip\r\n", read_bytes(point + "/00000007.CLO"));
+  EXPECT_EQ("B.ZIP\r\nA.ZIP +000001000\r\n",
+            read_bytes(point + "/00000007.REQ"));
+  run_result r = in_zone_2({"crash", "1/2.7"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Appending: C:\\Outbound\\00010002.pnt\\00000007.DLO\r\n"
+            "To:        C:\\Outbound\\00010002.pnt\\00000007.CLO\r\n",
+            r.out);
+  r = in_zone_2({"stop", "2:1/2.7"});
+  EXPECT_EQ("Marking 2:1/2.7  as a no-send!\r\n", r.out);
+  EXPECT_EQ((files{{"00000007.CLO", "C:\\files\\a.zip\r\n"},
+                   {"00000007.REQ", "B.ZIP\r\nA.ZIP +000001000\r\n"},
+                   {"00000007.$$5", ""}}),
+            snapshot(point));
+  // The point's busy flag is in its own directory.
+  write_bytes(point + "/00000007.bsy", "1\n");
+  r = in_zone_2({"poll", "1/2.7", "1/2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Skipping 1/2.7: it is busy "
+            "(C:\\Outbound\\00010002.pnt\\00000007.bsy exists).\r\n",
+            r.err);
+  EXPECT_TRUE(exists(outbound + "/00010002.DLO"));
+}
+
+TEST_F(zones_test, ZoneAddressesNeedTheOutboundsZone) {
+  run_result r = kavri({"poll", "2:5020/1"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("The address '2:5020/1' names a zone, but KAVRI_ZONE, the zone of "
+            "the outbound directory, is not set.\r\n",
+            r.err);
+  run_options bad;
+  bad.env["KAVRI_ZONE"] = "0";
+  r = kavri({"poll", "1/2"}, bad);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("KAVRI_ZONE must be the zone of the outbound directory, a number "
+            "from 1 to 65535.\r\n",
+            r.err);
+  r = kavri({"poll", "2:5020/1.x"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(files{}, all_files());
+  // Points need no zone.
+  r = kavri({"poll", "5020/1.3"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(exists(outbound + "/139c0001.pnt/00000003.DLO"));
+}
