@@ -93,7 +93,7 @@ TEST_F(kavri_test, NoFlagOfOursIsLeftBehind) {
 // names it.
 TEST_F(kavri_test, FlagHoldsTheProcessIdWhileTheNodeIsWorked) {
   run_options killed;
-  killed.binary = KAVRI_FAULTS_BINARY;
+  killed.binary = kavri_faults_binary();
   killed.env["KAVRI_FAULT"] = "create:2:kill";  // the flow file, after the flag
   run_result r = kavri({"poll", "1/2"}, killed);
   EXPECT_EQ(-1, r.status);

@@ -15,7 +15,7 @@ using files = std::map<std::string, std::string>;
 namespace {
 run_options faulty(const std::string& spec) {
   run_options o;
-  o.binary = KAVRI_FAULTS_BINARY;
+  o.binary = kavri_faults_binary();
   o.env["KAVRI_FAULT"] = spec;
   return o;
 }

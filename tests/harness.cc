@@ -133,32 +133,6 @@ run_result run_program(const std::string& binary,
   return result;
 }
 
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir))
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), dir).string()] =
-          read_bytes(entry.path().string());
-  return files;
-}
-
 void set_times(const std::string& path, long long accessed,
                long long written) {
   struct timespec times[2];
@@ -169,17 +143,19 @@ void set_times(const std::string& path, long long accessed,
   ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
 }
 
-void kavri_test::SetUp() {
-  char name[] = "/tmp/kavri-test-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(name));
-  root = name;
-  outbound = root + "/Outbound";
-  fs::create_directory(outbound);
+std::string kavri_binary() {
+  const char* wrapper = getenv("KAVRI_TEST_BINARY");
+  return wrapper && *wrapper ? wrapper : KAVRI_BINARY;
 }
 
-void kavri_test::TearDown() {
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
+std::string kavri_faults_binary() {
+  const char* wrapper = getenv("KAVRI_TEST_FAULTS_BINARY");
+  return wrapper && *wrapper ? wrapper : KAVRI_FAULTS_BINARY;
+}
+
+bool testing_windows_build() {
+  const char* host = getenv("KAVRI_TEST_HOST");
+  return host && std::string(host) == "windows";
 }
 
 run_result kavri_test::kavri(const std::vector<std::string>& args,
@@ -192,7 +168,7 @@ run_result kavri_test::kavri(const std::vector<std::string>& args,
     else
       env.erase(name);
   }
-  return run_program(options.binary.empty() ? KAVRI_BINARY : options.binary,
+  return run_program(options.binary.empty() ? kavri_binary() : options.binary,
                      args, options.cwd.empty() ? root : options.cwd, env,
                      options.file_size_limit, options.time_limit_ms);
 }

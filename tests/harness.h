@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -34,34 +36,29 @@ run_result run_program(const std::string& binary,
                        const std::map<std::string, std::string>& env,
                        long long file_size_limit, int time_limit_ms = 20000);
 
-std::string read_bytes(const std::string& path);
-void write_bytes(const std::string& path, const std::string& bytes);
-bool exists(const std::string& path);
-
-// Every regular file below `dir`, by its path relative to `dir`, with its
-// contents.
-std::map<std::string, std::string> snapshot(const std::string& dir);
-
 // Sets a file's last-access and last-write times.
 void set_times(const std::string& path, long long accessed, long long written);
 
+// The binary under test: KAVRI_TEST_BINARY when set (a wrapper that runs
+// another build, such as kavri.exe under Wine), else the one built here.
+std::string kavri_binary();
+std::string kavri_faults_binary();
+
+// True when the binary under test is the Windows build (KAVRI_TEST_HOST=
+// windows): cases that only a POSIX host can show are skipped.
+bool testing_windows_build();
+#define POSIX_ONLY(reason)                                    \
+  do {                                                        \
+    if (testing_windows_build())                              \
+      GTEST_SKIP() << "POSIX only: " << (reason);             \
+  } while (0)
+
 // A scratch root mapped as drive C, with an empty Outbound directory in it,
 // TZ set to UTC0 and nothing else in the environment but PATH.
-class kavri_test : public ::testing::Test {
+class kavri_test : public scratch_test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-
   run_result kavri(const std::vector<std::string>& args,
                    const run_options& options = run_options());
-
-  // The Outbound directory's files and contents.
-  std::map<std::string, std::string> outbound_files() const {
-    return snapshot(outbound);
-  }
-
-  std::string root;      // host path of drive C
-  std::string outbound;  // root + "/Outbound"
 };
 
 // The usage screen as it must appear on standard output.

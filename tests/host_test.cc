@@ -1,14 +1,14 @@
-// The host layer called directly, on host paths (no drive letters).
-#include <sys/stat.h>
+// The host layer called directly, on host paths (no drive letters): the
+// contract of each primitive, on every host.
 
 #include <cerrno>
 
-#include "harness.h"
+#include "scratch.h"
 #include "platform/host.h"
 
 using files = std::map<std::string, std::string>;
 
-TEST_F(kavri_test, RenameNeverReplacesWhateverTheCase) {
+TEST_F(scratch_test, RenameNeverReplacesWhateverTheCase) {
   write_bytes(outbound + "/a.hlo", "target");
   write_bytes(outbound + "/A.CLO", "source");
   EXPECT_EQ(EEXIST, rename_file(outbound + "/A.CLO", outbound + "/A.HLO"));
@@ -22,7 +22,7 @@ TEST_F(kavri_test, RenameNeverReplacesWhateverTheCase) {
   EXPECT_EQ(ENOENT, rename_file(outbound + "/NONE", outbound + "/X"));
 }
 
-TEST_F(kavri_test, TextFilesAppendWithCrLfAndBinaryOpensNeverCreate) {
+TEST_F(scratch_test, TextFilesAppendWithCrLfAndBinaryOpensNeverCreate) {
   std::string path = outbound + "/NEW.TXT";
   {
     host_file file;
@@ -46,7 +46,7 @@ TEST_F(kavri_test, TextFilesAppendWithCrLfAndBinaryOpensNeverCreate) {
   EXPECT_FALSE(exists(outbound + "/NONE"));
 }
 
-TEST_F(kavri_test, SearchReportsSizesAndAMissingDirectory) {
+TEST_F(scratch_test, SearchReportsSizesAndAMissingDirectory) {
   write_bytes(outbound + "/b.pkt", std::string(70000, 'x'));
   write_bytes(outbound + "/A.PKT", "");
   std::vector<found_file> found;
@@ -58,4 +58,63 @@ TEST_F(kavri_test, SearchReportsSizesAndAMissingDirectory) {
   EXPECT_EQ(70000, found[1].size);
   EXPECT_EQ(ENOENT, search_files(outbound + "/NOWHERE/*", SEARCH_FILES, &found));
   EXPECT_TRUE(found.empty());
+}
+
+TEST_F(scratch_test, ExclusiveCreateFailsForAnyCase) {
+  write_bytes(outbound + "/00010002.bsy", "1\n");
+  host_file file;
+  EXPECT_EQ(EEXIST, create_exclusive(outbound + "/00010002.bsy", &file));
+  EXPECT_EQ(EEXIST, create_exclusive(outbound + "/00010002.BSY", &file));
+  ASSERT_EQ(0, create_exclusive(outbound + "/00010003.bsy", &file));
+  EXPECT_TRUE(file.created);
+  EXPECT_EQ(0, write_file(&file, "2\n", 2));
+  EXPECT_EQ(0, close_file(&file));
+  EXPECT_EQ((files{{"00010002.bsy", "1\n"}, {"00010003.bsy", "2\n"}}),
+            outbound_files());
+}
+
+TEST_F(scratch_test, TemporaryFilesAreNeverFoundBySearches) {
+  write_bytes(outbound + "/00010002.HLO", "old");
+  host_file temp;
+  std::string path;
+  ASSERT_EQ(0, create_temp_beside(outbound + "/00010002.HLO", "00010002",
+                                  &temp, &path));
+  EXPECT_EQ(outbound + "/.kavri-00010002.tmp", path);
+  EXPECT_EQ(EEXIST, create_temp_beside(outbound + "/00010002.HLO", "00010002",
+                                       &temp, &path));
+  EXPECT_EQ(0, write_file(&temp, "new", 3));
+  EXPECT_EQ(0, sync_file(&temp));
+  EXPECT_EQ(0, close_file(&temp));
+  for (search_kind kind : {SEARCH_FILES, SEARCH_OUTBOUND}) {
+    std::vector<found_file> found;
+    ASSERT_EQ(0, search_files(outbound + "/*", kind, &found));
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ("00010002.HLO", found[0].name);
+  }
+  // Renamed over the target, it replaces it in one step.
+  EXPECT_EQ(0, replace_file(path, outbound + "/00010002.hlo"));
+  EXPECT_EQ(0, sync_directory(outbound));
+  EXPECT_EQ((files{{"00010002.HLO", "new"}}), outbound_files());
+  EXPECT_EQ(ENOENT, replace_file(path, outbound + "/00010002.HLO"));
+}
+
+TEST_F(scratch_test, SameFileTellsNamesOfOneFileApart) {
+  write_bytes(outbound + "/A.CUT", "a");
+  write_bytes(outbound + "/B.HUT", "a");
+  bool same = true;
+  EXPECT_EQ(0, same_file(outbound + "/A.CUT", outbound + "/B.HUT", &same));
+  EXPECT_FALSE(same);
+  EXPECT_EQ(0, same_file(outbound + "/A.CUT", outbound + "/a.cut", &same));
+  EXPECT_TRUE(same);
+  EXPECT_EQ(0, same_file(outbound + "/A.CUT", outbound + "/NONE", &same));
+  EXPECT_FALSE(same);
+}
+
+TEST_F(scratch_test, DirectoriesAreMadeOnceAndNeverRemovedAsFiles) {
+  EXPECT_EQ(0, make_directory(outbound + "/00010002.pnt"));
+  EXPECT_EQ(EEXIST, make_directory(outbound + "/00010002.PNT"));
+  EXPECT_TRUE(directory_exists(outbound + "/00010002.PNT"));
+  EXPECT_FALSE(directory_exists(outbound + "/NONE"));
+  EXPECT_EQ(EISDIR, remove_file(outbound + "/00010002.pnt"));
+  EXPECT_TRUE(directory_exists(outbound + "/00010002.pnt"));
 }

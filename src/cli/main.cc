@@ -4,6 +4,8 @@
 // became of it, and this turns that into the usage screen and the exit
 // status.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/dispatch.h"
@@ -14,7 +16,7 @@
 #define KAVRI_VERSION "unknown"
 #endif
 
-static int real_main(int argc, char** argv) {
+static int real_main(int argc, const char* const* argv) {
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
     out_print("kavri %s\n", KAVRI_VERSION);
     return 0;
@@ -42,7 +44,12 @@ static int real_main(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  int status = real_main(argc, argv);
+  std::vector<std::string> args = program_arguments(argc, argv);
+  std::vector<const char*> texts;
+  for (const std::string& a : args)
+    texts.push_back(a.c_str());
+  texts.push_back(nullptr);
+  int status = real_main(static_cast<int>(args.size()), texts.data());
   out_flush();
   return status;
 }

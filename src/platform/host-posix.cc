@@ -104,6 +104,10 @@ void console_print(const char* format, ...) {
 
 bool slash_starts_switch() { return false; }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 // ---- Drives ----
 
 static std::string join(const std::string& base, const std::string& name) {

@@ -47,6 +47,9 @@ void console_print(const char* format, ...) KAVRI_PRINTF(1, 2);
 
 // ---- Command line ----
 
+// The program's arguments as UTF-8 texts, the program name first.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
 // True when an argument that begins with "/" is a switch, as on DOS and
 // Windows; false where "/" begins a host path.
 bool slash_starts_switch();

@@ -1,0 +1,890 @@
+// The host layer on Windows: wide-character Win32 calls, UTF-8 inside
+// Kavri, binary I/O everywhere (no C runtime text mode on any handle).
+#include "platform/host.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "platform/fault.h"
+#include "text/ascii.h"
+#include "text/dos_path.h"
+#include "text/wildcard.h"
+
+// ---- Text conversion and errors ----
+
+static std::wstring wide(const std::string& text) {
+  if (text.empty())
+    return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                              static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      &result[0], n);
+  return result;
+}
+
+// UTF-8 of a name; false for a name that is not valid UTF-16, which could
+// not be opened again by the name Kavri would write.
+static bool narrow(const std::wstring& text, std::string* out) {
+  out->clear();
+  if (text.empty())
+    return true;
+  BOOL lossy = FALSE;
+  int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(),
+                              static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  if (n <= 0)
+    return false;
+  out->assign(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(),
+                      static_cast<int>(text.size()), &(*out)[0], n, nullptr,
+                      &lossy);
+  return true;
+}
+
+static std::string narrow(const std::wstring& text) {
+  std::string out;
+  narrow(text, &out);
+  return out;
+}
+
+// The errno value that the messages use for a Win32 error.
+static int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
+}
+
+static int last_errno() { return errno_of(GetLastError()); }
+
+std::string error_text(int error) {
+  // The texts of the POSIX host, so that both print the same bytes.
+  switch (error) {
+    case ENOTREG: return "Not a regular file";
+    case ENOENT: return "No such file or directory";
+    case EEXIST: return "File exists";
+    case EACCES: return "Permission denied";
+    case EBUSY: return "Device or resource busy";
+    case ENOSPC: return "No space left on device";
+    case ENOTDIR: return "Not a directory";
+    case EISDIR: return "Is a directory";
+    case ENOMEM: return "Cannot allocate memory";
+    case EFBIG: return "File too large";
+    case EIO: return "Input/output error";
+    default: return strerror(error);
+  }
+}
+
+// ---- Formatting and output ----
+
+static std::string vformat(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int length = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0)
+    return std::string();
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  vsnprintf(&text[0], text.size(), format, args);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+static int write_all(HANDLE handle, const char* data, size_t count) {
+  while (count > 0) {
+    DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    DWORD written = 0;
+    if (!WriteFile(handle, data, chunk, &written, nullptr))
+      return last_errno();
+    if (written == 0)
+      return ENOSPC;
+    data += written;
+    count -= written;
+  }
+  return 0;
+}
+
+static void append_crlf(std::string* to, std::string_view text) {
+  for (char c : text) {
+    if (c == '\n')
+      *to += '\r';
+    *to += c;
+  }
+}
+
+static std::string out_buffer;
+
+void out_flush() {
+  if (!out_buffer.empty())
+    write_all(GetStdHandle(STD_OUTPUT_HANDLE), out_buffer.data(),
+              out_buffer.size());
+  out_buffer.clear();
+}
+
+void out_write(std::string_view text) {
+  append_crlf(&out_buffer, text);
+  if (out_buffer.size() >= (64u << 10))
+    out_flush();
+}
+
+void out_print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat(format, args);
+  va_end(args);
+  out_write(text);
+}
+
+// The console channel is the standard-error handle, written byte for byte:
+// CONOUT$ does not exist without a terminal.
+void console_print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat(format, args);
+  va_end(args);
+  out_flush();
+  write_all(GetStdHandle(STD_ERROR_HANDLE), text.data(), text.size());
+}
+
+bool slash_starts_switch() { return true; }
+
+// The arguments as the command line holds them, in UTF-16, not as the
+// ANSI code page would render them.
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wargv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wargv)
+    return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i)
+    args.push_back(narrow(wargv[i]));
+  LocalFree(wargv);
+  return args;
+}
+
+// ---- Drives and paths ----
+
+static std::wstring full_path(const std::wstring& path) {
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0)
+    return path;
+  std::wstring result(n, L'\0');
+  n = GetFullPathNameW(path.c_str(), n, &result[0], nullptr);
+  result.resize(n);
+  return result;
+}
+
+static const std::wstring& start_directory() {
+  static const std::wstring cwd = [] {
+    DWORD n = GetCurrentDirectoryW(0, nullptr);
+    std::wstring s(n, L'\0');
+    n = GetCurrentDirectoryW(n, &s[0]);
+    s.resize(n);
+    return s;
+  }();
+  return cwd;
+}
+
+static std::wstring strip_separators(std::wstring path) {
+  while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
+    path.pop_back();
+  return path;
+}
+
+// The host directory of a drive mapped with KAVRI_DRIVE_<X>, as a full
+// Windows path; none when the drive is not mapped (it is then the native
+// drive of that letter).
+static const std::optional<std::wstring>& mapped_root(char drive) {
+  static const std::array<std::optional<std::wstring>, 26> roots = [] {
+    std::array<std::optional<std::wstring>, 26> r;
+    for (int i = 0; i < 26; ++i) {
+      char name[] = "KAVRI_DRIVE_X";
+      name[12] = static_cast<char>('A' + i);
+      std::string value;
+      if (env_value(name, &value) && !value.empty())
+        r[i] = strip_separators(full_path(wide(value)));
+    }
+    return r;
+  }();
+  return roots[drive - 'A'];
+}
+
+// The Windows path of a DOS path.
+static std::wstring host_path(const std::string& path) {
+  dos_path parts = split_dos_path(path);
+  std::wstring base;
+  if (parts.drive) {
+    const std::optional<std::wstring>& root = mapped_root(parts.drive);
+    base = root ? *root : std::wstring(1, static_cast<wchar_t>(parts.drive)) +
+                              L":";
+  } else if (parts.absolute) {
+    base = L"";  // the root of the current drive
+  } else {
+    base = L".";
+  }
+  std::wstring result = base;
+  for (const std::string& c : parts.components)
+    result += L"\\" + wide(c);
+  if (result.empty() || (result.size() == 2 && result[1] == L':'))
+    result += L"\\";
+  return result;
+}
+
+// ---- Files ----
+
+static HANDLE handle_of(host_file* file) {
+  return reinterpret_cast<HANDLE>(file->handle);
+}
+
+host_file::~host_file() {
+  if (handle != -1)
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+int close_file(host_file* file) {
+  if (file->handle == -1)
+    return 0;
+  int injected = fault_at("close");
+  int result = CloseHandle(handle_of(file)) ? 0 : last_errno();
+  file->handle = -1;
+  return injected ? injected : result;
+}
+
+static const DWORD SHARE_ALL =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The error for an existing entry that is not a regular file, or 0.
+static int kind_error_of(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return 0;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    return EISDIR;
+  if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+    return ENOTREG;
+  return 0;
+}
+
+// Opens an existing regular file; never a directory, link or device.
+static int open_regular(const std::wstring& path, DWORD access, HANDLE* out) {
+  if (int injected = fault_at("open"))
+    return injected;
+  if (int error = kind_error_of(path))
+    return error;
+  HANDLE h = CreateFileW(path.c_str(), access, SHARE_ALL, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return last_errno();
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return ENOTREG;
+  }
+  *out = h;
+  return 0;
+}
+
+static int create_new(const std::wstring& path, HANDLE* out) {
+  if (int injected = fault_at("create"))
+    return injected;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         SHARE_ALL, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return last_errno();
+  *out = h;
+  return 0;
+}
+
+static void set_handle(host_file* file, HANDLE h, bool created) {
+  close_file(file);
+  file->handle = reinterpret_cast<intptr_t>(h);
+  file->created = created;
+}
+
+int open_text_append(const std::string& path, host_file* file) {
+  std::wstring where = host_path(path);
+  HANDLE h;
+  int error = open_regular(where, GENERIC_READ | GENERIC_WRITE, &h);
+  if (error == ENOENT) {
+    error = create_new(where, &h);
+    if (!error) {
+      set_handle(file, h, true);
+      return 0;
+    }
+    if (error == EEXIST)
+      error = open_regular(where, GENERIC_READ | GENERIC_WRITE, &h);
+  }
+  if (error)
+    return error;
+  set_handle(file, h, false);
+  return 0;
+}
+
+int64_t file_length(host_file* file) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle_of(file), &size))
+    return -1;
+  return size.QuadPart;
+}
+
+static int seek_to(host_file* file, int64_t offset) {
+  LARGE_INTEGER at;
+  at.QuadPart = offset;
+  return SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN)
+             ? 0
+             : last_errno();
+}
+
+int write_text(host_file* file, std::string_view text, int* undo_error) {
+  *undo_error = 0;
+  std::string crlf;
+  append_crlf(&crlf, text);
+  int64_t before = file_length(file);
+  if (before < 0)
+    return last_errno();
+  int error = seek_to(file, before);
+  if (!error)
+    error = fault_at("write");
+  if (!error)
+    error = write_all(handle_of(file), crlf.data(), crlf.size());
+  if (error) {
+    *undo_error = fault_at("truncate");
+    if (!*undo_error && (seek_to(file, before) != 0 ||
+                         !SetEndOfFile(handle_of(file))))
+      *undo_error = last_errno();
+  }
+  return error;
+}
+
+bool last_byte(host_file* file, char* last) {
+  int64_t size = file_length(file);
+  if (size <= 0)
+    return false;
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(size - 1);
+  at.OffsetHigh = static_cast<DWORD>((size - 1) >> 32);
+  DWORD got = 0;
+  return ReadFile(handle_of(file), last, 1, &got, &at) && got == 1;
+}
+
+int open_existing(const std::string& path, open_mode mode, host_file* file) {
+  HANDLE h;
+  DWORD access = mode == OPEN_READ ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  if (int error = open_regular(host_path(path), access, &h))
+    return error;
+  set_handle(file, h, false);
+  return 0;
+}
+
+int64_t read_file(host_file* file, void* buffer, size_t count, int* error) {
+  if ((*error = fault_at("read")) != 0)
+    return -1;
+  DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+  DWORD got = 0;
+  if (!ReadFile(handle_of(file), buffer, chunk, &got, nullptr)) {
+    *error = last_errno();
+    return -1;
+  }
+  *error = 0;
+  return got;
+}
+
+int write_file(host_file* file, const void* buffer, size_t count) {
+  if (int injected = fault_at("write"))
+    return injected;
+  return write_all(handle_of(file), static_cast<const char*>(buffer), count);
+}
+
+int seek_file(host_file* file, int64_t offset) { return seek_to(file, offset); }
+
+int sync_file(host_file* file) {
+  if (int injected = fault_at("sync"))
+    return injected;
+  return FlushFileBuffers(handle_of(file)) ? 0 : last_errno();
+}
+
+// NTFS journals its directory entries; there is no directory handle to
+// flush.
+int sync_directory(const std::string&) { return fault_at("sync"); }
+
+int create_exclusive(const std::string& path, host_file* file) {
+  HANDLE h;
+  if (int error = create_new(host_path(path), &h))
+    return error;
+  set_handle(file, h, true);
+  return 0;
+}
+
+std::string temp_path_beside(const std::string& target,
+                             const std::string& tag) {
+  return split_search_pattern(target).directory + ".kavri-" + tag + ".tmp";
+}
+
+int create_temp_beside(const std::string& target, const std::string& tag,
+                       host_file* file, std::string* temp_path) {
+  *temp_path = temp_path_beside(target, tag);
+  return create_exclusive(*temp_path, file);
+}
+
+int make_directory(const std::string& path) {
+  if (int injected = fault_at("create"))
+    return injected;
+  return CreateDirectoryW(host_path(path).c_str(), nullptr) ? 0 : last_errno();
+}
+
+bool directory_exists(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(host_path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// An existing regular file, or the error to report.
+static int check_regular(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return last_errno();
+  return kind_error_of(path);
+}
+
+int remove_file(const std::string& path) {
+  std::wstring where = host_path(path);
+  if (int error = check_regular(where))
+    return error;
+  if (int injected = fault_at("remove"))
+    return injected;
+  return DeleteFileW(where.c_str()) ? 0 : last_errno();
+}
+
+int rename_file(const std::string& from, const std::string& to) {
+  std::wstring source = host_path(from), target = host_path(to);
+  if (int error = check_regular(source))
+    return error;
+  if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return EEXIST;
+  if (int injected = fault_at("rename"))
+    return injected;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the target
+  // exists in any case.
+  return MoveFileExW(source.c_str(), target.c_str(), 0) ? 0 : last_errno();
+}
+
+int replace_file(const std::string& from, const std::string& to) {
+  std::wstring source = host_path(from), target = host_path(to);
+  if (int error = check_regular(source))
+    return error;
+  if (int error = check_regular(target))
+    return error;
+  if (int injected = fault_at("rename"))
+    return injected;
+  return MoveFileExW(source.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : last_errno();
+}
+
+static bool identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE h = CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  bool ok = GetFileInformationByHandle(h, info);
+  CloseHandle(h);
+  return ok;
+}
+
+int same_file(const std::string& a, const std::string& b, bool* same) {
+  *same = false;
+  BY_HANDLE_FILE_INFORMATION x, y;
+  if (!identity(host_path(a), &x) || !identity(host_path(b), &y))
+    return 0;
+  *same = x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+          x.nFileIndexHigh == y.nFileIndexHigh &&
+          x.nFileIndexLow == y.nFileIndexLow;
+  return 0;
+}
+
+// FILETIME counts 100 ns from 1601; Kavri counts seconds from 1970.
+static int64_t unix_seconds(const FILETIME& t) {
+  uint64_t ticks = (static_cast<uint64_t>(t.dwHighDateTime) << 32) |
+                   t.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
+}
+
+int file_times(const std::string& path, int64_t* accessed, int64_t* written) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(host_path(path).c_str(), GetFileExInfoStandard,
+                            &data))
+    return last_errno();
+  *accessed = unix_seconds(data.ftLastAccessTime);
+  *written = unix_seconds(data.ftLastWriteTime);
+  return 0;
+}
+
+// ---- Directory search ----
+
+struct entry {
+  std::string name;
+  DWORD attributes = 0;
+  int64_t size = 0;
+};
+
+// Every entry of a directory but "." and "..", by its long name. The
+// 8.3 aliases that FindFirstFile also matches are never used: every name
+// is matched again by Kavri's own rules.
+static int list_entries(const std::wstring& directory,
+                        std::vector<entry>* entries) {
+  WIN32_FIND_DATAW data;
+  std::wstring pattern = directory;
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/')
+    pattern += L"\\";
+  pattern += L"*";
+  HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                              FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : errno_of(error);
+  }
+  do {
+    entry e;
+    if (!narrow(data.cFileName, &e.name) || e.name == "." || e.name == "..")
+      continue;
+    e.attributes = data.dwFileAttributes;
+    e.size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) |
+             data.nFileSizeLow;
+    entries->push_back(e);
+  } while (FindNextFileW(h, &data));
+  DWORD error = GetLastError();
+  FindClose(h);
+  return error == ERROR_NO_MORE_FILES ? 0 : errno_of(error);
+}
+
+static bool dos_name_fits(const std::string& name) {
+  if (name.empty() || name[0] == '.')
+    return false;
+  for (char c : name)
+    if (unsafe_name_char(static_cast<unsigned char>(c)))
+      return false;
+  return true;
+}
+
+static bool upper_name_less(const found_file& a, const found_file& b) {
+  std::string x = upper_copy(a.name), y = upper_copy(b.name);
+  return x != y ? x < y : a.name < b.name;
+}
+
+int search_files(const std::string& pattern, search_kind kind,
+                 std::vector<found_file>* found) {
+  found->clear();
+  search_split split = split_search_pattern(pattern);
+  std::wstring directory = host_path(split.directory.empty()
+                                         ? std::string(".")
+                                         : split.directory);
+  DWORD attributes = GetFileAttributesW(directory.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return last_errno();
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return ENOTDIR;
+  std::vector<entry> entries;
+  if (int error = list_entries(directory, &entries))
+    return error;
+  if (split.name.empty())
+    return 0;
+  for (const entry& e : entries) {
+    if (!dos_name_fits(e.name) || !wildcard_match(split.name, e.name) ||
+        (e.attributes & FILE_ATTRIBUTE_DIRECTORY))
+      continue;
+    found_file f;
+    f.name = e.name;
+    f.size = e.size;
+    f.regular = !(e.attributes & (FILE_ATTRIBUTE_REPARSE_POINT |
+                                  FILE_ATTRIBUTE_DEVICE));
+    if (kind == SEARCH_FILES && !f.regular)
+      continue;
+    found->push_back(f);
+  }
+  std::sort(found->begin(), found->end(), upper_name_less);
+  return 0;
+}
+
+bool find_name_any_case(const std::string& directory, const std::string& name,
+                        std::string* spelt) {
+  std::vector<entry> entries;
+  if (list_entries(host_path(directory), &entries) != 0)
+    return false;
+  const entry* best = nullptr;
+  for (const entry& e : entries)
+    if (ascii_iequal(e.name, name) &&
+        (!best || e.name == name || (best->name != name && e.name < best->name)))
+      best = &e;
+  if (!best)
+    return false;
+  *spelt = best->name;
+  return true;
+}
+
+// ---- Paths as a mailer reads them ----
+
+static bool path_iequal_prefix(const std::wstring& path,
+                               const std::wstring& root, std::wstring* rest) {
+  if (path.size() < root.size())
+    return false;
+  if (CompareStringOrdinal(path.c_str(), static_cast<int>(root.size()),
+                           root.c_str(), static_cast<int>(root.size()),
+                           TRUE) != CSTR_EQUAL)
+    return false;
+  if (path.size() == root.size()) {
+    rest->clear();
+    return true;
+  }
+  if (root.back() == L'\\') {
+    *rest = path.substr(root.size());
+    return true;
+  }
+  if (path[root.size()] != L'\\')
+    return false;
+  *rest = path.substr(root.size() + 1);
+  return true;
+}
+
+// The drive of a full Windows path: the mapped drive with the longest
+// root that holds it, else the path's own drive letter.
+static bool drive_of(const std::wstring& path, char* drive, std::string* rest) {
+  size_t best = 0;
+  *drive = 0;
+  for (char d = 'A'; d <= 'Z'; ++d) {
+    const std::optional<std::wstring>& root = mapped_root(d);
+    std::wstring below;
+    if (root && path_iequal_prefix(path, *root, &below) &&
+        (!*drive || root->size() > best)) {
+      *drive = d;
+      best = root->size();
+      *rest = narrow(below);
+    }
+  }
+  if (*drive)
+    return true;
+  if (path.size() >= 2 && path[1] == L':' && iswalpha(path[0])) {
+    *drive = ascii_upper(static_cast<char>(path[0]));
+    *rest = narrow(path.size() > 3 ? path.substr(3) : std::wstring());
+    return true;
+  }
+  return false;
+}
+
+static std::string without_trailing_separator(std::string text) {
+  while (!text.empty() && (text.back() == '\\' || text.back() == '/'))
+    text.pop_back();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+bool current_directory(std::string* dos, std::string* why_not) {
+  char drive;
+  std::string rest;
+  if (!drive_of(strip_separators(start_directory()), &drive, &rest)) {
+    *why_not = "the current directory " + narrow(start_directory()) +
+               " lies on no drive (map one with KAVRI_DRIVE_<letter>)";
+    return false;
+  }
+  *dos = std::string(1, drive) + ":\\" + without_trailing_separator(rest);
+  return true;
+}
+
+// Names ignore case here: the directory is written as the argument gives
+// it, upper-cased.
+bool qualified_directory(const std::string& directory, std::string* dos,
+                         std::string* why_not) {
+  dos_path parts = split_dos_path(directory);
+  std::string rest;
+  for (const std::string& c : parts.components)
+    rest += (rest.empty() ? "" : "\\") + c;
+  if (parts.drive) {
+    *dos = std::string(1, parts.drive) + ":\\" + upper_copy(rest);
+  } else {
+    std::wstring full = strip_separators(full_path(host_path(directory.empty()
+                                                              ? "."
+                                                              : directory)));
+    char drive;
+    std::string below;
+    if (!drive_of(full, &drive, &below)) {
+      *why_not = "the directory " + narrow(full) +
+                 " lies on no drive (map one with KAVRI_DRIVE_<letter>)";
+      return false;
+    }
+    *dos = std::string(1, drive) + ":\\" +
+           upper_copy(without_trailing_separator(below));
+  }
+  if (dos->back() != '\\')
+    *dos += '\\';
+  return true;
+}
+
+// ---- Process and clock ----
+
+bool env_value(const char* name, std::string* value) {
+  std::wstring wname = wide(name);
+  SetLastError(ERROR_SUCCESS);
+  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0)
+    return GetLastError() != ERROR_ENVVAR_NOT_FOUND && (value->clear(), true);
+  std::wstring text(n, L'\0');
+  n = GetEnvironmentVariableW(wname.c_str(), &text[0], n);
+  text.resize(n);
+  *value = narrow(text);
+  return true;
+}
+
+long process_id() { return static_cast<long>(GetCurrentProcessId()); }
+
+// The standard offset of a POSIX TZ value ("EST5EDT", "CET-1CEST",
+// "<+03>-3"): the zone name, then hours (and minutes, seconds) west.
+static bool posix_offset(const std::string& tz, int64_t* west) {
+  size_t i = 0;
+  if (i < tz.size() && tz[i] == '<') {
+    i = tz.find('>');
+    if (i == std::string::npos)
+      return false;
+    ++i;
+  } else {
+    while (i < tz.size() && ascii_upper(tz[i]) >= 'A' &&
+           ascii_upper(tz[i]) <= 'Z')
+      ++i;
+    if (i < 3)
+      return false;
+  }
+  int sign = 1;
+  if (i < tz.size() && (tz[i] == '+' || tz[i] == '-'))
+    sign = tz[i++] == '-' ? -1 : 1;
+  int64_t parts[3] = {0, 0, 0};
+  int part = 0;
+  bool digits = false;
+  for (; i < tz.size() && part < 3; ++i) {
+    if (tz[i] >= '0' && tz[i] <= '9') {
+      parts[part] = parts[part] * 10 + (tz[i] - '0');
+      digits = true;
+    } else if (tz[i] == ':') {
+      ++part;
+    } else {
+      break;
+    }
+  }
+  if (!digits || parts[0] > 24)
+    return false;
+  *west = sign * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
+  return true;
+}
+
+// One zone for the run: a POSIX TZ when it is set and can be read, else
+// the host's own zone, else five hours west.
+static int64_t zone_offset_west(bool* from_tz) {
+  std::string tz;
+  int64_t west;
+  *from_tz = false;
+  if (env_value("TZ", &tz) && !tz.empty() && posix_offset(tz, &west)) {
+    *from_tz = true;
+    return west;
+  }
+  TIME_ZONE_INFORMATION info;
+  if (GetTimeZoneInformation(&info) == TIME_ZONE_ID_INVALID)
+    return 18000;
+  return static_cast<int64_t>(info.Bias + info.StandardBias) * 60;
+}
+
+int64_t standard_offset_west() {
+  bool from_tz;
+  return zone_offset_west(&from_tz);
+}
+
+broken_time local_now() {
+  bool from_tz;
+  int64_t west = zone_offset_west(&from_tz);
+  SYSTEMTIME t;
+  if (from_tz) {
+    // Standard time of the TZ zone: UTC moved by its offset.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    ticks.QuadPart -= static_cast<uint64_t>(west * 10000000LL);
+    now.dwLowDateTime = ticks.LowPart;
+    now.dwHighDateTime = ticks.HighPart;
+    FileTimeToSystemTime(&now, &t);
+  } else {
+    GetLocalTime(&t);
+  }
+  broken_time result;
+  result.year = t.wYear;
+  result.month = t.wMonth;
+  result.day = t.wDay;
+  result.hour = t.wHour;
+  result.minute = t.wMinute;
+  result.second = t.wSecond;
+  return result;
+}
+
+// ---- Clean-up on interruption ----
+
+static constexpr int CLEANUP_SLOTS = 64;
+static std::wstring cleanup_paths[CLEANUP_SLOTS];
+static volatile LONG cleanup_used[CLEANUP_SLOTS];
+
+static BOOL WINAPI on_interrupt(DWORD) {
+  for (int i = 0; i < CLEANUP_SLOTS; ++i)
+    if (cleanup_used[i])
+      DeleteFileW(cleanup_paths[i].c_str());
+  return FALSE;  // and let the default handler end the process
+}
+
+void remove_on_interrupt(const std::string& path) {
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    SetConsoleCtrlHandler(on_interrupt, TRUE);
+  }
+  for (int i = 0; i < CLEANUP_SLOTS; ++i) {
+    if (!cleanup_used[i]) {
+      cleanup_paths[i] = host_path(path);
+      cleanup_used[i] = 1;
+      return;
+    }
+  }
+}
+
+void forget_on_interrupt(const std::string& path) {
+  std::wstring where = host_path(path);
+  for (int i = 0; i < CLEANUP_SLOTS; ++i)
+    if (cleanup_used[i] && cleanup_paths[i] == where)
+      cleanup_used[i] = 0;
+}
