@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/command_line.h"
+#include "platform/host.h"
 
 TEST(VerbKind, WholeWordsAndPrefixes) {
   struct {
@@ -156,9 +157,17 @@ TEST(ParseCommandLine, TwentySixthDestinationRefusesTheRun) {
   EXPECT_EQ(PARSE_REFUSED, parse(args, &run));
 }
 
-// On this host "/" begins a host path, never a switch.
-TEST(ParseCommandLine, SlashBeginsAHostPath) {
+// On POSIX hosts "/" begins a host path, never a switch; on Windows it
+// begins a switch, as on DOS.
+TEST(ParseCommandLine, SlashBeginsAHostPathOrASwitchByHost) {
   command_line run;
+  if (slash_starts_switch()) {
+    ASSERT_EQ(PARSE_OK, parse({"send", "/C1/2", "/pD:\\OUT", "A.ZIP"}, &run));
+    ASSERT_EQ(1, run.destination_count);
+    EXPECT_EQ('C', run.destination_table[0].flavour);
+    EXPECT_EQ("D:\\OUT", run.outbound_path);
+    return;
+  }
   ASSERT_EQ(PARSE_OK, parse({"send", "/srv/Files/a.zip", "/h", "1/2", "/p"}, &run));
   EXPECT_EQ(1, run.destination_count);
   EXPECT_EQ((std::vector<std::string>{"/SRV/FILES/A.ZIP", "/H", "/P"}),

@@ -96,7 +96,7 @@ TEST_F(kavri_test, FlagHoldsTheProcessIdWhileTheNodeIsWorked) {
   killed.binary = kavri_faults_binary();
   killed.env["KAVRI_FAULT"] = "create:2:kill";  // the flow file, after the flag
   run_result r = kavri({"poll", "1/2"}, killed);
-  EXPECT_EQ(-1, r.status);
+  EXPECT_TRUE(was_killed(r)) << r.status;
   std::string pid = read_bytes(outbound + "/00010002.bsy");
   EXPECT_TRUE(std::regex_match(pid, std::regex("[1-9][0-9]*\n"))) << pid;
   EXPECT_FALSE(exists(outbound + "/00010002.DLO"));

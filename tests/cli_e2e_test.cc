@@ -48,8 +48,11 @@ TEST_F(kavri_test, VerbsNotNeedingFilesIgnoreThemAndRunsWithNothingToDo) {
             "arguments: it is left out.\r\n"
             "'3' is not a destination, and poll takes no file arguments: it "
             "is left out.\r\n"
-            "'/1/2' is not a destination, and poll takes no file arguments: "
-            "it is left out.\r\n",
+            // "/" begins a host path here, a switch on Windows.
+            + std::string(testing_windows_build()
+                              ? "I don't understand '/1/2' skipping it.\r\n"
+                              : "'/1/2' is not a destination, and poll takes "
+                                "no file arguments: it is left out.\r\n"),
             polled.err);
   EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
   for (const char* verb : {"get", "send", "update", "trunc", "kill"}) {

@@ -232,7 +232,7 @@ class sweep_test : public kavri_test {
         ++runs;
         std::string where = c + ":" + std::to_string(n);
         if (kill) {
-          EXPECT_EQ(-1, r.status) << where;
+          EXPECT_TRUE(was_killed(r)) << where;
           // A killed run leaves its flag, as a killed mailer does; the
           // sysop removes it.
           unlink((outbound + "/00010002.bsy").c_str());

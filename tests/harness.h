@@ -47,6 +47,12 @@ std::string kavri_faults_binary();
 // True when the binary under test is the Windows build (KAVRI_TEST_HOST=
 // windows): cases that only a POSIX host can show are skipped.
 bool testing_windows_build();
+// A run that the injected kill ended: a signal on POSIX, status 137 from
+// TerminateProcess on Windows.
+inline bool was_killed(const run_result& r) {
+  return r.status == -1 || (testing_windows_build() && r.status == 137);
+}
+
 #define POSIX_ONLY(reason)                                    \
   do {                                                        \
     if (testing_windows_build())                              \

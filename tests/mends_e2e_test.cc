@@ -46,6 +46,7 @@ TEST_F(kavri_test, AppendsNeverJoinALastLineWithoutItsEnd) {
 // Two names for one file: appending it to itself would double it or
 // delete the only copy.
 TEST_F(kavri_test, SourceAndTargetThatAreOneFileAreLeftAlone) {
+  POSIX_ONLY("hard links are made here with the POSIX link call");
   write_bytes(outbound + "/00010002.CUT", packet('c', "messages"));
   ASSERT_EQ(0, link((outbound + "/00010002.CUT").c_str(),
                     (outbound + "/00010002.HUT").c_str()));
@@ -68,6 +69,7 @@ TEST_F(kavri_test, SourceAndTargetThatAreOneFileAreLeftAlone) {
 // message: a link would make Kavri write outside the outbound, a FIFO
 // would hang it.
 TEST_F(kavri_test, OnlyRegularFilesAreWorkedInTheOutbound) {
+  POSIX_ONLY("symbolic links and FIFOs need a POSIX file system");
   write_bytes(root + "/outside.txt", "C:\\KEEP.ZIP\r\n");
   ASSERT_EQ(0, symlink((root + "/outside.txt").c_str(),
                        (outbound + "/00010002.CLO").c_str()));
@@ -151,6 +153,7 @@ TEST_F(kavri_test, FailedSearchesAreErrors) {
 
 // A matched file whose status cannot be read is named, not dropped.
 TEST_F(kavri_test, MatchWhoseStatusCannotBeReadIsReported) {
+  POSIX_ONLY("a symbolic link loop needs a POSIX file system");
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
   ASSERT_EQ(0, symlink("LOOP.ZIP", (root + "/FILES/LOOP.ZIP").c_str()));
@@ -170,7 +173,10 @@ TEST_F(kavri_test, LongNamesAreAttachedAndUpdated) {
   set_times(root + "/files/nodelist-2024.zip", 5, 123456789);
   run_result r = kavri({"send", "C:\\FILES\\NODELIST-2024.ZIP", "1/2"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("C:\\files\\nodelist-2024.zip to 1/2\r\n", r.out);
+  // Spelt as the directory holds it where the host tells case apart.
+  EXPECT_EQ(testing_windows_build() ? "C:\\FILES\\nodelist-2024.zip to 1/2\r\n"
+                                    : "C:\\files\\nodelist-2024.zip to 1/2\r\n",
+            r.out);
   r = kavri({"update", "C:\\files\\nodelist-2024.zip", "1/3"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("NODELIST-2024.ZIP +123456789\r\n",
@@ -224,8 +230,12 @@ TEST_F(kavri_test, CommandLinesThatWouldQueueTheWrongThing) {
     EXPECT_EQ(c.err, r.err) << c.args[1];
     EXPECT_EQ(files{}, outbound_files()) << c.args[1];
   }
-  // A current directory holding a control character is no place a flow
-  // line can name.
+}
+
+// A current directory holding a control character is no place a flow
+// line can name.
+TEST_F(kavri_test, CurrentDirectoryWithAControlCharacterIsRefused) {
+  POSIX_ONLY("Windows names cannot hold control characters");
   std::string odd = root + "/X\n^C:";
   mkdir(odd.c_str(), 0777);
   write_bytes(odd + "/B.ZIP", "b");
@@ -266,6 +276,7 @@ TEST_F(kavri_test, FirstCaseVariantInByteOrderWins) {
 // A failed write onto a flow file that was there before, empty (a poll
 // already queued), leaves it there.
 TEST_F(kavri_test, FailedWriteKeepsAnEmptyFlowFileThatWasThere) {
+  POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
   write_bytes(outbound + "/00010002.DLO", "");

@@ -123,6 +123,7 @@ TEST_F(kavri_test, MergeRefusedForShortTarget) {
 }
 
 TEST_F(kavri_test, FailedMergeLeavesBothPacketsAsTheyWere) {
+  POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
   std::string target = packet(7, std::string(1000, 't'));
   std::string source = packet(8, std::string(200000, 's'));
   write_bytes(outbound + "/00010002.HUT", target);

@@ -123,6 +123,7 @@ TEST_F(kavri_test, LargeFlowFileIsAppendedWhole) {
 }
 
 TEST_F(kavri_test, FailedFlowAppendIsUndone) {
+  POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
   std::string source(100000, 'x');
   write_bytes(outbound + "/00010002.HLO", "C:\\KEEP.ZIP\r\n");
   write_bytes(outbound + "/00010002.CLO", source);

@@ -174,6 +174,7 @@ TEST_F(request_test, UnopenableRequestFileIsFatal) {
 }
 
 TEST_F(request_test, FailedWriteIsReported) {
+  POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
   write_bytes(outbound + "/00010002.REQ", "OLD\r\n");
   run_options full;
   full.file_size_limit = 8;

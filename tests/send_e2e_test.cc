@@ -86,6 +86,8 @@ TEST_F(send_test, DirectoryPartOfThePattern) {
       {root + "/FILES/A.ZIP", "", "C:\\FILES\\A.ZIP"},
   };
   for (const auto& c : cases) {
+    if (testing_windows_build() && c.pattern[0] == '/')
+      continue;  // on Windows "/" begins a switch
     unlink((outbound + "/00010002.DLO").c_str());
     run_options at;
     at.cwd = root + c.cwd;
@@ -98,6 +100,7 @@ TEST_F(send_test, DirectoryPartOfThePattern) {
 }
 
 TEST_F(send_test, CurrentDirectoryOnNoDriveIsRefused) {
+  POSIX_ONLY("on Windows every current directory but a UNC path lies on a drive");
   std::string elsewhere = root + "/elsewhere";
   mkdir(elsewhere.c_str(), 0777);
   write_bytes(elsewhere + "/E.ZIP", "e");
@@ -143,6 +146,7 @@ TEST_F(send_test, NoMatchAndNoDestinations) {
 }
 
 TEST_F(send_test, SearchTakesEveryRegularFileInNameOrder) {
+  POSIX_ONLY("names holding control characters, backslashes and symbolic links need a POSIX file system");
   std::string dir = root + "/MANY";
   mkdir(dir.c_str(), 0777);
   std::vector<std::string> names;
@@ -190,6 +194,7 @@ TEST_F(send_test, OpenFailureShowsUsage) {
 }
 
 TEST_F(send_test, FailedWriteStopsAtTheLineThatFailed) {
+  POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
   // Each line is 16 bytes: the limit lets one more line in, not two.
   write_bytes(outbound + "/00010002.DLO", "C:\\FILES\\OLD.ZI\r\n");
   run_options full;

@@ -64,10 +64,13 @@ TEST_F(zones_test, EveryVerbForAPoint) {
   write_bytes(root + "/files/a.zip", "a");
   set_times(root + "/files/a.zip", 1, 1000);
   std::string point = outbound + "/00010002.pnt";
+  // Spelt as the directory holds it where the host tells case apart.
+  std::string line = testing_windows_build() ? "C:\\FILES\\a.zip\r\n"
+                                             : "C:\\files\\a.zip\r\n";
   EXPECT_EQ(0, in_zone_2({"send", "C:\\files\\a.zip", "-c2:1/2.7"}).status);
   EXPECT_EQ(0, in_zone_2({"get", "B.ZIP", "2:1/2.7"}).status);
   EXPECT_EQ(0, in_zone_2({"update", "C:\\files\\a.zip", "1/2.7"}).status);
-  EXPECT_EQ("C:\\files\\a.zip\r\n", read_bytes(point + "/00000007.CLO"));
+  EXPECT_EQ(line, read_bytes(point + "/00000007.CLO"));
   EXPECT_EQ("B.ZIP\r\nA.ZIP +000001000\r\n",
             read_bytes(point + "/00000007.REQ"));
   run_result r = in_zone_2({"crash", "1/2.7"});
@@ -77,7 +80,7 @@ TEST_F(zones_test, EveryVerbForAPoint) {
             r.out);
   r = in_zone_2({"stop", "2:1/2.7"});
   EXPECT_EQ("Marking 2:1/2.7  as a no-send!\r\n", r.out);
-  EXPECT_EQ((files{{"00000007.CLO", "C:\\files\\a.zip\r\n"},
+  EXPECT_EQ((files{{"00000007.CLO", line},
                    {"00000007.REQ", "B.ZIP\r\nA.ZIP +000001000\r\n"},
                    {"00000007.$$5", ""}}),
             snapshot(point));

@@ -334,7 +334,7 @@ static void set_handle(host_file* file, HANDLE h, bool created) {
 
 int open_text_append(const std::string& path, host_file* file) {
   std::wstring where = host_path(path);
-  HANDLE h;
+  HANDLE h = INVALID_HANDLE_VALUE;
   int error = open_regular(where, GENERIC_READ | GENERIC_WRITE, &h);
   if (error == ENOENT) {
     error = create_new(where, &h);
@@ -399,7 +399,7 @@ bool last_byte(host_file* file, char* last) {
 }
 
 int open_existing(const std::string& path, open_mode mode, host_file* file) {
-  HANDLE h;
+  HANDLE h = INVALID_HANDLE_VALUE;
   DWORD access = mode == OPEN_READ ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   if (int error = open_regular(host_path(path), access, &h))
     return error;
@@ -439,7 +439,7 @@ int sync_file(host_file* file) {
 int sync_directory(const std::string&) { return fault_at("sync"); }
 
 int create_exclusive(const std::string& path, host_file* file) {
-  HANDLE h;
+  HANDLE h = INVALID_HANDLE_VALUE;
   if (int error = create_new(host_path(path), &h))
     return error;
   set_handle(file, h, true);
