@@ -99,3 +99,22 @@ TEST_F(kavri_test, ThirtyFirstFileArgumentIsNamedOnce) {
     expected += "F" + std::to_string(i) + "\r\n";
   EXPECT_EQ(expected, read_bytes(outbound + "/00010002.REQ"));
 }
+
+TEST_F(kavri_test, VersionAndHelp) {
+  run_result r = kavri({"--version"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(0u, r.out.find("kavri ")) << r.out;
+  EXPECT_EQ("\r\n", r.out.substr(r.out.size() - 2));
+  r = kavri({"--help"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(usage_screen, r.out);
+  EXPECT_EQ("", r.err);
+}
+
+// ".." never climbs above the root of its drive.
+TEST_F(kavri_test, DotDotStopsAtTheRootOfTheDrive) {
+  run_result r = kavri({"poll", "1/2", "-PC:\\..\\..\\Outbound"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
+  EXPECT_FALSE(exists(root + "/../Outbound/00010002.DLO"));
+}

@@ -281,7 +281,7 @@ TEST_F(kavri_test, FailedWriteKeepsAnEmptyFlowFileThatWasThere) {
   write_bytes(root + "/FILES/A.ZIP", "a");
   write_bytes(outbound + "/00010002.DLO", "");
   run_options full;
-  full.file_size_limit = 4;
+  full.file_size_limit = 8;  // room for the busy flag's process id only
   run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2"}, full);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Error 27. Writing C:\\Outbound\\00010002.DLO\n", r.err);

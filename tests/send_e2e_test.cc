@@ -116,6 +116,14 @@ TEST_F(send_test, CurrentDirectoryOnNoDriveIsRefused) {
             r.err);
   EXPECT_EQ(files{}, outbound_files());
 
+  // A pattern refused so refuses the whole run before anything is
+  // written, also for the arguments before it.
+  write_bytes(outbound + "/A.ZIP", "a");
+  r = kavri({"send", "C:\\A.ZIP", "E.ZIP", "-PC:", "1/2"}, outside);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ((files{{"A.ZIP", "a"}}), outbound_files());
+
   // The mapped drive with the longest root that holds it wins.
   outside.env["KAVRI_DRIVE_E"] = elsewhere;
   outside.env["KAVRI_DRIVE_R"] = root;
@@ -161,6 +169,8 @@ TEST_F(send_test, SearchTakesEveryRegularFileInNameOrder) {
   // line or a path.
   write_bytes(dir + "/F000000000.DAT", "long");
   names.push_back("F000000000.DAT");
+  write_bytes(dir + "/F0000000X.DAT", "thirteen");
+  names.push_back("F0000000X.DAT");
   ASSERT_EQ(0, symlink("F02.DAT", (dir + "/F015.DAT").c_str()));
   names.push_back("F015.DAT");
   mkdir((dir + "/F00.DAT").c_str(), 0777);

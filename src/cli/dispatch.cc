@@ -57,6 +57,13 @@ run_outcome dispatch(const command_line& line) {
   run_outcome outcome;
   if (v.per_file && line.file_args.empty())
     return outcome;
+  // Every argument is checked before the first is worked, so that a
+  // refused one leaves nothing half done.
+  for (size_t i = 0; v.check && i < line.file_args.size(); ++i) {
+    outcome.status = v.check(file_arg{line.given_args[i], line.file_args[i]});
+    if (outcome.status != OP_DONE)
+      return outcome;
+  }
   find_places(&run, line.zone, v.params.new_flavour == 0);
   busy_flags flags;
   take_flags(&run, &flags);

@@ -13,6 +13,7 @@ struct verb {
   char flavour;           // the flavour of an address without a switch
   op_params params;       // what the operation is asked to do
   operation run;          // the operation
+  arg_check check;        // checks every file argument first, or null
   bool per_file;          // runs once per file argument, not once
   bool one_destination;   // the mailer changes the file after one send
 };

@@ -46,6 +46,15 @@ static bool matching_files(op_run& run, const file_arg& arg,
   return true;
 }
 
+op_status check_attachment(const file_arg& arg) {
+  std::string dir, why_not;
+  if (attach_directory(arg, &dir, &why_not))
+    return OP_DONE;
+  console_print("Can't attach '%s': %s.\r\n", arg.upper.c_str(),
+                why_not.c_str());
+  return OP_STOP;
+}
+
 op_status send_files(op_run& run, const op_params& params,
                      const file_arg* arg) {
   std::string dir, why_not;

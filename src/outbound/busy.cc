@@ -65,9 +65,13 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
   auto flag = std::make_unique<busy_flag>();
   flag->path = path;
   remove_on_interrupt(path);
+  // The flag is its existence; the process id in it only tells a sysop
+  // who made it, so a flag whose id could not be written still serves.
   std::string pid = std::to_string(process_id()) + "\n";
-  write_file(&file, pid.data(), pid.size());
-  close_file(&file);
+  if (write_file(&file, pid.data(), pid.size()) != 0 || close_file(&file) != 0)
+    console_print("Can't write the process id into %s; the flag holds "
+                  "anyway.\r\n",
+                  path.c_str());
   flags->held.push_back(std::move(flag));
   // The mailer may have begun to call the node meanwhile.
   std::string calling = busy_flag_name(outbound, d, 'c');
