@@ -203,15 +203,32 @@ static const listing& list_directory(const std::string& host_dir) {
   closedir(dir);
   if (l.error)
     return l;
-  // Sorting indices moves 4 bytes per swap instead of two strings.
-  std::vector<uint32_t> order(read.size());
-  for (uint32_t i = 0; i < order.size(); ++i)
-    order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return read[a] < read[b]; });
+  // Sorted by a key of the first 16 upper-cased bytes, compared as two
+  // integers, and only on a tie by the whole texts: for a directory of
+  // 8.3 names that is one integer sort.
+  struct sort_key {
+    uint64_t high = 0, low = 0;
+    uint32_t index = 0;
+  };
+  std::vector<sort_key> keys(read.size());
+  for (uint32_t i = 0; i < keys.size(); ++i) {
+    const std::string& upper = read[i].first;
+    for (size_t b = 0; b < 16; ++b) {
+      uint64_t byte = b < upper.size() ? static_cast<unsigned char>(upper[b]) : 0;
+      (b < 8 ? keys[i].high : keys[i].low) |= byte << (8 * (7 - b % 8));
+    }
+    keys[i].index = i;
+  }
+  std::sort(keys.begin(), keys.end(), [&](const sort_key& a, const sort_key& b) {
+    if (a.high != b.high)
+      return a.high < b.high;
+    if (a.low != b.low)
+      return a.low < b.low;
+    return read[a.index] < read[b.index];
+  });
   l.base.reserve(read.size());
-  for (uint32_t i : order)
-    l.base.push_back(std::move(read[i]));
+  for (const sort_key& k : keys)
+    l.base.push_back(std::move(read[k.index]));
   return l;
 }
 
