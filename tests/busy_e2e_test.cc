@@ -118,3 +118,20 @@ TEST_F(kavri_test, LeftoverTemporaryFileGoesWithTheNextRunOnItsNode) {
   EXPECT_FALSE(exists(outbound + "/.kavri-00010002.tmp"));
   EXPECT_TRUE(exists(outbound + "/.kavri-00010003.tmp"));
 }
+
+// Interrupted in the middle of a merge (SIGTERM), Kavri removes its busy
+// flag and its temporary file on the way out; the queue is as it was.
+TEST_F(kavri_test, InterruptedRunRemovesItsFlagAndTemporaryFile) {
+  POSIX_ONLY("the interruption is a POSIX signal");
+  std::string target = std::string(58, 'h') + "H" + std::string(2, '\0');
+  std::string source = std::string(58, 'c') + "C" + std::string(2, '\0');
+  write_bytes(outbound + "/00010002.HUT", target);
+  write_bytes(outbound + "/00010002.CUT", source);
+  files before = outbound_files();
+  run_options o;
+  o.binary = kavri_faults_binary();
+  o.env["KAVRI_FAULT"] = "write:3:term";  // the flag, the header, the body
+  run_result r = kavri({"hold", "1/2"}, o);
+  EXPECT_EQ(-1, r.status);
+  EXPECT_EQ(before, outbound_files());
+}

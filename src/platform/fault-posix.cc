@@ -16,6 +16,7 @@ namespace {
 struct planned_fault {
   long call = 0;
   bool kill = false;
+  bool term = false;
 };
 
 // KAVRI_FAULT as class to planned faults, read once.
@@ -33,6 +34,7 @@ std::multimap<std::string, planned_fault> read_plan() {
     planned_fault f;
     f.call = strtol(item.c_str() + colon + 1, nullptr, 10);
     f.kill = item.size() > 5 && item.compare(item.size() - 5, 5, ":kill") == 0;
+    f.term = item.size() > 5 && item.compare(item.size() - 5, 5, ":term") == 0;
     plan.emplace(item.substr(0, colon), f);
   }
   return plan;
@@ -56,6 +58,8 @@ int fault_at(const char* call_class) {
     }
     if (it->second.kill)
       kill(getpid(), SIGKILL);
+    if (it->second.term)
+      kill(getpid(), SIGTERM);
     return EIO;
   }
   return 0;

@@ -5,8 +5,9 @@
 // In the test build, KAVRI_FAULT="<class>:<n>" makes the n-th call of that
 // class (write, read, open, create, close, sync, rename, remove, truncate)
 // fail with EIO, and "<class>:<n>:kill" kills the process there with
-// SIGKILL, as a power loss or a kill -9 would. Several such items may be
-// given, separated by commas. When KAVRI_FAULT_MARK names a file, it is
+// SIGKILL, as a power loss or a kill -9 would; "<class>:<n>:term" sends
+// the process SIGTERM there, as a sysop's kill would. Several such items
+// may be given, separated by commas. When KAVRI_FAULT_MARK names a file, it is
 // created at the moment the fault fires, so that a test can tell when n has
 // gone past the last call of the class.
 #pragma once
