@@ -46,6 +46,3 @@ struct append_report {
 };
 
 append_report append_onto(const append_job& job);
-
-// The largest copy buffer taken, whatever the size of the file.
-constexpr int64_t COPY_BUFFER_MAX = 1 << 20;

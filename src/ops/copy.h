@@ -1,0 +1,38 @@
+// Copying between open files in large chunks with bounded memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/host.h"
+
+// The largest copy buffer taken, whatever the size of the file.
+constexpr int64_t COPY_BUFFER_MAX = 1 << 20;
+
+// The error of a copy that found its source shorter than it should be.
+constexpr int SHORT_SOURCE = -1;
+
+// A copy buffer as large as the copy, at most COPY_BUFFER_MAX; when that
+// cannot be had, nine tenths as large, and so on down to nothing (then
+// `bytes` is null).
+struct copy_buffer {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+  explicit copy_buffer(int64_t wanted);
+};
+
+// Copies from the current position of `from` to that of `to`: exactly
+// `count` bytes (SHORT_SOURCE when `from` ends first), or everything to
+// the end when `count` is negative. 0 or the error.
+int copy_bytes(copy_buffer& buffer, host_file* from, host_file* to,
+               int64_t count);
+
+// Reads exactly `count` bytes at `offset`; false when it cannot.
+bool read_exact(host_file* file, int64_t offset, unsigned char* buffer,
+                size_t count);
+
+// The two open files of a join: the target and the source joined onto it.
+struct join_files {
+  host_file target, source;
+  int64_t target_length = 0, source_length = 0;
+};

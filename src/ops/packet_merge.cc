@@ -1,0 +1,75 @@
+#include "ops/packet_merge.h"
+
+#include <cerrno>
+
+namespace {
+constexpr int64_t HEADER_SIZE = 58;
+constexpr int64_t TERMINATOR_SIZE = 2;
+constexpr int PRODUCT_CODE_OFFSET = 24;
+constexpr unsigned char MERGED_PRODUCT_CODE = 9;
+
+void put16(unsigned char* header, int offset, int value) {
+  header[offset] = static_cast<unsigned char>(value & 0xff);
+  header[offset + 1] = static_cast<unsigned char>((value >> 8) & 0xff);
+}
+
+// The packet's date and time become `now`; its product code becomes ours.
+void stamp_header(unsigned char* header, const broken_time& now) {
+  put16(header, 4, now.year);
+  put16(header, 6, now.month);
+  put16(header, 8, now.day);
+  put16(header, 10, now.hour);
+  put16(header, 12, now.minute);
+  put16(header, 14, now.second);
+  header[PRODUCT_CODE_OFFSET] = MERGED_PRODUCT_CODE;
+}
+
+// Whether the file's last two bytes are the zero word; *error on a read
+// that failed.
+bool ends_in_zero_word(host_file* file, int64_t length, bool* error) {
+  unsigned char end[TERMINATOR_SIZE];
+  *error = !read_exact(file, length - TERMINATOR_SIZE, end, TERMINATOR_SIZE);
+  return !*error && end[0] == 0 && end[1] == 0;
+}
+}  // namespace
+
+std::string packet_refusal(join_files* f, int64_t searched_size) {
+  bool error = false;
+  if (f->source_length != searched_size)
+    return "its size changed since the search";
+  if (f->source_length < HEADER_SIZE + TERMINATOR_SIZE)
+    return "it is shorter than a packet header and terminator";
+  if (f->target_length < HEADER_SIZE + TERMINATOR_SIZE)
+    return "the target is shorter than a packet header and terminator";
+  if (!ends_in_zero_word(&f->target, f->target_length, &error))
+    return error ? error_text(EIO)
+                 : "the target does not end in a packet's zero word";
+  // The source's last bytes become the merged packet's end: without the
+  // zero word the target's mail would be in a packet without a terminator.
+  if (!ends_in_zero_word(&f->source, f->source_length, &error))
+    return error ? error_text(EIO)
+                 : "it does not end in a packet's zero word";
+  return "";
+}
+
+int write_merged_packet(join_files* f, int64_t searched_size,
+                        const broken_time& now, host_file* out) {
+  copy_buffer buffer(f->target_length + f->source_length);
+  if (!buffer.bytes)
+    return ENOMEM;
+  unsigned char header[HEADER_SIZE];
+  if (!read_exact(&f->target, 0, header, HEADER_SIZE))
+    return EIO;
+  stamp_header(header, now);
+  int error = write_file(out, header, HEADER_SIZE);
+  if (!error)
+    error = seek_file(&f->target, HEADER_SIZE);
+  if (!error)
+    error = copy_bytes(buffer, &f->target, out,
+                       f->target_length - HEADER_SIZE - TERMINATOR_SIZE);
+  if (!error)
+    error = seek_file(&f->source, HEADER_SIZE);
+  if (!error)
+    error = copy_bytes(buffer, &f->source, out, searched_size - HEADER_SIZE);
+  return error;
+}
