@@ -14,6 +14,7 @@
 #include "platform/fault.h"
 #include "text/ascii.h"
 #include "text/dos_path.h"
+#include "text/posix_tz.h"
 #include "text/wildcard.h"
 
 // ---- Text conversion and errors ----
@@ -767,84 +768,42 @@ bool env_value(const char* name, std::string* value) {
 
 long process_id() { return static_cast<long>(GetCurrentProcessId()); }
 
-// The standard offset of a POSIX TZ value ("EST5EDT", "CET-1CEST",
-// "<+03>-3"): the zone name, then hours (and minutes, seconds) west.
-static bool posix_offset(const std::string& tz, int64_t* west) {
-  size_t i = 0;
-  if (i < tz.size() && tz[i] == '<') {
-    i = tz.find('>');
-    if (i == std::string::npos)
-      return false;
-    ++i;
-  } else {
-    while (i < tz.size() && ascii_upper(tz[i]) >= 'A' &&
-           ascii_upper(tz[i]) <= 'Z')
-      ++i;
-    if (i < 3)
-      return false;
-  }
-  int sign = 1;
-  if (i < tz.size() && (tz[i] == '+' || tz[i] == '-'))
-    sign = tz[i++] == '-' ? -1 : 1;
-  int64_t parts[3] = {0, 0, 0};
-  int part = 0;
-  bool digits = false;
-  for (; i < tz.size() && part < 3; ++i) {
-    if (tz[i] >= '0' && tz[i] <= '9') {
-      parts[part] = parts[part] * 10 + (tz[i] - '0');
-      digits = true;
-    } else if (tz[i] == ':') {
-      ++part;
-    } else {
-      break;
-    }
-  }
-  if (!digits || parts[0] > 24)
-    return false;
-  *west = sign * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
-  return true;
+// One zone for the run: a POSIX TZ when it is set and can be read
+// (msvcrt reads neither all of that form nor zone names), else the host's
+// own zone, else five hours west.
+static bool tz_zone(posix_zone* zone) {
+  std::string tz;
+  return env_value("TZ", &tz) && !tz.empty() && parse_posix_tz(tz, zone);
 }
 
-// One zone for the run: a POSIX TZ when it is set and can be read, else
-// the host's own zone, else five hours west.
-static int64_t zone_offset_west(bool* from_tz) {
-  std::string tz;
-  int64_t west;
-  *from_tz = false;
-  if (env_value("TZ", &tz) && !tz.empty() && posix_offset(tz, &west)) {
-    *from_tz = true;
-    return west;
-  }
+int64_t standard_offset_west() {
+  posix_zone zone;
+  if (tz_zone(&zone))
+    return zone.standard_west;
   TIME_ZONE_INFORMATION info;
   if (GetTimeZoneInformation(&info) == TIME_ZONE_ID_INVALID)
     return 18000;
   return static_cast<int64_t>(info.Bias + info.StandardBias) * 60;
 }
 
-int64_t standard_offset_west() {
-  bool from_tz;
-  return zone_offset_west(&from_tz);
-}
-
 broken_time local_now() {
-  bool from_tz;
-  int64_t west = zone_offset_west(&from_tz);
-  SYSTEMTIME t;
-  if (from_tz) {
-    // Standard time of the TZ zone: UTC moved by its offset.
+  broken_time result;
+  posix_zone zone;
+  if (tz_zone(&zone)) {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER ticks;
-    ticks.LowPart = now.dwLowDateTime;
-    ticks.HighPart = now.dwHighDateTime;
-    ticks.QuadPart -= static_cast<uint64_t>(west * 10000000LL);
-    now.dwLowDateTime = ticks.LowPart;
-    now.dwHighDateTime = ticks.HighPart;
-    FileTimeToSystemTime(&now, &t);
-  } else {
-    GetLocalTime(&t);
+    int64_t utc = unix_seconds(now);
+    civil_time t = civil_from_seconds(utc - offset_west_at(zone, utc));
+    result.year = t.year;
+    result.month = t.month;
+    result.day = t.day;
+    result.hour = t.hour;
+    result.minute = t.minute;
+    result.second = t.second;
+    return result;
   }
-  broken_time result;
+  SYSTEMTIME t;
+  GetLocalTime(&t);
   result.year = t.wYear;
   result.month = t.wMonth;
   result.day = t.wDay;
