@@ -13,10 +13,10 @@
 using files = std::map<std::string, std::string>;
 
 namespace {
-run_options faulty(const std::string& spec) {
+run_options faulty(const std::string& plan) {
   run_options o;
   o.binary = kavri_faults_binary();
-  o.env["KAVRI_FAULT"] = spec;
+  o.env["KAVRI_FAULT"] = plan;
   return o;
 }
 

@@ -9,30 +9,56 @@ static bool is_space(char c) {
          c == '\r';
 }
 
-int16_t read_number16(const char* text, bool any_space, bool* digits,
-                      const char** end) {
+namespace {
+// A number as address texts write it: leading white space (only blanks
+// and tabs unless `any_space`), one optional sign, digits up to the first
+// other character. Both its value modulo 65536 and whether it lies in 0
+// to 65535 are kept.
+struct scanned_number {
+  bool digits = false;
+  bool negative = false;
+  bool over = false;      // above 65535
+  uint16_t wrapped = 0;   // the value modulo 65536, sign applied
+  int value = 0;          // the value, when in range
+  const char* end = nullptr;
+};
+
+scanned_number scan_number(const char* text, bool any_space) {
+  scanned_number n;
   const char* p = text;
   while (any_space ? is_space(*p) : is_blank(*p))
     ++p;
-  bool negative = false;
   if (*p == '+' || *p == '-')
-    negative = *p++ == '-';
-  uint16_t value = 0;
-  *digits = false;
+    n.negative = *p++ == '-';
+  long long value = 0;
   while (*p >= '0' && *p <= '9') {
-    value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(*p - '0'));
-    *digits = true;
+    n.wrapped = static_cast<uint16_t>(n.wrapped * 10u +
+                                      static_cast<unsigned>(*p - '0'));
+    if (value <= 65535)
+      value = value * 10 + (*p - '0');
+    n.digits = true;
     ++p;
   }
-  if (negative)
-    value = static_cast<uint16_t>(0u - value);
-  *end = *digits ? p : text;
-  return static_cast<int16_t>(value);
+  if (n.negative)
+    n.wrapped = static_cast<uint16_t>(0u - n.wrapped);
+  n.over = value > 65535;
+  n.value = n.over ? 0 : static_cast<int>(value);
+  n.end = n.digits ? p : text;
+  return n;
+}
+}  // namespace
+
+int16_t read_number16(const char* text, bool any_space, bool* digits,
+                      const char** end) {
+  scanned_number n = scan_number(text, any_space);
+  *digits = n.digits;
+  *end = n.end;
+  return static_cast<int16_t>(n.wrapped);
 }
 
 namespace {
-// One number of an address: as read_number16 reads it, but kept whole, so
-// that a value outside 0 to 65535 shows.
+// One number of an address: in range when it has no minus sign and is at
+// most 65535, so that a value that would wrap into another node shows.
 struct address_number {
   bool digits = false;
   bool in_range = true;
@@ -41,24 +67,13 @@ struct address_number {
 };
 
 address_number read_address_number(const char* text, bool any_space) {
-  address_number n;
-  const char* p = text;
-  while (any_space ? is_space(*p) : is_blank(*p))
-    ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-')
-    negative = *p++ == '-';
-  long long value = 0;
-  while (*p >= '0' && *p <= '9') {
-    if (value <= 65535)
-      value = value * 10 + (*p - '0');
-    n.digits = true;
-    ++p;
-  }
-  n.end = n.digits ? p : text;
-  n.in_range = !n.digits || (!negative && value <= 65535);
-  n.value = n.in_range ? static_cast<int>(value) : 0;
-  return n;
+  scanned_number n = scan_number(text, any_space);
+  address_number a;
+  a.digits = n.digits;
+  a.end = n.end;
+  a.in_range = !n.digits || (!n.negative && !n.over);
+  a.value = a.in_range ? n.value : 0;
+  return a;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -1,5 +1,6 @@
 #include "outbound/places.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/host.h"

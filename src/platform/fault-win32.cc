@@ -1,59 +1,11 @@
-// The injected failures of the test build on Windows; see fault.h.
-#include "platform/fault.h"
-
+// How the test build ends the process at an injected fault on Windows.
 #include <windows.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <map>
-#include <sstream>
-#include <string>
+#include "platform/fault.h"
 
-namespace {
-struct planned_fault {
-  long call = 0;
-  bool kill = false;
-};
+// As a kill -9 would: no clean-up runs. 137 is what a shell reports for it.
+void fault_kill() { TerminateProcess(GetCurrentProcess(), 137); }
 
-std::multimap<std::string, planned_fault> read_plan() {
-  std::multimap<std::string, planned_fault> plan;
-  const char* spec = getenv("KAVRI_FAULT");
-  if (!spec)
-    return plan;
-  std::stringstream items(spec);
-  std::string item;
-  while (std::getline(items, item, ',')) {
-    size_t colon = item.find(':');
-    if (colon == std::string::npos)
-      continue;
-    planned_fault f;
-    f.call = strtol(item.c_str() + colon + 1, nullptr, 10);
-    f.kill = item.size() > 5 && item.compare(item.size() - 5, 5, ":kill") == 0;
-    plan.emplace(item.substr(0, colon), f);
-  }
-  return plan;
-}
-}  // namespace
-
-int fault_at(const char* call_class) {
-  static const std::multimap<std::string, planned_fault> plan = read_plan();
-  static std::map<std::string, long> calls;
-  if (plan.empty())
-    return 0;
-  long n = ++calls[call_class];
-  auto range = plan.equal_range(call_class);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second.call != n)
-      continue;
-    if (const char* mark = getenv("KAVRI_FAULT_MARK")) {
-      HANDLE h = CreateFileA(mark, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h != INVALID_HANDLE_VALUE)
-        CloseHandle(h);
-    }
-    if (it->second.kill)
-      TerminateProcess(GetCurrentProcess(), 137);
-    return EIO;
-  }
-  return 0;
-}
+// Windows has no signal a process can send itself and then run its
+// clean-up for in order; the interruption ends the process as a kill.
+void fault_interrupt() { fault_kill(); }

@@ -14,6 +14,11 @@
 
 #ifdef KAVRI_FAULTS
 int fault_at(const char* call_class);
+
+// Per host: end the process as SIGKILL would, and interrupt it as SIGTERM
+// would (the interrupt clean-up runs).
+void fault_kill();
+void fault_interrupt();
 #else
 inline int fault_at(const char*) { return 0; }
 #endif

@@ -21,6 +21,7 @@
 #include "platform/fault.h"
 #include "text/ascii.h"
 #include "text/dos_path.h"
+#include "text/format.h"
 #include "text/wildcard.h"
 
 std::string error_text(int error) {
@@ -30,19 +31,6 @@ std::string error_text(int error) {
 }
 
 // ---- Formatting and output ----
-
-static std::string vformat(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int length = vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length <= 0)
-    return std::string();
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  vsnprintf(&text[0], text.size(), format, args);
-  text.resize(static_cast<size_t>(length));
-  return text;
-}
 
 static int write_all_fd(int fd, const char* data, size_t count) {
   while (count > 0) {
@@ -58,14 +46,6 @@ static int write_all_fd(int fd, const char* data, size_t count) {
     count -= static_cast<size_t>(n);
   }
   return 0;
-}
-
-static void append_crlf(std::string* to, std::string_view text) {
-  for (char c : text) {
-    if (c == '\n')
-      *to += '\r';
-    *to += c;
-  }
 }
 
 // Standard output is collected and written in large pieces; the console
@@ -751,15 +731,6 @@ bool find_name_any_case(const std::string& directory, const std::string& name,
 
 // ---- Directory search ----
 
-static bool dos_name_fits(const std::string& name) {
-  if (name.empty() || name[0] == '.')
-    return false;
-  for (char c : name)
-    if (unsafe_name_char(static_cast<unsigned char>(c)))
-      return false;
-  return true;
-}
-
 // The pattern's characters before its first wildcard, upper-cased: every
 // match's upper-cased name begins with them.
 static std::string literal_prefix(const std::string& pattern) {
@@ -783,7 +754,7 @@ int search_files(const std::string& pattern, search_kind kind,
     return 0;
   for (const std::string& name :
        listed_names(l, literal_prefix(split.name), false)) {
-    if (!dos_name_fits(name) || !wildcard_match(split.name, name))
+    if (!listable_name(name) || !wildcard_match(split.name, name))
       continue;
     std::string host = join(where.host, name);
     struct stat st;

@@ -14,6 +14,7 @@
 #include "platform/fault.h"
 #include "text/ascii.h"
 #include "text/dos_path.h"
+#include "text/format.h"
 #include "text/posix_tz.h"
 #include "text/wildcard.h"
 
@@ -109,19 +110,6 @@ std::string error_text(int error) {
 
 // ---- Formatting and output ----
 
-static std::string vformat(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int length = vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length <= 0)
-    return std::string();
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  vsnprintf(&text[0], text.size(), format, args);
-  text.resize(static_cast<size_t>(length));
-  return text;
-}
-
 static int write_all(HANDLE handle, const char* data, size_t count) {
   while (count > 0) {
     DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
@@ -134,14 +122,6 @@ static int write_all(HANDLE handle, const char* data, size_t count) {
     count -= written;
   }
   return 0;
-}
-
-static void append_crlf(std::string* to, std::string_view text) {
-  for (char c : text) {
-    if (c == '\n')
-      *to += '\r';
-    *to += c;
-  }
 }
 
 static std::string out_buffer;
@@ -590,15 +570,6 @@ static int list_entries(const std::wstring& directory,
   return error == ERROR_NO_MORE_FILES ? 0 : errno_of(error);
 }
 
-static bool dos_name_fits(const std::string& name) {
-  if (name.empty() || name[0] == '.')
-    return false;
-  for (char c : name)
-    if (unsafe_name_char(static_cast<unsigned char>(c)))
-      return false;
-  return true;
-}
-
 static bool upper_name_less(const found_file& a, const found_file& b) {
   std::string x = upper_copy(a.name), y = upper_copy(b.name);
   return x != y ? x < y : a.name < b.name;
@@ -622,7 +593,7 @@ int search_files(const std::string& pattern, search_kind kind,
   if (split.name.empty())
     return 0;
   for (const entry& e : entries) {
-    if (!dos_name_fits(e.name) || !wildcard_match(split.name, e.name) ||
+    if (!listable_name(e.name) || !wildcard_match(split.name, e.name) ||
         (e.attributes & FILE_ATTRIBUTE_DIRECTORY))
       continue;
     found_file f;
@@ -787,29 +758,26 @@ int64_t standard_offset_west() {
 }
 
 broken_time local_now() {
-  broken_time result;
+  civil_time t;
   posix_zone zone;
   if (tz_zone(&zone)) {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     int64_t utc = unix_seconds(now);
-    civil_time t = civil_from_seconds(utc - offset_west_at(zone, utc));
-    result.year = t.year;
-    result.month = t.month;
-    result.day = t.day;
-    result.hour = t.hour;
-    result.minute = t.minute;
-    result.second = t.second;
-    return result;
+    t = civil_from_seconds(utc - offset_west_at(zone, utc));
+  } else {
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    t = {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute,
+         local.wSecond};
   }
-  SYSTEMTIME t;
-  GetLocalTime(&t);
-  result.year = t.wYear;
-  result.month = t.wMonth;
-  result.day = t.wDay;
-  result.hour = t.wHour;
-  result.minute = t.wMinute;
-  result.second = t.wSecond;
+  broken_time result;
+  result.year = t.year;
+  result.month = t.month;
+  result.day = t.day;
+  result.hour = t.hour;
+  result.minute = t.minute;
+  result.second = t.second;
   return result;
 }
 

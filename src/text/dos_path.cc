@@ -64,3 +64,12 @@ std::string base_name(const std::string& path) {
 bool unsafe_name_char(unsigned char c) {
   return is_control_char(c) || c == '\\' || c == '/' || c == ':';
 }
+
+bool listable_name(const std::string& name) {
+  if (name.empty() || name[0] == '.')
+    return false;
+  for (char c : name)
+    if (unsafe_name_char(static_cast<unsigned char>(c)))
+      return false;
+  return true;
+}

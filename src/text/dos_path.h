@@ -35,6 +35,11 @@ search_split split_search_pattern(const std::string& pattern);
 // directory.
 std::string base_name(const std::string& path);
 
+// True for a name that a directory search may return: not empty, not
+// beginning with "." (hidden files, and Kavri's own temporary files), and
+// holding no character that unsafe_name_char refuses.
+bool listable_name(const std::string& name);
+
 // True when `c` is a character that a DOS name can never hold, and that
 // would change the meaning of a path or a text line if a found name
 // carrying it were written into one: separators, the drive colon and

@@ -1,0 +1,25 @@
+#include "text/format.h"
+
+#include <cstdio>
+
+std::string vformat(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int length = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0)
+    return std::string();
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  vsnprintf(&text[0], text.size(), format, args);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+void append_crlf(std::string* to, std::string_view text) {
+  to->reserve(to->size() + text.size() + text.size() / 16 + 2);
+  for (char c : text) {
+    if (c == '\n')
+      *to += '\r';
+    *to += c;
+  }
+}

@@ -1,0 +1,13 @@
+// Formatting texts for the output channels and text files.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+// The text that printf would write for `format` and `args`.
+std::string vformat(const char* format, va_list args);
+
+// Appends `text` to `*to` with every "\n" written as "\r\n", as text
+// streams and text files carry their line ends.
+void append_crlf(std::string* to, std::string_view text);
