@@ -29,13 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       parse_command_line(static_cast<int>(argv.size()), argv.data(), &line);
   if (result != PARSE_OK)
     return 0;
-  if (line.destination_count < 0 || line.destination_count > MAX_DESTINATIONS ||
+  if (static_cast<int>(line.destinations.size()) > MAX_DESTINATIONS ||
       line.file_args.size() > MAX_FILE_ARGS ||
       line.request_password.size() > MAX_PASSWORD ||
       line.outbound_path.empty())
     abort();
-  for (int i = 0; i < line.destination_count; ++i) {
-    const destination& d = line.destination_table[i];
+  for (const destination& d : line.destinations) {
     if (d.net < 0 || d.net > 65535 || d.node < 0 || d.node > 65535)
       abort();
   }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/command_line.h"
-#include "platform/host.h"
+#include "host/host.h"
 
 TEST(VerbKind, WholeWordsAndPrefixes) {
   struct {
@@ -46,11 +46,11 @@ TEST(ParseCommandLine, ClassifiesBareArguments) {
   ASSERT_EQ(PARSE_OK, parse({"send", "1/2", "1/0", "0/5", "notes/x",
                              "65536/1", "12/notes.txt", "c:\\files\\*.zip"},
                             &run));
-  ASSERT_EQ(3, run.destination_count);
-  EXPECT_EQ(1, run.destination_table[1].net);
-  EXPECT_EQ(0, run.destination_table[1].node);
-  EXPECT_EQ(12, run.destination_table[2].net);
-  EXPECT_EQ(0, run.destination_table[2].node);
+  ASSERT_EQ(3, static_cast<int>(run.destinations.size()));
+  EXPECT_EQ(1, run.destinations[1].net);
+  EXPECT_EQ(0, run.destinations[1].node);
+  EXPECT_EQ(12, run.destinations[2].net);
+  EXPECT_EQ(0, run.destinations[2].node);
   EXPECT_EQ((std::vector<std::string>{"0/5", "NOTES/X", "65536/1",
                                       "C:\\FILES\\*.ZIP"}),
             run.file_args);
@@ -76,10 +76,10 @@ TEST(ParseCommandLine, FlavourFromSwitchOrVerb) {
   for (const auto& c : cases) {
     command_line run;
     ASSERT_EQ(PARSE_OK, parse(c.args, &run));
-    ASSERT_EQ(1, run.destination_count) << c.args[1];
-    EXPECT_EQ(c.flavour, run.destination_table[0].flavour) << c.args[1];
-    EXPECT_EQ(1, run.destination_table[0].net);
-    EXPECT_EQ(2, run.destination_table[0].node);
+    ASSERT_EQ(1, static_cast<int>(run.destinations.size())) << c.args[1];
+    EXPECT_EQ(c.flavour, run.destinations[0].flavour) << c.args[1];
+    EXPECT_EQ(1, run.destinations[0].net);
+    EXPECT_EQ(2, run.destinations[0].node);
   }
 }
 
@@ -119,7 +119,7 @@ TEST(ParseCommandLine, LastPasswordWinsWhereverItStands) {
 TEST(ParseCommandLine, SwitchesThatAddNoDestination) {
   command_line run;
   ASSERT_EQ(PARSE_OK, parse({"poll", "-C", "/1/2", "-", "-R1/2", "-x"}, &run));
-  EXPECT_EQ(0, run.destination_count);
+  EXPECT_EQ(0, static_cast<int>(run.destinations.size()));
   EXPECT_TRUE(run.file_args.empty());
 }
 
@@ -146,7 +146,7 @@ TEST(ParseCommandLine, TwentySixthDestinationRefusesTheRun) {
     args.push_back(addresses[i].c_str());
   command_line run;
   ASSERT_EQ(PARSE_OK, parse(args, &run));
-  EXPECT_EQ(25, run.destination_count);
+  EXPECT_EQ(25, static_cast<int>(run.destinations.size()));
   args.push_back("-C");  // no address: not a destination
   ASSERT_EQ(PARSE_OK, parse(args, &run));
   args.push_back("7");   // a file argument, not an address
@@ -163,13 +163,13 @@ TEST(ParseCommandLine, SlashBeginsAHostPathOrASwitchByHost) {
   command_line run;
   if (slash_starts_switch()) {
     ASSERT_EQ(PARSE_OK, parse({"send", "/C1/2", "/pD:\\OUT", "A.ZIP"}, &run));
-    ASSERT_EQ(1, run.destination_count);
-    EXPECT_EQ('C', run.destination_table[0].flavour);
+    ASSERT_EQ(1, static_cast<int>(run.destinations.size()));
+    EXPECT_EQ('C', run.destinations[0].flavour);
     EXPECT_EQ("D:\\OUT", run.outbound_path);
     return;
   }
   ASSERT_EQ(PARSE_OK, parse({"send", "/srv/Files/a.zip", "/h", "1/2", "/p"}, &run));
-  EXPECT_EQ(1, run.destination_count);
+  EXPECT_EQ(1, static_cast<int>(run.destinations.size()));
   EXPECT_EQ((std::vector<std::string>{"/SRV/FILES/A.ZIP", "/H", "/P"}),
             run.file_args);
   EXPECT_EQ("/srv/Files/a.zip", run.given_args[0]);
@@ -179,9 +179,9 @@ TEST(ParseCommandLine, SlashBeginsAHostPathOrASwitchByHost) {
 TEST(ParseCommandLine, InheritsTheNetOfTheDestinationJustBefore) {
   command_line run;
   ASSERT_EQ(PARSE_OK, parse({"poll", "1/2", "3/4", "-c5"}, &run));
-  ASSERT_EQ(3, run.destination_count);
-  EXPECT_EQ(3, run.destination_table[2].net);
-  EXPECT_EQ(5, run.destination_table[2].node);
+  ASSERT_EQ(3, static_cast<int>(run.destinations.size()));
+  EXPECT_EQ(3, run.destinations[2].net);
+  EXPECT_EQ(5, run.destinations[2].node);
 }
 
 TEST(ParseCommandLine, RefusedBeforeAnythingIsWritten) {
@@ -205,5 +205,5 @@ TEST(ParseCommandLine, RefusedBeforeAnythingIsWritten) {
   command_line run;
   EXPECT_EQ(PARSE_OK, parse({"kill", "A.ZIP", "1/2"}, &run));
   EXPECT_EQ(PARSE_OK, parse({"poll", "65535/65535", "0/0", "-c0"}, &run));
-  EXPECT_EQ(2, run.destination_count);  // 0/0 is a file argument
+  EXPECT_EQ(2, static_cast<int>(run.destinations.size()));  // 0/0 is a file argument
 }

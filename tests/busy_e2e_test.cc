@@ -7,8 +7,6 @@
 
 #include "harness.h"
 
-using files = std::map<std::string, std::string>;
-
 // The names in the outbound that end in "sy" (busy flags), whatever case.
 static std::vector<std::string> flags_in(const files& f) {
   std::vector<std::string> names;
@@ -92,9 +90,7 @@ TEST_F(kavri_test, NoFlagOfOursIsLeftBehind) {
 // run killed there leaves it, as a killed mailer does, and a later run
 // names it.
 TEST_F(kavri_test, FlagHoldsTheProcessIdWhileTheNodeIsWorked) {
-  run_options killed;
-  killed.binary = kavri_faults_binary();
-  killed.env["KAVRI_FAULT"] = "create:2:kill";  // the flow file, after the flag
+  run_options killed = faulty("create:2:kill");  // the flow file, after the flag
   run_result r = kavri({"poll", "1/2"}, killed);
   EXPECT_TRUE(was_killed(r)) << r.status;
   std::string pid = read_bytes(outbound + "/00010002.bsy");
@@ -123,14 +119,12 @@ TEST_F(kavri_test, LeftoverTemporaryFileGoesWithTheNextRunOnItsNode) {
 // flag and its temporary file on the way out; the queue is as it was.
 TEST_F(kavri_test, InterruptedRunRemovesItsFlagAndTemporaryFile) {
   POSIX_ONLY("the interruption is a POSIX signal");
-  std::string target = std::string(58, 'h') + "H" + std::string(2, '\0');
-  std::string source = std::string(58, 'c') + "C" + std::string(2, '\0');
+  std::string target = packet('h', "H");
+  std::string source = packet('c', "C");
   write_bytes(outbound + "/00010002.HUT", target);
   write_bytes(outbound + "/00010002.CUT", source);
   files before = outbound_files();
-  run_options o;
-  o.binary = kavri_faults_binary();
-  o.env["KAVRI_FAULT"] = "write:3:term";  // the flag, the header, the body
+  run_options o = faulty("write:3:term");  // the flag, the header, the body
   run_result r = kavri({"hold", "1/2"}, o);
   EXPECT_EQ(-1, r.status);
   EXPECT_EQ(before, outbound_files());

@@ -1,7 +1,9 @@
-// The command line as a user meets it: usage screen, messages, statuses.
-#include "harness.h"
+// The command line as a user meets it: usage screen, messages, statuses,
+// and the command lines refused before anything is written.
+#include <sys/stat.h>
+#include <unistd.h>
 
-using files = std::map<std::string, std::string>;
+#include "harness.h"
 
 TEST_F(kavri_test, UsageScreenForBadCommandLines) {
   std::vector<std::vector<std::string>> lines = {
@@ -117,4 +119,70 @@ TEST_F(kavri_test, DotDotStopsAtTheRootOfTheDrive) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
   EXPECT_FALSE(exists(root + "/../Outbound/00010002.DLO"));
+}
+
+// Refused before anything is written, with one console line.
+TEST_F(kavri_test, CommandLinesThatWouldQueueTheWrongThing) {
+  mkdir((root + "/FILES").c_str(), 0777);
+  write_bytes(root + "/FILES/A.ZIP", "a");
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"get", "A.ZIP\nSECRET.ZIP !stolen", "1/2"},
+       "Argument 1 is empty or holds a control character; no file can be "
+       "named so.\r\n"},
+      {{"send", "1/2", ""},
+       "Argument 2 is empty or holds a control character; no file can be "
+       "named so.\r\n"},
+      {{"get", "A.ZIP", "1/2", "!pw\tx"},
+       "The password holds a control character.\r\n"},
+      {{"kill", "C:\\FILES\\A.ZIP", "1/2", "1/3"},
+       "kill takes one destination at a time: the mailer deletes the file "
+       "once it has sent it, so a second destination would get "
+       "nothing.\r\n"},
+      {{"trunc", "C:\\FILES\\A.ZIP", "1/2", "-h3"},
+       "trunc takes one destination at a time: the mailer truncates the "
+       "file once it has sent it, so a second destination would get an "
+       "empty file.\r\n"},
+      {{"poll", "1/2", "-P"},
+       "The outbound path after -P is empty; write it without a blank, as "
+       "-PC:\\Outbound.\r\n"},
+      {{"poll", "1/2", "-P", "C:\\Outbound"},
+       "The outbound path after -P is empty; write it without a blank, as "
+       "-PC:\\Outbound.\r\n"},
+      {{"poll", "1/99999"},
+       "Not a node address: '1/99999' (net and node are numbers from 0 to "
+       "65535).\r\n"},
+      {{"poll", "70000/1"},
+       "Not a node address: '70000/1' (net and node are numbers from 0 to "
+       "65535).\r\n"},
+      {{"poll", "-c1/-3"},
+       "Not a node address: '1/-3' (net and node are numbers from 0 to "
+       "65535).\r\n"},
+  };
+  for (const auto& c : cases) {
+    run_result r = kavri(c.args);
+    EXPECT_EQ(1, r.status) << c.args[1];
+    EXPECT_EQ("", r.out) << c.args[1];
+    EXPECT_EQ(c.err, r.err) << c.args[1];
+    EXPECT_EQ(files{}, outbound_files()) << c.args[1];
+  }
+}
+
+// A current directory holding a control character is no place a flow
+// line can name.
+TEST_F(kavri_test, CurrentDirectoryWithAControlCharacterIsRefused) {
+  POSIX_ONLY("Windows names cannot hold control characters");
+  std::string odd = root + "/X\n^C:";
+  mkdir(odd.c_str(), 0777);
+  write_bytes(odd + "/B.ZIP", "b");
+  run_options there;
+  there.cwd = odd;
+  run_result r = kavri({"send", "B.ZIP", "1/2"}, there);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't attach 'B.ZIP': its directory holds a control "
+            "character.\r\n",
+            r.err);
+  EXPECT_EQ(files{}, outbound_files());
 }

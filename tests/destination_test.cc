@@ -2,6 +2,17 @@
 
 #include "outbound/destination.h"
 
+#include <array>
+
+using destination_table = std::array<destination, MAX_DESTINATIONS>;
+
+// Reads `text` into record `index`, after the records before it.
+static parse_outcome parse_at(const std::string& text, int index, char flavour,
+                              destination_table* table, std::string* message) {
+  return parse_destination(text, index ? &(*table)[index - 1] : nullptr,
+                           flavour, &(*table)[index], message);
+}
+
 TEST(ParseDestination, NetSlashNodeTexts) {
   struct {
     const char* text;
@@ -13,9 +24,9 @@ TEST(ParseDestination, NetSlashNodeTexts) {
       {"0/65535", 0, 65535},
   };
   for (const auto& c : cases) {
-    destination_array table{};
+    destination_table table{};
     std::string message;
-    EXPECT_EQ(1, parse_destination(c.text, 0, 'C', &table, &message)) << c.text;
+    EXPECT_EQ(1, parse_at(c.text, 0, 'C', &table, &message)) << c.text;
     EXPECT_EQ(c.net, table[0].net) << c.text;
     EXPECT_EQ(c.node, table[0].node) << c.text;
     EXPECT_EQ('C', table[0].flavour);
@@ -26,37 +37,37 @@ TEST(ParseDestination, NetSlashNodeTexts) {
 TEST(ParseDestination, NumbersOutsideZeroTo65535AreRefused) {
   for (const char* text : {"70000/1", "-1/5", "1/-2", "1/65536",
                            "99999999999/65536", "65536/1"}) {
-    destination_array table{};
+    destination_table table{};
     std::string message;
-    EXPECT_EQ(DEST_REFUSED, parse_destination(text, 0, 'C', &table, &message))
+    EXPECT_EQ(DEST_REFUSED, parse_at(text, 0, 'C', &table, &message))
         << text;
     EXPECT_EQ(std::string("Not a node address: '") + text +
                   "' (net and node are numbers from 0 to 65535).\r\n",
               message);
   }
-  destination_array table{};
+  destination_table table{};
   std::string message;
-  ASSERT_EQ(DEST_ACCEPTED, parse_destination("1/2", 0, 'C', &table, &message));
-  EXPECT_EQ(DEST_REFUSED, parse_destination("-9", 1, 'C', &table, &message));
-  EXPECT_EQ(DEST_REFUSED, parse_destination("65536", 1, 'C', &table, &message));
+  ASSERT_EQ(DEST_ACCEPTED, parse_at("1/2", 0, 'C', &table, &message));
+  EXPECT_EQ(DEST_REFUSED, parse_at("-9", 1, 'C', &table, &message));
+  EXPECT_EQ(DEST_REFUSED, parse_at("65536", 1, 'C', &table, &message));
 }
 
 TEST(ParseDestination, NodeAloneTakesTheNetBeforeIt) {
-  destination_array table{};
+  destination_table table{};
   std::string message;
   // Refused while the table is empty, but the flavour is stored.
-  EXPECT_EQ(0, parse_destination("7", 0, 'H', &table, &message));
+  EXPECT_EQ(0, parse_at("7", 0, 'H', &table, &message));
   EXPECT_EQ("Must supply NET for first destination - 7 ignored\n", message);
   EXPECT_EQ('H', table[0].flavour);
-  EXPECT_EQ(0, parse_destination("8", 0, 'C', &table, &message));
-  EXPECT_EQ(1, parse_destination("3/4", 0, 'D', &table, &message));
-  EXPECT_EQ(1, parse_destination("7", 1, 'C', &table, &message));
+  EXPECT_EQ(0, parse_at("8", 0, 'C', &table, &message));
+  EXPECT_EQ(1, parse_at("3/4", 0, 'D', &table, &message));
+  EXPECT_EQ(1, parse_at("7", 1, 'C', &table, &message));
   EXPECT_EQ(3, table[1].net);
   EXPECT_EQ(7, table[1].node);
-  EXPECT_EQ(1, parse_destination("x", 2, 'C', &table, &message));
+  EXPECT_EQ(1, parse_at("x", 2, 'C', &table, &message));
   EXPECT_EQ(3, table[2].net);
   EXPECT_EQ(0, table[2].node);
-  EXPECT_EQ(1, parse_destination(" +9z", 3, 'C', &table, &message));
+  EXPECT_EQ(1, parse_at(" +9z", 3, 'C', &table, &message));
   EXPECT_EQ(9, table[3].node);
 }
 
@@ -88,9 +99,9 @@ TEST(ParseDestination, ZonesPointsAndDomains) {
       {"1/2.x", 0, 1, 2, 0, "1/2"},  // as it always was: the rest ignored
   };
   for (const auto& c : cases) {
-    destination_array table{};
+    destination_table table{};
     std::string message;
-    ASSERT_EQ(DEST_ACCEPTED, parse_destination(c.text, 0, 'D', &table, &message))
+    ASSERT_EQ(DEST_ACCEPTED, parse_at(c.text, 0, 'D', &table, &message))
         << c.text << message;
     EXPECT_EQ(c.zone, table[0].zone) << c.text;
     EXPECT_EQ(c.net, table[0].net) << c.text;
@@ -100,17 +111,17 @@ TEST(ParseDestination, ZonesPointsAndDomains) {
   }
   for (const char* text : {"0:1/2", "65536:1/2", "2:/3", "1/2.65536",
                            "1/2.3x", "1/2@", "2:1/2.-3", "-2:1/2"}) {
-    destination_array table{};
+    destination_table table{};
     std::string message;
-    EXPECT_EQ(DEST_REFUSED, parse_destination(text, 0, 'D', &table, &message))
+    EXPECT_EQ(DEST_REFUSED, parse_at(text, 0, 'D', &table, &message))
         << text;
     EXPECT_EQ(0u, message.find(std::string("Not a node address: '") + text))
         << message;
   }
   // A node alone takes the zone and net before it, and may carry a point.
-  destination_array table{};
+  destination_table table{};
   std::string message;
-  ASSERT_EQ(DEST_ACCEPTED, parse_destination("2:5020/1", 0, 'D', &table, &message));
-  ASSERT_EQ(DEST_ACCEPTED, parse_destination("3.1", 1, 'H', &table, &message));
+  ASSERT_EQ(DEST_ACCEPTED, parse_at("2:5020/1", 0, 'D', &table, &message));
+  ASSERT_EQ(DEST_ACCEPTED, parse_at("3.1", 1, 'H', &table, &message));
   EXPECT_EQ("2:5020/3.1", address_text(table[1]));
 }

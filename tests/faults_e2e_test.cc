@@ -10,20 +10,7 @@
 
 #include "harness.h"
 
-using files = std::map<std::string, std::string>;
-
 namespace {
-run_options faulty(const std::string& plan) {
-  run_options o;
-  o.binary = kavri_faults_binary();
-  o.env["KAVRI_FAULT"] = plan;
-  return o;
-}
-
-std::string packet(char fill, const std::string& messages) {
-  return std::string(58, fill) + messages + std::string(2, '\0');
-}
-
 const char* const appending_clo =
     "Appending: C:\\Outbound\\00010002.CLO\r\n"
     "To:        C:\\Outbound\\00010002.HLO\r\n";

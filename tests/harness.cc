@@ -212,3 +212,10 @@ const char* const usage_screen =
     "careful!\r\n"
     "Some of these commands may not work with your mailer!\r\n"
     "\t\t\t\t\t\tKavri, outbound queue tool\r\n";
+
+run_options faulty(const std::string& plan) {
+  run_options o;
+  o.binary = kavri_faults_binary();
+  o.env["KAVRI_FAULT"] = plan;
+  return o;
+}

@@ -53,6 +53,10 @@ inline bool was_killed(const run_result& r) {
   return r.status == -1 || (testing_windows_build() && r.status == 137);
 }
 
+// Options for a run of the test build (kavri-faults) with the fault plan
+// KAVRI_FAULT=`plan`.
+run_options faulty(const std::string& plan);
+
 #define POSIX_ONLY(reason)                                    \
   do {                                                        \
     if (testing_windows_build())                              \

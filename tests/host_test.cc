@@ -4,9 +4,7 @@
 #include <cerrno>
 
 #include "scratch.h"
-#include "platform/host.h"
-
-using files = std::map<std::string, std::string>;
+#include "host/host.h"
 
 TEST_F(scratch_test, RenameNeverReplacesWhateverTheCase) {
   write_bytes(outbound + "/a.hlo", "target");
@@ -76,12 +74,9 @@ TEST_F(scratch_test, ExclusiveCreateFailsForAnyCase) {
 TEST_F(scratch_test, TemporaryFilesAreNeverFoundBySearches) {
   write_bytes(outbound + "/00010002.HLO", "old");
   host_file temp;
-  std::string path;
-  ASSERT_EQ(0, create_temp_beside(outbound + "/00010002.HLO", "00010002",
-                                  &temp, &path));
-  EXPECT_EQ(outbound + "/.kavri-00010002.tmp", path);
-  EXPECT_EQ(EEXIST, create_temp_beside(outbound + "/00010002.HLO", "00010002",
-                                       &temp, &path));
+  std::string path = outbound + "/.kavri-00010002.tmp";
+  ASSERT_EQ(0, create_temp(path, outbound + "/00010002.HLO", &temp));
+  EXPECT_EQ(EEXIST, create_temp(path, outbound + "/00010002.HLO", &temp));
   EXPECT_EQ(0, write_file(&temp, "new", 3));
   EXPECT_EQ(0, sync_file(&temp));
   EXPECT_EQ(0, close_file(&temp));

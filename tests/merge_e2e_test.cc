@@ -3,13 +3,10 @@
 #include <time.h>
 
 #include "harness.h"
-#include "ops/append.h"
-
-using files = std::map<std::string, std::string>;
 
 // A packet whose header bytes all differ, so that any byte moved or
 // changed shows: header, `messages`, terminating zero word.
-static std::string packet(int seed, const std::string& messages) {
+static std::string marked_packet(int seed, const std::string& messages) {
   std::string header(58, '\0');
   for (int i = 0; i < 58; ++i)
     header[i] = static_cast<char>(seed * 59 + i * 3 + 1);
@@ -57,9 +54,9 @@ static void expect_merged_header(const std::string& result,
 }
 
 TEST_F(kavri_test, MergeTwoPacketsIntoOne) {
-  std::string target = packet(1, "T-messages");
-  std::string crash = packet(2, "C-messages");
-  std::string direct = packet(3, "D");  // 61 bytes: a 3-byte body
+  std::string target = marked_packet(1, "T-messages");
+  std::string crash = marked_packet(2, "C-messages");
+  std::string direct = marked_packet(3, "D");  // 61 bytes: a 3-byte body
   write_bytes(outbound + "/00010002.HUT", target);
   write_bytes(outbound + "/00010002.CUT", crash);
   write_bytes(outbound + "/00010002.OUT", direct);
@@ -92,8 +89,8 @@ TEST_F(kavri_test, MergeIntoAnEmptyPacketAndPacketsOverSixtyFourKiB) {
   std::string body(300000, '\0');
   for (size_t i = 0; i < body.size(); ++i)
     body[i] = static_cast<char>(i * 7 + 3);
-  std::string target = packet(4, "");
-  std::string source = packet(5, body);
+  std::string target = marked_packet(4, "");
+  std::string source = marked_packet(5, body);
   write_bytes(outbound + "/00010002.HUT", target);
   write_bytes(outbound + "/00010002.DUT", source);
   long long before = time(nullptr);
@@ -110,7 +107,7 @@ TEST_F(kavri_test, MergeIntoAnEmptyPacketAndPacketsOverSixtyFourKiB) {
 
 TEST_F(kavri_test, MergeRefusedForShortTarget) {
   write_bytes(outbound + "/00010002.HUT", std::string(59, 'h'));
-  write_bytes(outbound + "/00010002.CUT", packet(6, "msgs"));
+  write_bytes(outbound + "/00010002.CUT", marked_packet(6, "msgs"));
   files before = outbound_files();
   run_result r = kavri({"hold", "1/2"});
   EXPECT_EQ(1, r.status);
@@ -124,8 +121,8 @@ TEST_F(kavri_test, MergeRefusedForShortTarget) {
 
 TEST_F(kavri_test, FailedMergeLeavesBothPacketsAsTheyWere) {
   POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
-  std::string target = packet(7, std::string(1000, 't'));
-  std::string source = packet(8, std::string(200000, 's'));
+  std::string target = marked_packet(7, std::string(1000, 't'));
+  std::string source = marked_packet(8, std::string(200000, 's'));
   write_bytes(outbound + "/00010002.HUT", target);
   write_bytes(outbound + "/00010002.CUT", source);
   files before = outbound_files();
@@ -139,26 +136,4 @@ TEST_F(kavri_test, FailedMergeLeavesBothPacketsAsTheyWere) {
             "is.\r\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
-}
-
-// The merge is handed the size that the search saw. A source of another
-// size now is still being written, or was cut: it is not merged.
-TEST_F(kavri_test, MergeRefusedWhenTheSourceChangedSize) {
-  std::string target = packet(9, "t");
-  std::string source = packet(10, "s");
-  write_bytes(outbound + "/T.PKT", target);
-  write_bytes(outbound + "/S.PKT", source);
-  for (int64_t size : {static_cast<int64_t>(source.size()) + 1,
-                       static_cast<int64_t>(source.size()) - 1}) {
-    append_job job;
-    job.source = outbound + "/S.PKT";
-    job.target = outbound + "/T.PKT";
-    job.kind = APPEND_PACKET;
-    job.searched_size = size;
-    job.tag = "test";
-    append_report report = append_onto(job);
-    EXPECT_EQ(NOT_APPENDED, report.result);
-    EXPECT_EQ("its size changed since the search", report.reason);
-    EXPECT_EQ((files{{"S.PKT", source}, {"T.PKT", target}}), outbound_files());
-  }
 }

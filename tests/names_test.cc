@@ -3,7 +3,7 @@
 #include "outbound/names.h"
 
 TEST(OutboundNames, Templates) {
-  destination d{2, 1, 'C'};
+  destination d{1, 2, 'C'};
   EXPECT_EQ("C:\\Outbound\\00010002.CLO", flow_file_name("C:\\Outbound", d, 'C'));
   EXPECT_EQ("C:\\Outbound\\00010002.$$5", stop_marker_name("C:\\Outbound", d));
   EXPECT_EQ("C:\\Outbound\\00010002.REQ", request_file_name("C:\\Outbound", d));
@@ -17,12 +17,12 @@ TEST(OutboundNames, Templates) {
 }
 
 TEST(OutboundNames, HexDigitsAndNegativeNumbers) {
-  destination d{10, 255, 'D'};
+  destination d{255, 10, 'D'};
   EXPECT_EQ("O\\00FF000A.DLO", flow_file_name("O", d, 'D'));
   EXPECT_EQ("O\\00ff000a.REQ", request_file_name("O", d));
-  destination minus{5, -1, 'D'};
+  destination minus{-1, 5, 'D'};
   EXPECT_EQ("O\\FFFF0005.DUT", packet_name("O", minus, 'D'));
   EXPECT_EQ("O\\ffff0005.REQ", request_file_name("O", minus));
-  destination low{-32768, 32767, 'D'};
+  destination low{32767, -32768, 'D'};
   EXPECT_EQ("O\\7FFF8000.DLO", flow_file_name("O", low, 'D'));
 }

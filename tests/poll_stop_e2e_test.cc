@@ -3,8 +3,6 @@
 
 #include "harness.h"
 
-using files = std::map<std::string, std::string>;
-
 TEST_F(kavri_test, PollCreatesOrLeavesFlowFiles) {
   write_bytes(outbound + "/00010002.DLO", "C:\\A.ZIP\r\n");
   run_result r = kavri({"poll", "1/2", "-s1/3", "-Q4", "1/2", "-c65535/5",

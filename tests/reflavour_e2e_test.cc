@@ -4,8 +4,6 @@
 
 #include "harness.h"
 
-using files = std::map<std::string, std::string>;
-
 static std::string renaming(const std::string& from, const std::string& to) {
   return "Renaming:  C:\\Outbound\\" + from + "\r\nTo:        C:\\Outbound\\" +
          to + "\r\n";
@@ -14,11 +12,6 @@ static std::string renaming(const std::string& from, const std::string& to) {
 static std::string appending(const std::string& from, const std::string& to) {
   return "Appending: C:\\Outbound\\" + from + "\r\nTo:        C:\\Outbound\\" +
          to + "\r\n";
-}
-
-static std::string packet(char fill, size_t messages) {
-  return std::string(58, fill) + std::string(messages, 'm') +
-         std::string(2, '\0');
 }
 
 TEST_F(kavri_test, HoldRenamesThenAppends) {
@@ -60,7 +53,7 @@ TEST_F(kavri_test, EachVerbItsFlavour) {
 
 TEST_F(kavri_test, FilesAlreadyOfTheFlavourAreSkippedWhateverTheirCase) {
   write_bytes(outbound + "/00010002.hlo", "lower\r\n");
-  write_bytes(outbound + "/00010002.HUT", packet('h', 4));
+  write_bytes(outbound + "/00010002.HUT", packet('h', "mmmm"));
   write_bytes(outbound + "/00010003.HLO", "upper\r\n");
   files before = outbound_files();
   run_result r = kavri({"hold", "1/2", "1/3"});
@@ -86,18 +79,18 @@ TEST_F(kavri_test, LowerCaseNamesAreAppendedNeverDoubled) {
 }
 
 TEST_F(kavri_test, PacketsRenamedOrLeftByTheirSize) {
-  write_bytes(outbound + "/00010002.OUT", packet('o', 0));  // 60 bytes
-  write_bytes(outbound + "/00010003.CUT", packet('c', 0));
-  write_bytes(outbound + "/00010003.HUT", packet('h', 0));
+  write_bytes(outbound + "/00010002.OUT", packet('o', ""));  // 60 bytes
+  write_bytes(outbound + "/00010003.CUT", packet('c', ""));
+  write_bytes(outbound + "/00010003.HUT", packet('h', ""));
   write_bytes(outbound + "/00010004.CUT", "");  // renamed even so
   run_result r = kavri({"hold", "1/2", "1/3", "1/4"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(renaming("00010002.OUT", "00010002.HUT") +
                 renaming("00010004.CUT", "00010004.HUT"),
             r.out);
-  EXPECT_EQ((files{{"00010002.HUT", packet('o', 0)},
-                   {"00010003.CUT", packet('c', 0)},
-                   {"00010003.HUT", packet('h', 0)},
+  EXPECT_EQ((files{{"00010002.HUT", packet('o', "")},
+                   {"00010003.CUT", packet('c', "")},
+                   {"00010003.HUT", packet('h', "")},
                    {"00010004.HUT", ""}}),
             outbound_files());
 }

@@ -6,8 +6,6 @@
 
 #include "harness.h"
 
-using files = std::map<std::string, std::string>;
-
 class request_test : public kavri_test {
  protected:
   void SetUp() override {

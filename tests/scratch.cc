@@ -7,6 +7,10 @@
 
 namespace fs = std::filesystem;
 
+std::string packet(char fill, const std::string& messages) {
+  return std::string(58, fill) + messages + std::string(2, '\0');
+}
+
 std::string read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

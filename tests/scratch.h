@@ -7,6 +7,13 @@
 #include <map>
 #include <string>
 
+// The regular files of a directory: name, contents.
+using files = std::map<std::string, std::string>;
+
+// A mail packet: a 58-byte header of `fill` bytes, `messages`, and the
+// terminating zero word.
+std::string packet(char fill, const std::string& messages);
+
 std::string read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);  // a link counts, even a dangling one

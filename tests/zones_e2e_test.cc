@@ -4,8 +4,6 @@
 
 #include "harness.h"
 
-using files = std::map<std::string, std::string>;
-
 class zones_test : public kavri_test {
  protected:
   run_result in_zone_2(const std::vector<std::string>& args) {
@@ -46,7 +44,7 @@ TEST_F(zones_test, DirectoriesFoundWhateverTheirCase) {
   mkdir((outbound + "/0014000A.PNT").c_str(), 0777);
   write_bytes(root + "/OUTBOUND.00B/00010002.CLO", "C:\\A.ZIP\r\n");
   write_bytes(outbound + "/0014000A.PNT/00000001.CUT",
-              std::string(58, 'p') + "msg" + std::string(2, '\0'));
+              packet('p', "msg"));
   run_result r = in_zone_2({"hold", "11:1/2", "20/10.1", "3:1/1", "1/1.1"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("Renaming:  C:\\OUTBOUND.00B\\00010002.CLO\r\n"

@@ -1,6 +1,6 @@
 #include "cli/command_line.h"
 
-#include "platform/host.h"
+#include "host/host.h"
 #include "text/ascii.h"
 
 namespace {
@@ -28,17 +28,19 @@ bool is_bare_address(const std::string& arg) {
 
 bool add_destination(command_line* line, const std::string& arg,
                      const std::string& text, char flavour) {
-  if (line->destination_count >= MAX_DESTINATIONS) {
-    console_print("Too many destinations: '%s' would be number %d, and at "
-                  "most %d fit in one run.\r\n",
-                  arg.c_str(), MAX_DESTINATIONS + 1, MAX_DESTINATIONS);
+  if (static_cast<int>(line->destinations.size()) >= MAX_DESTINATIONS) {
+    console_line("Too many destinations: '%s' would be number %d, and at "
+                 "most %d fit in one run.",
+                 arg.c_str(), MAX_DESTINATIONS + 1, MAX_DESTINATIONS);
     return false;
   }
   std::string message;
-  switch (parse_destination(text, line->destination_count, flavour,
-                            &line->destination_table, &message)) {
+  destination d;
+  const destination* previous =
+      line->destinations.empty() ? nullptr : &line->destinations.back();
+  switch (parse_destination(text, previous, flavour, &d, &message)) {
     case DEST_ACCEPTED:
-      ++line->destination_count;
+      line->destinations.push_back(d);
       return true;
     case DEST_IGNORED:
       out_write(message);
@@ -65,9 +67,9 @@ bool read_switch(command_line* line, const std::string& arg) {
       line->outbound_path.pop_back();
     if (line->outbound_path.empty()) {
       // An empty path would put the outbound at the root of the drive.
-      console_print("The outbound path after %c%c is empty; write it "
-                    "without a blank, as -PC:\\Outbound.\r\n",
-                    arg[0], letter);
+      console_line("The outbound path after %c%c is empty; write it "
+                   "without a blank, as -PC:\\Outbound.",
+                   arg[0], letter);
       return false;
     }
     return true;
@@ -79,13 +81,13 @@ bool read_switch(command_line* line, const std::string& arg) {
 bool read_password(command_line* line, const std::string& arg) {
   // The password itself is never echoed: it is a secret.
   if (arg.size() > MAX_PASSWORD) {
-    console_print("The password is too long: at most %zu characters may "
-                  "follow the \"!\".\r\n",
-                  MAX_PASSWORD - 1);
+    console_line("The password is too long: at most %zu characters may "
+                 "follow the \"!\".",
+                 MAX_PASSWORD - 1);
     return false;
   }
   if (has_control_char(arg)) {
-    console_print("The password holds a control character.\r\n");
+    console_line("The password holds a control character.");
     return false;
   }
   line->request_password = arg;
@@ -97,23 +99,23 @@ bool read_file_arg(command_line* line, const std::string& arg, int position,
   if (arg.empty() || has_control_char(arg)) {
     // Such a text would put a line of its own making into a flow or
     // request file, or a line that names nothing.
-    console_print("Argument %d is empty or holds a control character; no "
-                  "file can be named so.\r\n",
-                  position);
+    console_line("Argument %d is empty or holds a control character; no "
+                 "file can be named so.",
+                 position);
     return false;
   }
   if (!line->run_verb->per_file) {
-    console_print("'%s' is not a destination, and %s takes no file "
-                  "arguments: it is left out.\r\n",
-                  arg.c_str(), line->run_verb->word);
+    console_line("'%s' is not a destination, and %s takes no file "
+                 "arguments: it is left out.",
+                 arg.c_str(), line->run_verb->word);
     ++line->unused_args;
   } else if (line->file_args.size() < MAX_FILE_ARGS) {
     line->file_args.push_back(upper_copy(arg));
     line->given_args.push_back(arg);
   } else if (!*warned) {
-    console_print("Too many file arguments: '%s' and any after it are left "
-                  "out; at most %zu take part.\r\n",
-                  arg.c_str(), MAX_FILE_ARGS);
+    console_line("Too many file arguments: '%s' and any after it are left "
+                 "out; at most %zu take part.",
+                 arg.c_str(), MAX_FILE_ARGS);
     *warned = true;
   }
   return true;
@@ -133,14 +135,15 @@ bool read_argument(command_line* line, const std::string& arg, int position,
 // kill and trunc change the file once the mailer has sent it: to a second
 // destination it would send nothing, or an empty file.
 bool destinations_fit_verb(const command_line& line) {
-  if (!line.run_verb->one_destination || line.destination_count <= 1)
+  if (line.run_verb->sent == AFTER_SEND_KEEP ||
+      line.destinations.size() <= 1)
     return true;
-  bool kill = line.run_verb->params.line_prefix[0] == '^';
-  console_print("%s takes one destination at a time: the mailer %s the file "
-                "once it has sent it, so a second destination would get "
-                "%s.\r\n",
-                line.run_verb->word, kill ? "deletes" : "truncates",
-                kill ? "nothing" : "an empty file");
+  bool kill = line.run_verb->sent == AFTER_SEND_DELETE;
+  console_line("%s takes one destination at a time: the mailer %s the file "
+               "once it has sent it, so a second destination would get "
+               "%s.",
+               line.run_verb->word, kill ? "deletes" : "truncates",
+               kill ? "nothing" : "an empty file");
   return false;
 }
 // A zone address needs the zone of the outbound directory, to tell whether
@@ -151,12 +154,11 @@ bool zones_known(command_line* line) {
     console_print("%s", message.c_str());
     return false;
   }
-  for (int i = 0; i < line->destination_count; ++i) {
-    const destination& d = line->destination_table[i];
+  for (const destination& d : line->destinations) {
     if (d.zone && !line->zone.set) {
-      console_print("The address '%s' names a zone, but KAVRI_ZONE, the zone "
-                    "of the outbound directory, is not set.\r\n",
-                    address_text(d).c_str());
+      console_line("The address '%s' names a zone, but KAVRI_ZONE, the zone "
+                   "of the outbound directory, is not set.",
+                   address_text(d).c_str());
       return false;
     }
   }

@@ -17,8 +17,7 @@ struct command_line {
   std::string request_password;          // "!" and up to 8 more, or empty
   std::vector<std::string> file_args;    // upper-cased, at most 30
   std::vector<std::string> given_args;   // the same, as given
-  destination_array destination_table{};
-  int destination_count = 0;
+  std::vector<destination> destinations;  // at most MAX_DESTINATIONS
   std::string outbound_path = "C:\\Outbound";
   default_zone zone;  // the zone of the outbound directory, from KAVRI_ZONE
   // Arguments that are neither destinations nor used by a verb that takes

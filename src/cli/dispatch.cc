@@ -1,45 +1,49 @@
 #include "cli/dispatch.h"
 
+#include "host/host.h"
 #include "outbound/busy.h"
-#include "platform/host.h"
 
 // Finds each destination's directory, and makes the zone and point
 // directories that a verb which writes will need.
-static void find_places(op_run* run, const default_zone& zone, bool creates) {
-  for (const destination& d : run->destinations) {
-    run->places.push_back(place_of(run->outbound, zone, d));
-    const node_place& place = run->places.back();
-    if (creates && !place.own)
-      if (int error = make_place(place))
-        console_print("Can't make the directory %s (%s).\r\n",
-                      place.directory.c_str(), error_text(error).c_str());
+static void find_places(op_run* run, const default_zone& zone,
+                        bool makes_directories) {
+  for (run_node& n : run->nodes) {
+    n.place = place_of(run->outbound, zone, n.address);
+    if (makes_directories && !n.place.own)
+      if (int error = make_place(n.place))
+        console_line("Can't make the directory %s (%s).",
+                     n.place.directory.c_str(), error_text(error).c_str());
   }
+}
+
+// Whether two destinations are one node: the same directory, and the same
+// point in it or the same net and node.
+static bool same_node(const run_node& a, const run_node& b) {
+  return a.place.directory == b.place.directory &&
+         a.address.point == b.address.point &&
+         (a.address.point || (a.address.net == b.address.net &&
+                              a.address.node == b.address.node));
 }
 
 // Marks each destination whose node another program holds busy, with one
 // message per node, and takes the flags of the others.
 static void take_flags(op_run* run, busy_flags* flags) {
-  run->busy.assign(run->destinations.size(), false);
-  for (size_t i = 0; i < run->destinations.size(); ++i) {
-    const destination& d = run->destinations[i];
-    const std::string& dir = run->places[i].directory;
-    bool seen = false;
-    for (size_t j = 0; j < i && !seen; ++j) {
-      if (run->places[j].directory == dir &&
-          run->destinations[j].point == d.point &&
-          (d.point || (run->destinations[j].net == d.net &&
-                       run->destinations[j].node == d.node))) {
-        seen = true;
-        run->busy[i] = run->busy[j];
-      }
-    }
-    if (seen)
+  for (size_t i = 0; i < run->nodes.size(); ++i) {
+    run_node& n = run->nodes[i];
+    const run_node* seen = nullptr;
+    for (size_t j = 0; j < i && !seen; ++j)
+      if (same_node(run->nodes[j], n))
+        seen = &run->nodes[j];
+    if (seen) {
+      n.busy = seen->busy;
+      n.flag = seen->flag;
       continue;
-    std::string flag;
-    if (take_busy_flag(dir, d, flags, &flag) == BUSY_NODE) {
-      console_print("Skipping %s: it is busy (%s exists).\r\n",
-                    address_text(d).c_str(), flag.c_str());
-      run->busy[i] = true;
+    }
+    if (take_busy_flag(n.place.directory, n.address, flags, &n.flag) ==
+        BUSY_NODE) {
+      console_line("Skipping %s: it is busy (%s exists).",
+                   address_text(n.address).c_str(), n.flag.c_str());
+      n.busy = true;
       run->failed = true;
     }
   }
@@ -47,9 +51,8 @@ static void take_flags(op_run* run, busy_flags* flags) {
 
 run_outcome dispatch(const command_line& line) {
   op_run run;
-  run.destinations.assign(line.destination_table.begin(),
-                          line.destination_table.begin() +
-                              line.destination_count);
+  for (const destination& d : line.destinations)
+    run.nodes.push_back(run_node{d, {}, false, {}});
   run.outbound = line.outbound_path;
   run.password = line.request_password;
   const verb& v = *line.run_verb;
@@ -64,7 +67,7 @@ run_outcome dispatch(const command_line& line) {
     if (outcome.status != OP_DONE)
       return outcome;
   }
-  find_places(&run, line.zone, v.params.new_flavour == 0);
+  find_places(&run, line.zone, v.makes_directories);
   busy_flags flags;
   take_flags(&run, &flags);
   if (!v.per_file) {

@@ -10,7 +10,7 @@
 #include "cli/command_line.h"
 #include "cli/dispatch.h"
 #include "cli/usage.h"
-#include "platform/host.h"
+#include "host/host.h"
 
 #ifndef KAVRI_VERSION
 #define KAVRI_VERSION "unknown"

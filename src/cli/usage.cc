@@ -1,6 +1,6 @@
 #include "cli/usage.h"
 
-#include "platform/host.h"
+#include "host/host.h"
 
 static const char* const usage_texts[] = {
     "\n\n\n\tUSAGE: \n\n",

@@ -4,18 +4,30 @@
 
 namespace {
 const verb verbs[] = {
-    // word, prefix, flavour, params, operation, check, per file, one node
-    {"poll",   0, 'D', {0, "", false}, poll_destinations, nullptr, false, false},
-    {"get",    0, 'D', {0, "", false}, request_file, nullptr, true, false},
-    {"send",   0, 'D', {0, "", false}, send_files, check_attachment, true, false},
-    {"stop",   0, '$', {0, "", false}, stop_destinations, nullptr, false, false},
-    {"hold",   0, 'H', {'H', "", false}, reflavour_outbound, nullptr, false, false},
-    {"crash",  0, 'C', {'C', "", false}, reflavour_outbound, nullptr, false, false},
-    {"norm",   4, 'D', {'D', "", false}, reflavour_outbound, nullptr, false, false},
-    {"dir",    3, 'D', {'D', "", false}, reflavour_outbound, nullptr, false, false},
-    {"trunc",  5, 'D', {0, "#", false}, send_files, check_attachment, true, true},
-    {"kill",   4, 'D', {0, "^", false}, send_files, check_attachment, true, true},
-    {"update", 4, 'D', {0, "", true}, request_file, nullptr, true, false},
+    // word, prefix, flavour, params, operation, check, per file,
+    // after sending, makes directories
+    {"poll", 0, 'D', {0, "", false}, poll_destinations, nullptr, false,
+     AFTER_SEND_KEEP, true},
+    {"get", 0, 'D', {0, "", false}, request_file, nullptr, true,
+     AFTER_SEND_KEEP, true},
+    {"send", 0, 'D', {0, "", false}, send_files, check_attachment, true,
+     AFTER_SEND_KEEP, true},
+    {"stop", 0, '$', {0, "", false}, stop_destinations, nullptr, false,
+     AFTER_SEND_KEEP, true},
+    {"hold", 0, 'H', {'H', "", false}, reflavour_outbound, nullptr, false,
+     AFTER_SEND_KEEP, false},
+    {"crash", 0, 'C', {'C', "", false}, reflavour_outbound, nullptr, false,
+     AFTER_SEND_KEEP, false},
+    {"norm", 4, 'D', {'D', "", false}, reflavour_outbound, nullptr, false,
+     AFTER_SEND_KEEP, false},
+    {"dir", 3, 'D', {'D', "", false}, reflavour_outbound, nullptr, false,
+     AFTER_SEND_KEEP, false},
+    {"trunc", 5, 'D', {0, "#", false}, send_files, check_attachment, true,
+     AFTER_SEND_TRUNCATE, true},
+    {"kill", 4, 'D', {0, "^", false}, send_files, check_attachment, true,
+     AFTER_SEND_DELETE, true},
+    {"update", 4, 'D', {0, "", true}, request_file, nullptr, true,
+     AFTER_SEND_KEEP, true},
 };
 }  // namespace
 

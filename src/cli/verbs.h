@@ -7,15 +7,23 @@
 
 #include "ops/ops.h"
 
+// What the mailer does with an attached file once it has sent it.
+enum after_send {
+  AFTER_SEND_KEEP,      // leaves it alone
+  AFTER_SEND_TRUNCATE,  // cuts it to nothing: one destination only
+  AFTER_SEND_DELETE,    // deletes it: one destination only
+};
+
 struct verb {
-  const char* word;       // lower case, as the messages name the verb
-  size_t prefix;          // characters compared; 0 for the whole word
-  char flavour;           // the flavour of an address without a switch
-  op_params params;       // what the operation is asked to do
-  operation run;          // the operation
-  arg_check check;        // checks every file argument first, or null
-  bool per_file;          // runs once per file argument, not once
-  bool one_destination;   // the mailer changes the file after one send
+  const char* word;         // lower case, as the messages name the verb
+  size_t prefix;            // characters compared; 0 for the whole word
+  char flavour;             // the flavour of an address without a switch
+  op_params params;         // what the operation is asked to do
+  operation run;            // the operation
+  arg_check check;          // checks every file argument first, or null
+  bool per_file;            // runs once per file argument, not once
+  after_send sent;          // what the mailer does with a sent attachment
+  bool makes_directories;   // writes files, so makes zone and point dirs
 };
 
 // The verb that a first argument names, or null. Whole-word verbs match

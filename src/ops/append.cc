@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "ops/copy.h"
+#include "ops/line_write.h"
 #include "ops/packet_merge.h"
 #include "text/dos_path.h"
 
@@ -23,10 +24,11 @@ bool check_files(const append_job& job, join_files* f, append_report* report) {
     report->result = SAME_FILE;
     return false;
   }
-  f->target_length = file_length(&f->target);
-  f->source_length = file_length(&f->source);
-  if (f->target_length < 0 || f->source_length < 0) {
-    report->reason = error_text(EIO);
+  error = file_length(&f->target, &f->target_length);
+  if (!error)
+    error = file_length(&f->source, &f->source_length);
+  if (error) {
+    report->reason = error_text(error);
     return false;
   }
   if (job.kind == APPEND_PACKET)
@@ -43,19 +45,16 @@ int write_joined_flow_file(join_files* f, host_file* out) {
   int error = seek_file(&f->target, 0);
   if (!error)
     error = copy_bytes(buffer, &f->target, out, f->target_length);
-  char last = '\n';
-  if (!error && f->target_length > 0 && last_byte(&f->target, &last) &&
-      last != '\n')
+  bool line_end = false;
+  if (!error)
+    error = needs_line_end(&f->target, &line_end);
+  if (!error && line_end)
     error = write_file(out, "\r\n", 2);
   if (!error)
     error = copy_bytes(buffer, &f->source, out, -1);
   return error;
 }
 
-std::string copy_error_text(int error) {
-  return error == SHORT_SOURCE ? "it ended before the size that the search saw"
-                               : error_text(error);
-}
 }  // namespace
 
 append_report append_onto(const append_job& job) {
@@ -65,10 +64,10 @@ append_report append_onto(const append_job& job) {
     return report;
 
   host_file temp;
-  std::string temp_path;
-  int error = create_temp_beside(job.target, job.tag, &temp, &temp_path);
+  const std::string& temp_path = job.temp;
+  int error = create_temp(temp_path, job.target, &temp);
   if (error == EEXIST && remove_file(temp_path) == 0)
-    error = create_temp_beside(job.target, job.tag, &temp, &temp_path);
+    error = create_temp(temp_path, job.target, &temp);
   if (error) {
     report.reason = error_text(error);
     return report;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host.h"
+#include "host/host.h"
 
 enum append_kind {
   APPEND_FLOW,    // byte for byte, after a line end if the target lacks one
@@ -26,7 +26,7 @@ struct append_job {
   std::string target;
   append_kind kind = APPEND_FLOW;
   int64_t searched_size = 0;  // the source's size when the search saw it
-  std::string tag;            // names the temporary file: the node's digits
+  std::string temp;           // the temporary file (outbound/names.h)
   broken_time now;            // the packet header's new date and time
 };
 

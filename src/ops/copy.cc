@@ -31,17 +31,24 @@ int copy_bytes(copy_buffer& buffer, host_file* from, host_file* to,
   return 0;
 }
 
-bool read_exact(host_file* file, int64_t offset, unsigned char* buffer,
-                size_t count) {
-  if (seek_file(file, offset) != 0)
-    return false;
+int read_exact(host_file* file, int64_t offset, unsigned char* buffer,
+               size_t count) {
+  if (int error = seek_file(file, offset))
+    return error;
   while (count > 0) {
     int error;
     int64_t got = read_file(file, buffer, count, &error);
-    if (got <= 0)
-      return false;
+    if (got < 0)
+      return error;
+    if (got == 0)
+      return SHORT_SOURCE;
     buffer += got;
     count -= static_cast<size_t>(got);
   }
-  return true;
+  return 0;
+}
+
+std::string copy_error_text(int error) {
+  return error == SHORT_SOURCE ? "it ended before the size that the search saw"
+                               : error_text(error);
 }

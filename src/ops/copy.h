@@ -3,14 +3,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
-#include "platform/host.h"
+#include "host/host.h"
 
 // The largest copy buffer taken, whatever the size of the file.
 constexpr int64_t COPY_BUFFER_MAX = 1 << 20;
 
-// The error of a copy that found its source shorter than it should be.
+// The error of a copy or read that found its source shorter than it
+// should be.
 constexpr int SHORT_SOURCE = -1;
+
+// The text of an error that a copy or read returned.
+std::string copy_error_text(int error);
 
 // A copy buffer as large as the copy, at most COPY_BUFFER_MAX; when that
 // cannot be had, nine tenths as large, and so on down to nothing (then
@@ -27,9 +32,10 @@ struct copy_buffer {
 int copy_bytes(copy_buffer& buffer, host_file* from, host_file* to,
                int64_t count);
 
-// Reads exactly `count` bytes at `offset`; false when it cannot.
-bool read_exact(host_file* file, int64_t offset, unsigned char* buffer,
-                size_t count);
+// Reads exactly `count` bytes at `offset`: 0, the error, or SHORT_SOURCE
+// when the file ends first.
+int read_exact(host_file* file, int64_t offset, unsigned char* buffer,
+               size_t count);
 
 // The two open files of a join: the target and the source joined onto it.
 struct join_files {

@@ -4,7 +4,12 @@
 #include <string>
 
 #include "ops/ops.h"
-#include "platform/host.h"
+#include "host/host.h"
+
+// Whether a line end must go before a new line of an open flow or request
+// file: it holds something whose last byte is not a line feed (a last line
+// without its line end). 0 or the error.
+int needs_line_end(host_file* file, bool* needs);
 
 // Appends `line` (ending in "\n", written as CR LF) to an open flow or
 // request file. When the file holds something that does not end in a line

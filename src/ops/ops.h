@@ -16,16 +16,31 @@ struct file_arg {
   std::string upper;
 };
 
+// One destination of a run, and what the run knows of its node.
+struct run_node {
+  destination address;
+  node_place place;   // where its files are
+  bool busy = false;  // another program holds the node: leave it alone
+  std::string flag;   // its busy flag: ours, or the other program's
+};
+
 // What one run gives its operations.
 struct op_run {
-  std::vector<destination> destinations;
-  std::vector<node_place> places;  // per destination: where its files are
-  std::vector<bool> busy;  // per destination: leave it alone
+  std::vector<run_node> nodes;  // in command-line order
   std::string outbound;
-  std::string password;    // "!" and up to 8 more, or empty
+  std::string password;  // "!" and up to 8 more, or empty
   // Set when something failed and the run went on: it ends with status 1.
   bool failed = false;
 };
+
+// The nodes that an operation works on: those that are not busy, in order.
+inline std::vector<const run_node*> free_nodes(const op_run& run) {
+  std::vector<const run_node*> free;
+  for (const run_node& n : run.nodes)
+    if (!n.busy)
+      free.push_back(&n);
+  return free;
+}
 
 enum op_status {
   OP_DONE,   // the run goes on

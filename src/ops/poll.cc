@@ -1,23 +1,21 @@
 #include "ops/ops.h"
 #include "outbound/names.h"
-#include "platform/host.h"
+#include "host/host.h"
 
 // Opening a flow file for appending creates it empty when it is absent and
 // leaves the lines of an existing one alone.
 op_status poll_destinations(op_run& run, const op_params&, const file_arg*) {
-  for (size_t i = 0; i < run.destinations.size(); ++i) {
-    if (run.busy[i])
-      continue;
-    const destination& d = run.destinations[i];
-    std::string name = flow_file_name(run.places[i].directory, d, d.flavour);
+  for (const run_node* n : free_nodes(run)) {
+    const destination& d = n->address;
+    std::string name = flow_file_name(n->place.directory, d, d.flavour);
     host_file file;
     if (open_text_append(name, &file) != 0) {
       console_print("Can't open FLO file (%s)\r\n", name.c_str());
       return OP_USAGE;
     }
     if (int error = close_file(&file)) {
-      console_print("Can't close %s (%s).\r\n", name.c_str(),
-                    error_text(error).c_str());
+      console_line("Can't close %s (%s).", name.c_str(),
+                   error_text(error).c_str());
       run.failed = true;
       continue;
     }

@@ -4,7 +4,7 @@
 #include "ops/line_write.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
-#include "platform/host.h"
+#include "host/host.h"
 #include "text/dos_path.h"
 
 // The newest last-write time, in local standard time, of the files that
@@ -17,10 +17,10 @@ static bool newest_match(op_run& run, const file_arg& arg, int64_t* newest) {
   std::string directory = split_search_pattern(arg.given).directory;
   std::vector<found_file> found;
   if (int error = search_files(arg.given, SEARCH_FILES, &found)) {
-    console_print("Can't search %s (%s); no update request for '%s'.\r\n",
-                  directory.empty() ? "the current directory"
+    console_line("Can't search %s (%s); no update request for '%s'.",
+                 directory.empty() ? "the current directory"
                                     : directory.c_str(),
-                  error_text(error).c_str(), arg.upper.c_str());
+                 error_text(error).c_str(), arg.upper.c_str());
     run.failed = true;
     return false;
   }
@@ -31,9 +31,9 @@ static bool newest_match(op_run& run, const file_arg& arg, int64_t* newest) {
     if (!error)
       error = file_times(directory + f.name, &accessed, &written);
     if (error) {
-      console_print("Can't read the status of %s%s (%s).\r\n",
-                    directory.c_str(), f.name.c_str(),
-                    error_text(error).c_str());
+      console_line("Can't read the status of %s%s (%s).",
+                   directory.c_str(), f.name.c_str(),
+                   error_text(error).c_str());
       run.failed = true;
       continue;
     }
@@ -45,7 +45,7 @@ static bool newest_match(op_run& run, const file_arg& arg, int64_t* newest) {
 
 op_status request_file(op_run& run, const op_params& params,
                        const file_arg* arg) {
-  if (run.destinations.empty())
+  if (run.nodes.empty())
     return OP_DONE;
   op_status polled = poll_destinations(run, params, arg);
   if (polled != OP_DONE)
@@ -64,11 +64,8 @@ op_status request_file(op_run& run, const op_params& params,
   }
   line += "\n";
 
-  for (size_t i = 0; i < run.destinations.size(); ++i) {
-    if (run.busy[i])
-      continue;
-    std::string path =
-        request_file_name(run.places[i].directory, run.destinations[i]);
+  for (const run_node* n : free_nodes(run)) {
+    std::string path = request_file_name(n->place.directory, n->address);
     host_file request;
     if (open_text_append(path, &request) != 0) {
       console_print("\r\n\nERR: %s\r\n\n", "Unable to open the Request file");

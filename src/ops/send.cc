@@ -3,7 +3,7 @@
 #include "ops/line_write.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
-#include "platform/host.h"
+#include "host/host.h"
 #include "text/ascii.h"
 #include "text/dos_path.h"
 
@@ -29,15 +29,15 @@ static bool matching_files(op_run& run, const file_arg& arg,
                            std::vector<std::string>* names) {
   std::vector<found_file> found;
   if (int error = search_files(arg.given, SEARCH_FILES, &found)) {
-    console_print("Can't search %s (%s).\r\n", dir.c_str(),
-                  error_text(error).c_str());
+    console_line("Can't search %s (%s).", dir.c_str(),
+                 error_text(error).c_str());
     run.failed = true;
     return false;
   }
   for (const found_file& f : found) {
     if (f.status_error) {
-      console_print("Can't read the status of %s%s (%s).\r\n", dir.c_str(),
-                    f.name.c_str(), error_text(f.status_error).c_str());
+      console_line("Can't read the status of %s%s (%s).", dir.c_str(),
+                   f.name.c_str(), error_text(f.status_error).c_str());
       run.failed = true;
       continue;
     }
@@ -50,8 +50,8 @@ op_status check_attachment(const file_arg& arg) {
   std::string dir, why_not;
   if (attach_directory(arg, &dir, &why_not))
     return OP_DONE;
-  console_print("Can't attach '%s': %s.\r\n", arg.upper.c_str(),
-                why_not.c_str());
+  console_line("Can't attach '%s': %s.", arg.upper.c_str(),
+               why_not.c_str());
   return OP_STOP;
 }
 
@@ -59,8 +59,8 @@ op_status send_files(op_run& run, const op_params& params,
                      const file_arg* arg) {
   std::string dir, why_not;
   if (!attach_directory(*arg, &dir, &why_not)) {
-    console_print("Can't attach '%s': %s.\r\n", arg->upper.c_str(),
-                  why_not.c_str());
+    console_line("Can't attach '%s': %s.", arg->upper.c_str(),
+                 why_not.c_str());
     return OP_STOP;
   }
   std::vector<std::string> names;
@@ -71,11 +71,9 @@ op_status send_files(op_run& run, const op_params& params,
     return OP_DONE;
   }
 
-  for (size_t i = 0; i < run.destinations.size(); ++i) {
-    if (run.busy[i])
-      continue;
-    const destination& d = run.destinations[i];
-    std::string path = flow_file_name(run.places[i].directory, d, d.flavour);
+  for (const run_node* n : free_nodes(run)) {
+    const destination& d = n->address;
+    std::string path = flow_file_name(n->place.directory, d, d.flavour);
     host_file flow;
     if (open_text_append(path, &flow) != 0) {
       console_print("Can't open FLO file (%s)\r\n", path.c_str());

@@ -2,7 +2,7 @@
 
 #include "ops/ops.h"
 #include "outbound/names.h"
-#include "platform/host.h"
+#include "host/host.h"
 
 // Removes the destination's first call marker in name order; the others
 // stay. Any failure is reported and the stop marker is still made.
@@ -11,8 +11,8 @@ static void remove_call_marker(op_run& run, const std::string& dir,
   std::vector<found_file> found;
   if (int error = search_files(call_marker_pattern(dir, d), SEARCH_OUTBOUND,
                                &found)) {
-    console_print("Can't search the outbound directory %s (%s).\r\n",
-                  dir.c_str(), error_text(error).c_str());
+    console_line("Can't search the outbound directory %s (%s).",
+                 dir.c_str(), error_text(error).c_str());
     run.failed = true;
     return;
   }
@@ -25,18 +25,16 @@ static void remove_call_marker(op_run& run, const std::string& dir,
   if (!error)
     error = remove_file(marker);
   if (error) {
-    console_print("Can't remove %s (%s).\r\n", marker.c_str(),
-                  error_text(error).c_str());
+    console_line("Can't remove %s (%s).", marker.c_str(),
+                 error_text(error).c_str());
     run.failed = true;
   }
 }
 
 op_status stop_destinations(op_run& run, const op_params&, const file_arg*) {
-  for (size_t i = 0; i < run.destinations.size(); ++i) {
-    if (run.busy[i])
-      continue;
-    const destination& d = run.destinations[i];
-    const std::string& dir = run.places[i].directory;
+  for (const run_node* n : free_nodes(run)) {
+    const destination& d = n->address;
+    const std::string& dir = n->place.directory;
     remove_call_marker(run, dir, d);
     std::string marker = stop_marker_name(dir, d);
     host_file file;
@@ -45,8 +43,8 @@ op_status stop_destinations(op_run& run, const op_params&, const file_arg*) {
       return OP_USAGE;
     }
     if (int error = close_file(&file)) {
-      console_print("Can't close %s (%s).\r\n", marker.c_str(),
-                    error_text(error).c_str());
+      console_line("Can't close %s (%s).", marker.c_str(),
+                   error_text(error).c_str());
       run.failed = true;
       continue;
     }

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "outbound/names.h"
-#include "platform/host.h"
+#include "host/host.h"
 
 struct busy_flag {
   std::string path;
@@ -11,8 +11,8 @@ struct busy_flag {
     forget_on_interrupt(path);
     int error = remove_file(path);
     if (error && error != ENOENT) {
-      console_print("Can't remove the busy flag %s (%s).\r\n", path.c_str(),
-                    error_text(error).c_str());
+      console_line("Can't remove the busy flag %s (%s).", path.c_str(),
+                   error_text(error).c_str());
       return false;
     }
     return true;
@@ -32,27 +32,26 @@ bool busy_flags::release() {
 
 busy_flags::~busy_flags() { release(); }
 
-// An existing .bsy or .csy of the node, whatever its case.
+// An existing flag of that kind of the node, whatever its case.
 static bool existing_flag(const std::string& outbound, const destination& d,
-                          std::string* flag_path) {
-  for (char kind : {'b', 'c'}) {
-    std::string name = busy_flag_name(outbound, d, kind);
-    std::string spelt;
-    if (find_name_any_case(outbound, name.substr(name.size() - 12), &spelt)) {
-      *flag_path = outbound_file(outbound, spelt);
-      return true;
-    }
-  }
-  return false;
+                          busy_kind kind, std::string* flag_path) {
+  std::string spelt;
+  if (!find_name_any_case(outbound, busy_flag_base(d, kind), &spelt))
+    return false;
+  *flag_path = outbound_file(outbound, spelt);
+  return true;
 }
 
 busy_result take_busy_flag(const std::string& outbound, const destination& d,
                            busy_flags* flags, std::string* flag_path) {
-  std::string path = busy_flag_name(outbound, d, 'b');
+  std::string path = busy_flag_name(outbound, d, BUSY_BSY);
   for (const auto& flag : flags->held)
-    if (flag->path == path)
+    if (flag->path == path) {
+      *flag_path = path;
       return BUSY_TAKEN;
-  if (existing_flag(outbound, d, flag_path))
+    }
+  if (existing_flag(outbound, d, BUSY_BSY, flag_path) ||
+      existing_flag(outbound, d, BUSY_CSY, flag_path))
     return BUSY_NODE;
   host_file file;
   int error = create_exclusive(path, &file);
@@ -69,24 +68,21 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
   // who made it, so a flag whose id could not be written still serves.
   std::string pid = std::to_string(process_id()) + "\n";
   if (write_file(&file, pid.data(), pid.size()) != 0 || close_file(&file) != 0)
-    console_print("Can't write the process id into %s; the flag holds "
-                  "anyway.\r\n",
-                  path.c_str());
+    console_line("Can't write the process id into %s; the flag holds "
+                 "anyway.",
+                 path.c_str());
   flags->held.push_back(std::move(flag));
   // The mailer may have begun to call the node meanwhile.
-  std::string calling = busy_flag_name(outbound, d, 'c');
-  std::string spelt;
-  if (find_name_any_case(outbound, calling.substr(calling.size() - 12),
-                         &spelt)) {
+  if (existing_flag(outbound, d, BUSY_CSY, flag_path)) {
     flags->held.back()->remove();
     flags->held.pop_back();
-    *flag_path = outbound_file(outbound, spelt);
     return BUSY_NODE;
   }
+  *flag_path = path;
   // A temporary file of this node is a killed run's: nobody else writes it.
-  std::string leftover = temp_path_beside(path, node_tag(d));
+  std::string leftover = temp_file_name(outbound, d);
   if (int e = remove_file(leftover); e && e != ENOENT)
-    console_print("Can't remove the leftover %s (%s).\r\n", leftover.c_str(),
-                  error_text(e).c_str());
+    console_line("Can't remove the leftover %s (%s).", leftover.c_str(),
+                 error_text(e).c_str());
   return BUSY_TAKEN;
 }

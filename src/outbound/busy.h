@@ -53,7 +53,7 @@ enum busy_result {
 };
 
 // Takes the busy flag of `d` in `outbound`, the directory that holds its
-// files (outbound/places.h). For BUSY_NODE, *flag_path is
-// the flag that exists, spelt as the directory holds it.
+// files (outbound/places.h). *flag_path is the flag: ours for BUSY_TAKEN,
+// and for BUSY_NODE the one that exists, spelt as the directory holds it.
 busy_result take_busy_flag(const std::string& outbound, const destination& d,
                            busy_flags* flags, std::string* flag_path);

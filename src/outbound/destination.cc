@@ -125,10 +125,10 @@ std::string address_text(const destination& d) {
   return text;
 }
 
-parse_outcome parse_destination(const std::string& text, int index,
-                                char flavour, destination_array* table,
-                                std::string* message) {
-  destination& record = (*table)[index];
+parse_outcome parse_destination(const std::string& text,
+                                const destination* previous, char flavour,
+                                destination* out, std::string* message) {
+  destination& record = *out;
   record.flavour = flavour;
   const char* why = nullptr;
   if (text.find('/') != std::string::npos) {
@@ -171,7 +171,7 @@ parse_outcome parse_destination(const std::string& text, int index,
     record.point = point;
     return DEST_ACCEPTED;
   }
-  if (index == 0) {
+  if (!previous) {
     *message = "Must supply NET for first destination - " + text + " ignored\n";
     return DEST_IGNORED;
   }
@@ -181,8 +181,8 @@ parse_outcome parse_destination(const std::string& text, int index,
   int point = 0;
   if (node.digits && !read_point_and_domain(node.end, &point, &why))
     return refuse_part(text, why, message);
-  record.zone = (*table)[index - 1].zone;
-  record.net = (*table)[index - 1].net;
+  record.zone = previous->zone;
+  record.net = previous->net;
   record.node = node.value;
   record.point = point;
   return DEST_ACCEPTED;

@@ -2,13 +2,12 @@
 // text is read.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
 struct destination {
-  int node = 0;      // 0 to 65535
   int net = 0;       // 0 to 65535
+  int node = 0;      // 0 to 65535
   char flavour = 0;  // C, H, D, Q or $
   int zone = 0;      // 1 to 65535, or 0 when the address names none
   int point = 0;     // 0 for the node itself
@@ -19,8 +18,6 @@ struct destination {
 std::string address_text(const destination& d);
 
 constexpr int MAX_DESTINATIONS = 25;
-
-using destination_array = std::array<destination, MAX_DESTINATIONS>;
 
 // Reads a decimal number the way the address texts are read: leading white
 // space skipped (only blanks and tabs unless `any_space`), one optional sign,
@@ -36,16 +33,16 @@ enum parse_outcome {
   DEST_ACCEPTED = 1,  // the record holds a destination
 };
 
-// Fills record `index` of `table` from an address text: "net/node" or
-// "zone:net/node", either with ".point" and with "@domain", or a node
-// alone (with a ".point" or not) that takes the zone and net of the
-// record before it. Returns what became of it; for DEST_IGNORED and
+// Fills `record` from an address text: "net/node" or "zone:net/node",
+// either with ".point" and with "@domain", or a node alone (with a
+// ".point" or not) that takes the zone and net of `previous`, the
+// destination before it (null for the first). Returns what became of it; for DEST_IGNORED and
 // DEST_REFUSED, *message holds the text to show (standard output for the
 // first, the console for the second). Nets, nodes and points are 0 to
 // 65535, zones 1 to 65535: a number with a minus sign or out of range is
 // refused rather than read as another node, and so is a zone, point or
 // domain part that is not well formed. What follows a plain net/node is
-// ignored as it always was. The caller makes sure `index` is in range.
-parse_outcome parse_destination(const std::string& text, int index,
-                                char flavour, destination_array* table,
-                                std::string* message);
+// ignored as it always was.
+parse_outcome parse_destination(const std::string& text,
+                                const destination* previous, char flavour,
+                                destination* record, std::string* message);

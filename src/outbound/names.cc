@@ -2,14 +2,21 @@
 
 #include <cstdio>
 
-static std::string node_file(const std::string& outbound, const destination& d,
-                             const std::string& extension, bool lower) {
+#include "text/ascii.h"
+
+// The node's eight hexadecimal digits: a point's files are named after
+// the point, in its own directory.
+static std::string node_digits(const destination& d, bool lower) {
   char digits[9];
-  // A point's files are named after the point, in its own directory.
   unsigned high = d.point ? 0 : static_cast<uint16_t>(d.net);
   unsigned low = static_cast<uint16_t>(d.point ? d.point : d.node);
   snprintf(digits, sizeof digits, lower ? "%04x%04x" : "%04X%04X", high, low);
-  return outbound + "\\" + digits + "." + extension;
+  return digits;
+}
+
+static std::string node_file(const std::string& outbound, const destination& d,
+                             const std::string& extension, bool lower) {
+  return outbound_file(outbound, node_digits(d, lower) + "." + extension);
 }
 
 std::string flow_file_name(const std::string& outbound, const destination& d,
@@ -46,14 +53,38 @@ std::string packet_pattern(const std::string& outbound, const destination& d) {
   return node_file(outbound, d, "?UT", false);
 }
 
-std::string busy_flag_name(const std::string& outbound, const destination& d,
-                           char kind) {
-  return node_file(outbound, d, std::string(1, kind) + "sy", true);
+char flavour_of_name(const std::string& name) {
+  size_t dot = name.find('.');
+  if (dot == std::string::npos || dot + 1 >= name.size())
+    return 0;
+  return ascii_upper(name[dot + 1]);
 }
 
-std::string node_tag(const destination& d) {
-  std::string name = node_file("", d, "", false);
-  return name.substr(1, 8);
+std::string busy_flag_base(const destination& d, busy_kind kind) {
+  return node_digits(d, true) + (kind == BUSY_BSY ? ".bsy" : ".csy");
+}
+
+std::string busy_flag_name(const std::string& outbound, const destination& d,
+                           busy_kind kind) {
+  return outbound_file(outbound, busy_flag_base(d, kind));
+}
+
+std::string temp_file_name(const std::string& outbound, const destination& d) {
+  return outbound_file(outbound, ".kavri-" + node_digits(d, false) + ".tmp");
+}
+
+std::string point_directory_name(const destination& d) {
+  char name[16];
+  snprintf(name, sizeof name, "%04x%04x.pnt", static_cast<unsigned>(d.net),
+           static_cast<unsigned>(d.node));
+  return name;
+}
+
+std::string zone_directory_suffix(int zone) {
+  char suffix[8];
+  snprintf(suffix, sizeof suffix, zone > 0xfff ? ".%04x" : ".%03x",
+           static_cast<unsigned>(zone));
+  return suffix;
 }
 
 std::string outbound_file(const std::string& outbound,

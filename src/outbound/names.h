@@ -1,8 +1,11 @@
-// The names of a destination's files in its directory (outbound/places.h):
-// net and node as four hexadecimal digits each, net first; for a point,
-// 0000 and the point.
+// Every name that Kavri forms or recognises in an outbound: the files of a
+// destination in its directory (outbound/places.h), named after net and
+// node as four hexadecimal digits each, net first (for a point, 0000 and
+// the point); the zone and point directories; and the sizes that tell an
+// empty mail packet.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "outbound/destination.h"
@@ -25,12 +28,39 @@ std::string call_marker_pattern(const std::string& outbound,
 std::string flow_file_pattern(const std::string& outbound,
                               const destination& d);
 std::string packet_pattern(const std::string& outbound, const destination& d);
-// OUTBOUND\nnnnnnnn.bsy (kind 'b') or .csy (kind 'c'): a busy flag, in
-// lower case as the mailer names it.
+
+// The flavour letter of a found flow file or packet name (the first letter
+// of its extension, upper-cased), or 0 when the name has no extension.
+char flavour_of_name(const std::string& name);
+
+enum busy_kind {
+  BUSY_BSY,  // nnnnmmmm.bsy: a program is working on the node's files
+  BUSY_CSY,  // nnnnmmmm.csy: the mailer is calling the node
+};
+// nnnnmmmm.bsy or .csy: a busy flag's name, in lower case as the mailer
+// forms it, and the same in the destination's directory.
+std::string busy_flag_base(const destination& d, busy_kind kind);
 std::string busy_flag_name(const std::string& outbound, const destination& d,
-                           char kind);
-// NNNNnnnn: the node's eight hexadecimal digits, to tell its temporary
-// files apart from those of other nodes.
-std::string node_tag(const destination& d);
+                           busy_kind kind);
+
+// OUTBOUND\.kavri-NNNNnnnn.tmp: the temporary file in which a join onto a
+// file of the node is built. Its leading "." keeps every search of Kavri
+// and of the mailer from matching it; the digits tell the nodes apart.
+std::string temp_file_name(const std::string& outbound, const destination& d);
+
+// nnnnmmmm.pnt: the directory of the points of net/node, lower case.
+std::string point_directory_name(const destination& d);
+
+// .zzz (three lower-case hexadecimal digits, four above 4095): what the
+// outbound's name takes for the directory of zone `zone`.
+std::string zone_directory_suffix(int zone);
+
 // OUTBOUND\NAME: a file found in the outbound directory.
 std::string outbound_file(const std::string& outbound, const std::string& name);
+
+// A mail packet: a 58-byte header, the packed messages and a 16-bit zero
+// word. One of EMPTY_PACKET_SIZE bytes or less carries no mail.
+constexpr int64_t PACKET_HEADER_SIZE = 58;
+constexpr int64_t PACKET_TERMINATOR_SIZE = 2;
+constexpr int64_t EMPTY_PACKET_SIZE =
+    PACKET_HEADER_SIZE + PACKET_TERMINATOR_SIZE;

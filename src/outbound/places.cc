@@ -1,9 +1,9 @@
 #include "outbound/places.h"
 
 #include <cerrno>
-#include <cstdio>
 
-#include "platform/host.h"
+#include "host/host.h"
+#include "outbound/names.h"
 #include "text/dos_path.h"
 
 bool read_default_zone(default_zone* zone, std::string* message) {
@@ -36,8 +36,7 @@ static std::string child(const std::string& parent, const std::string& name) {
 }
 
 static std::string zone_directory(const std::string& outbound, int zone) {
-  char suffix[8];
-  snprintf(suffix, sizeof suffix, zone > 0xfff ? ".%04x" : ".%03x", zone);
+  std::string suffix = zone_directory_suffix(zone);
   // The sibling's base name is the outbound's, spelt as the directory
   // above holds it.
   search_split split = split_search_pattern(outbound);
@@ -64,11 +63,8 @@ node_place place_of(const std::string& outbound, const default_zone& zone,
     place.own = dir == outbound;
     return place;
   }
-  char name[16];
-  snprintf(name, sizeof name, "%04x%04x.pnt",
-           static_cast<unsigned>(d.net), static_cast<unsigned>(d.node));
   place.zone_directory = dir;
-  place.directory = child(dir, name);
+  place.directory = child(dir, point_directory_name(d));
   return place;
 }
 

@@ -1,5 +1,6 @@
-// The host layer on POSIX systems.
-#include "platform/host.h"
+// The host layer on POSIX systems: the system calls, and the mapping of
+// DOS paths onto a case-sensitive file system.
+#include "host/host.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -16,21 +17,18 @@
 #include <array>
 #include <map>
 #include <optional>
-#include <set>
 
-#include "platform/fault.h"
+#include "host/cleanup.h"
+#include "host/dir_index.h"
+#include "host/drives.h"
+#include "host/fault.h"
+#include "host/system.h"
 #include "text/ascii.h"
 #include "text/dos_path.h"
 #include "text/format.h"
 #include "text/wildcard.h"
 
-std::string error_text(int error) {
-  if (error == ENOTREG)
-    return "Not a regular file";
-  return strerror(error);
-}
-
-// ---- Formatting and output ----
+// ---- Streams and arguments ----
 
 static int write_all_fd(int fd, const char* data, size_t count) {
   while (count > 0) {
@@ -48,38 +46,9 @@ static int write_all_fd(int fd, const char* data, size_t count) {
   return 0;
 }
 
-// Standard output is collected and written in large pieces; the console
-// channel flushes it first, so that the two keep the order in which they
-// were written.
-static std::string out_buffer;
-
-void out_flush() {
-  if (!out_buffer.empty())
-    write_all_fd(STDOUT_FILENO, out_buffer.data(), out_buffer.size());
-  out_buffer.clear();
-}
-
-void out_write(std::string_view text) {
-  append_crlf(&out_buffer, text);
-  if (out_buffer.size() >= (64u << 10))
-    out_flush();
-}
-
-void out_print(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text = vformat(format, args);
-  va_end(args);
-  out_write(text);
-}
-
-void console_print(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text = vformat(format, args);
-  va_end(args);
-  out_flush();
-  write_all_fd(STDERR_FILENO, text.data(), text.size());
+int write_stream(host_stream stream, const char* data, size_t count) {
+  return write_all_fd(stream == STREAM_OUT ? STDOUT_FILENO : STDERR_FILENO,
+                      data, count);
 }
 
 bool slash_starts_switch() { return false; }
@@ -108,16 +77,16 @@ static const std::string& start_directory() {
   return cwd;
 }
 
-// The host directory of each drive, read once from KAVRI_DRIVE_<X>.
+// The host directory of each drive: its setting made absolute, and the
+// host root for an unmapped drive C.
 static const std::optional<std::string>& drive_root(char drive) {
   static const std::array<std::optional<std::string>, 26> roots = [] {
     std::array<std::optional<std::string>, 26> r;
     for (int i = 0; i < 26; ++i) {
-      char name[] = "KAVRI_DRIVE_X";
-      name[12] = static_cast<char>('A' + i);
-      const char* value = getenv(name);
-      if (value && *value) {
-        std::string root = value;
+      const std::optional<std::string>& setting =
+          drive_setting(static_cast<char>('A' + i));
+      if (setting) {
+        std::string root = *setting;
         if (root[0] != '/')
           root = join(start_directory(), root);
         while (root.size() > 1 && root.back() == '/')
@@ -133,109 +102,37 @@ static const std::optional<std::string>& drive_root(char drive) {
 }
 
 // ---- Directory listings ----
-//
-// Each directory that Kavri looks into is listed once per run, when first
-// needed, and the listing is kept up to date by Kavri's own creates,
-// renames and removes. It answers the case-blind lookups and the searches,
-// so that their cost does not grow with the number of destinations times
-// the size of the directory. Exact names are always asked of the host
-// directly, so a file that another program made since the listing is found
-// by its exact name.
 
-// A listing: the names as read, sorted by their upper-cased form (then
-// byte order), and the changes Kavri made since, kept apart so that a
-// change costs no more than a lookup whatever the size of the directory.
-struct listing {
-  int error = 0;
-  std::vector<std::pair<std::string, std::string>> base;  // upper, name
-  std::multimap<std::string, std::string> added;           // upper, name
-  std::set<std::string> gone;                              // names of base
-};
-
-static std::map<std::string, listing>& listings() {
-  static std::map<std::string, listing> all;
-  return all;
-}
-
-static const listing& list_directory(const std::string& host_dir) {
-  auto found = listings().find(host_dir);
-  if (found != listings().end())
-    return found->second;
-  listing& l = listings()[host_dir];
-  std::vector<std::pair<std::string, std::string>> read;
+static int list_host_directory(const std::string& host_dir,
+                               std::vector<std::string>* names) {
   DIR* dir = opendir(host_dir.c_str());
-  if (!dir) {
-    l.error = errno;
-    return l;
-  }
+  if (!dir)
+    return errno;
+  int error = 0;
   for (;;) {
     errno = 0;
     struct dirent* entry = readdir(dir);
     if (!entry) {
-      l.error = errno;
+      error = errno;
       break;
     }
     const char* name = entry->d_name;
     if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])))
       continue;
-    read.emplace_back(upper_copy(name), name);
+    names->emplace_back(name);
   }
   closedir(dir);
-  if (l.error)
-    return l;
-  // Sorted by a key of the first 16 upper-cased bytes, compared as two
-  // integers, and only on a tie by the whole texts: for a directory of
-  // 8.3 names that is one integer sort.
-  struct sort_key {
-    uint64_t high = 0, low = 0;
-    uint32_t index = 0;
-  };
-  std::vector<sort_key> keys(read.size());
-  for (uint32_t i = 0; i < keys.size(); ++i) {
-    const std::string& upper = read[i].first;
-    for (size_t b = 0; b < 16; ++b) {
-      uint64_t byte = b < upper.size() ? static_cast<unsigned char>(upper[b]) : 0;
-      (b < 8 ? keys[i].high : keys[i].low) |= byte << (8 * (7 - b % 8));
-    }
-    keys[i].index = i;
-  }
-  std::sort(keys.begin(), keys.end(), [&](const sort_key& a, const sort_key& b) {
-    if (a.high != b.high)
-      return a.high < b.high;
-    if (a.low != b.low)
-      return a.low < b.low;
-    return read[a.index] < read[b.index];
-  });
-  l.base.reserve(read.size());
-  for (const sort_key& k : keys)
-    l.base.push_back(std::move(read[k.index]));
-  return l;
+  return error;
 }
 
-// The names whose upper-cased form begins with `upper_prefix` (or, when
-// `whole`, equals it), in the order of the upper-cased names, then bytes.
-static std::vector<std::string> listed_names(const listing& l,
-                                             const std::string& upper_prefix,
-                                             bool whole) {
-  auto fits = [&](const std::string& upper) {
-    return whole ? upper == upper_prefix
-                 : upper.compare(0, upper_prefix.size(), upper_prefix) == 0;
-  };
-  std::vector<std::pair<std::string, std::string>> found;
-  for (auto it = std::lower_bound(
-           l.base.begin(), l.base.end(),
-           std::make_pair(upper_prefix, std::string()));
-       it != l.base.end() && fits(it->first); ++it)
-    if (!l.gone.count(it->second))
-      found.push_back(*it);
-  for (auto it = l.added.lower_bound(upper_prefix);
-       it != l.added.end() && fits(it->first); ++it)
-    found.emplace_back(it->first, it->second);
-  std::sort(found.begin(), found.end());
-  std::vector<std::string> names;
-  for (auto& [upper, name] : found)
-    names.push_back(name);
-  return names;
+static dir_index& index() {
+  static dir_index the_index(directory_reader{
+      list_host_directory,
+      [](const std::string& dir, const std::string& name) {
+        struct stat st;
+        return lstat(join(dir, name).c_str(), &st) == 0;
+      }});
+  return the_index;
 }
 
 static void split_host(const std::string& host, std::string* dir,
@@ -250,62 +147,22 @@ static void split_host(const std::string& host, std::string* dir,
   }
 }
 
-static bool in_base(const listing& l, const std::string& upper,
-                    const std::string& name) {
-  return std::binary_search(l.base.begin(), l.base.end(),
-                            std::make_pair(upper, name));
-}
-
-// Keeps a listing that has been read in step with a change Kavri made.
+// Keeps the index in step with a change Kavri made.
 static void note_created(const std::string& host) {
   std::string dir, name;
   split_host(host, &dir, &name);
-  auto found = listings().find(dir);
-  if (found == listings().end() || found->second.error)
-    return;
-  listing& l = found->second;
-  std::string upper = upper_copy(name);
-  if (l.gone.erase(name) && in_base(l, upper, name))
-    return;
-  auto range = l.added.equal_range(upper);
-  for (auto it = range.first; it != range.second; ++it)
-    if (it->second == name)
-      return;
-  if (!in_base(l, upper, name))
-    l.added.emplace(upper, name);
+  index().note_created(dir, name);
 }
 
 static void note_removed(const std::string& host) {
   std::string dir, name;
   split_host(host, &dir, &name);
-  auto found = listings().find(dir);
-  if (found == listings().end())
-    return;
-  listing& l = found->second;
-  std::string upper = upper_copy(name);
-  auto range = l.added.equal_range(upper);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second == name) {
-      l.added.erase(it);
-      return;
-    }
-  }
-  if (in_base(l, upper, name))
-    l.gone.insert(name);
+  index().note_removed(dir, name);
 }
 
-// The name that `host_dir` holds for `name`: the exact name when it
-// exists, else the first variant in byte order that differs only in case.
 static std::optional<std::string> lookup(const std::string& host_dir,
                                          const std::string& name) {
-  struct stat st;
-  if (lstat(join(host_dir, name).c_str(), &st) == 0)
-    return name;
-  std::vector<std::string> variants =
-      listed_names(list_directory(host_dir), upper_copy(name), true);
-  if (variants.empty())
-    return std::nullopt;
-  return *std::min_element(variants.begin(), variants.end());
+  return index().lookup(host_dir, name);
 }
 
 // ---- Path resolution ----
@@ -466,11 +323,25 @@ int write_text(host_file* file, std::string_view text, int* undo_error) {
   return error;
 }
 
-bool last_byte(host_file* file, char* last) {
+int last_byte(host_file* file, int* last) {
+  *last = -1;
   struct stat st;
-  if (fstat(fd_of(file), &st) != 0 || st.st_size <= 0)
-    return false;
-  return pread(fd_of(file), last, 1, st.st_size - 1) == 1;
+  if (fstat(fd_of(file), &st) != 0)
+    return errno;
+  if (st.st_size == 0)
+    return 0;
+  for (;;) {
+    unsigned char byte;
+    ssize_t n = pread(fd_of(file), &byte, 1, st.st_size - 1);
+    if (n == 1) {
+      *last = byte;
+      return 0;
+    }
+    if (n == 0)
+      return EIO;  // cut short since the fstat: nothing to read there
+    if (errno != EINTR)
+      return errno;
+  }
 }
 
 int open_existing(const std::string& path, open_mode mode, host_file* file) {
@@ -515,11 +386,12 @@ int seek_file(host_file* file, int64_t offset) {
   return lseek(fd_of(file), offset, SEEK_SET) < 0 ? errno : 0;
 }
 
-int64_t file_length(host_file* file) {
+int file_length(host_file* file, int64_t* length) {
   struct stat st;
   if (fstat(fd_of(file), &st) != 0)
-    return -1;
-  return st.st_size;
+    return errno;
+  *length = st.st_size;
+  return 0;
 }
 
 int sync_file(host_file* file) {
@@ -559,20 +431,14 @@ int create_exclusive(const std::string& path, host_file* file) {
   return 0;
 }
 
-std::string temp_path_beside(const std::string& target,
-                             const std::string& tag) {
-  return split_search_pattern(target).directory + ".kavri-" + tag + ".tmp";
-}
-
-int create_temp_beside(const std::string& target, const std::string& tag,
-                       host_file* file, std::string* temp_path) {
-  *temp_path = temp_path_beside(target, tag);
+int create_temp(const std::string& temp_path, const std::string& like,
+                host_file* file) {
   resolved_path where, old;
-  if (int error = resolve(*temp_path, &where))
+  if (int error = resolve(temp_path, &where))
     return error;
   mode_t mode = 0666;
   struct stat st;
-  if (resolve(target, &old) == 0 && old.exists &&
+  if (resolve(like, &old) == 0 && old.exists &&
       stat(old.host.c_str(), &st) == 0)
     mode = st.st_mode & 07777;
   int fd = -1;
@@ -747,13 +613,12 @@ int search_files(const std::string& pattern, search_kind kind,
     return error;
   if (!where.exists)
     return ENOENT;
-  const listing& l = list_directory(where.host);
-  if (l.error)
-    return l.error;
+  if (int error = index().listing_error(where.host))
+    return error;
   if (split.name.empty())
     return 0;
   for (const std::string& name :
-       listed_names(l, literal_prefix(split.name), false)) {
+       index().names_with_prefix(where.host, literal_prefix(split.name))) {
     if (!listable_name(name) || !wildcard_match(split.name, name))
       continue;
     std::string host = join(where.host, name);
@@ -817,10 +682,6 @@ static bool drive_of_host_path(const std::string& host, char* drive,
 static std::string dos_form(char drive, std::string rest) {
   std::replace(rest.begin(), rest.end(), '/', '\\');
   return std::string(1, drive) + ":\\" + rest;
-}
-
-static const std::string no_drive_text(const std::string& what) {
-  return what + " lies on no drive (map one with KAVRI_DRIVE_<letter>)";
 }
 
 bool current_directory(std::string* dos, std::string* why_not) {
@@ -956,67 +817,44 @@ int64_t standard_offset_west() {
 broken_time local_now() {
   settle_zone();
   time_t now = time(nullptr);
-  struct tm tm_now;
-  broken_time result;
-  if (!localtime_r(&now, &tm_now))
-    return result;
-  result.year = tm_now.tm_year + 1900;
-  result.month = tm_now.tm_mon + 1;
-  result.day = tm_now.tm_mday;
-  result.hour = tm_now.tm_hour;
-  result.minute = tm_now.tm_min;
-  result.second = tm_now.tm_sec;
-  return result;
+  struct tm t;
+  if (!localtime_r(&now, &t))
+    return broken_time();
+  return broken_time{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                     t.tm_hour,        t.tm_min,     t.tm_sec};
 }
 
-// ---- Clean-up on interruption ----
+// ---- Interruption ----
 
-// Fixed slots that a signal handler can read without allocating.
-static constexpr int CLEANUP_SLOTS = 64;
-static constexpr size_t CLEANUP_PATH = 4096;
-static char cleanup_paths[CLEANUP_SLOTS][CLEANUP_PATH];
-static volatile sig_atomic_t cleanup_used[CLEANUP_SLOTS];
+bool host_path_of(const std::string& dos_path, std::string* host) {
+  resolved_path where;
+  if (resolve(dos_path, &where) != 0)
+    return false;
+  *host = where.host;
+  return true;
+}
 
 static void on_interrupt(int signal_number) {
   for (int i = 0; i < CLEANUP_SLOTS; ++i)
-    if (cleanup_used[i])
-      unlink(cleanup_paths[i]);
+    if (const char* path = cleanup_slot(i))
+      unlink(path);
   ::signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
 
-void remove_on_interrupt(const std::string& path) {
-  static bool installed = false;
-  if (!installed) {
-    installed = true;
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGHUP);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-  }
-  resolved_path where;
-  if (resolve(path, &where) != 0 || where.host.size() >= CLEANUP_PATH)
-    return;
-  for (int i = 0; i < CLEANUP_SLOTS; ++i) {
-    if (!cleanup_used[i]) {
-      memcpy(cleanup_paths[i], where.host.c_str(), where.host.size() + 1);
-      cleanup_used[i] = 1;
-      return;
-    }
-  }
+void install_interrupt_handler() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&action.sa_mask, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(s, &action, nullptr);
 }
 
-void forget_on_interrupt(const std::string& path) {
-  resolved_path where;
-  if (resolve(path, &where) != 0)
-    return;
-  for (int i = 0; i < CLEANUP_SLOTS; ++i)
-    if (cleanup_used[i] && where.host == cleanup_paths[i])
-      cleanup_used[i] = 0;
-}
+#ifdef KAVRI_FAULTS
+void fault_kill() { kill(getpid(), SIGKILL); }
+
+void fault_interrupt() { kill(getpid(), SIGTERM); }
+#endif

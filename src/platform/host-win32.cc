@@ -1,6 +1,6 @@
 // The host layer on Windows: wide-character Win32 calls, UTF-8 inside
 // Kavri, binary I/O everywhere (no C runtime text mode on any handle).
-#include "platform/host.h"
+#include "host/host.h"
 
 #include <windows.h>
 
@@ -11,14 +11,17 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/fault.h"
+#include "host/cleanup.h"
+#include "host/drives.h"
+#include "host/fault.h"
+#include "host/system.h"
 #include "text/ascii.h"
 #include "text/dos_path.h"
 #include "text/format.h"
 #include "text/posix_tz.h"
 #include "text/wildcard.h"
 
-// ---- Text conversion and errors ----
+// ---- Text conversion and the errors of the system ----
 
 static std::wstring wide(const std::string& text) {
   if (text.empty())
@@ -90,25 +93,7 @@ static int errno_of(DWORD error) {
 
 static int last_errno() { return errno_of(GetLastError()); }
 
-std::string error_text(int error) {
-  // The texts of the POSIX host, so that both print the same bytes.
-  switch (error) {
-    case ENOTREG: return "Not a regular file";
-    case ENOENT: return "No such file or directory";
-    case EEXIST: return "File exists";
-    case EACCES: return "Permission denied";
-    case EBUSY: return "Device or resource busy";
-    case ENOSPC: return "No space left on device";
-    case ENOTDIR: return "Not a directory";
-    case EISDIR: return "Is a directory";
-    case ENOMEM: return "Cannot allocate memory";
-    case EFBIG: return "File too large";
-    case EIO: return "Input/output error";
-    default: return strerror(error);
-  }
-}
-
-// ---- Formatting and output ----
+// ---- Streams and arguments ----
 
 static int write_all(HANDLE handle, const char* data, size_t count) {
   while (count > 0) {
@@ -124,38 +109,12 @@ static int write_all(HANDLE handle, const char* data, size_t count) {
   return 0;
 }
 
-static std::string out_buffer;
-
-void out_flush() {
-  if (!out_buffer.empty())
-    write_all(GetStdHandle(STD_OUTPUT_HANDLE), out_buffer.data(),
-              out_buffer.size());
-  out_buffer.clear();
-}
-
-void out_write(std::string_view text) {
-  append_crlf(&out_buffer, text);
-  if (out_buffer.size() >= (64u << 10))
-    out_flush();
-}
-
-void out_print(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text = vformat(format, args);
-  va_end(args);
-  out_write(text);
-}
-
 // The console channel is the standard-error handle, written byte for byte:
 // CONOUT$ does not exist without a terminal.
-void console_print(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text = vformat(format, args);
-  va_end(args);
-  out_flush();
-  write_all(GetStdHandle(STD_ERROR_HANDLE), text.data(), text.size());
+int write_stream(host_stream stream, const char* data, size_t count) {
+  return write_all(GetStdHandle(stream == STREAM_OUT ? STD_OUTPUT_HANDLE
+                                                     : STD_ERROR_HANDLE),
+                   data, count);
 }
 
 bool slash_starts_switch() { return true; }
@@ -209,13 +168,9 @@ static std::wstring strip_separators(std::wstring path) {
 static const std::optional<std::wstring>& mapped_root(char drive) {
   static const std::array<std::optional<std::wstring>, 26> roots = [] {
     std::array<std::optional<std::wstring>, 26> r;
-    for (int i = 0; i < 26; ++i) {
-      char name[] = "KAVRI_DRIVE_X";
-      name[12] = static_cast<char>('A' + i);
-      std::string value;
-      if (env_value(name, &value) && !value.empty())
-        r[i] = strip_separators(full_path(wide(value)));
-    }
+    for (int i = 0; i < 26; ++i)
+      if (const auto& setting = drive_setting(static_cast<char>('A' + i)))
+        r[i] = strip_separators(full_path(wide(*setting)));
     return r;
   }();
   return roots[drive - 'A'];
@@ -332,11 +287,12 @@ int open_text_append(const std::string& path, host_file* file) {
   return 0;
 }
 
-int64_t file_length(host_file* file) {
+int file_length(host_file* file, int64_t* length) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(handle_of(file), &size))
-    return -1;
-  return size.QuadPart;
+    return last_errno();
+  *length = size.QuadPart;
+  return 0;
 }
 
 static int seek_to(host_file* file, int64_t offset) {
@@ -351,10 +307,10 @@ int write_text(host_file* file, std::string_view text, int* undo_error) {
   *undo_error = 0;
   std::string crlf;
   append_crlf(&crlf, text);
-  int64_t before = file_length(file);
-  if (before < 0)
-    return last_errno();
-  int error = seek_to(file, before);
+  int64_t before = 0;
+  int error = file_length(file, &before);
+  if (!error)
+    error = seek_to(file, before);
   if (!error)
     error = fault_at("write");
   if (!error)
@@ -368,15 +324,24 @@ int write_text(host_file* file, std::string_view text, int* undo_error) {
   return error;
 }
 
-bool last_byte(host_file* file, char* last) {
-  int64_t size = file_length(file);
-  if (size <= 0)
-    return false;
+int last_byte(host_file* file, int* last) {
+  *last = -1;
+  int64_t size = 0;
+  if (int error = file_length(file, &size))
+    return error;
+  if (size == 0)
+    return 0;
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(size - 1);
   at.OffsetHigh = static_cast<DWORD>((size - 1) >> 32);
   DWORD got = 0;
-  return ReadFile(handle_of(file), last, 1, &got, &at) && got == 1;
+  unsigned char byte = 0;
+  if (!ReadFile(handle_of(file), &byte, 1, &got, &at))
+    return last_errno();
+  if (got != 1)
+    return EIO;
+  *last = byte;
+  return 0;
 }
 
 int open_existing(const std::string& path, open_mode mode, host_file* file) {
@@ -427,15 +392,10 @@ int create_exclusive(const std::string& path, host_file* file) {
   return 0;
 }
 
-std::string temp_path_beside(const std::string& target,
-                             const std::string& tag) {
-  return split_search_pattern(target).directory + ".kavri-" + tag + ".tmp";
-}
-
-int create_temp_beside(const std::string& target, const std::string& tag,
-                       host_file* file, std::string* temp_path) {
-  *temp_path = temp_path_beside(target, tag);
-  return create_exclusive(*temp_path, file);
+// A new file takes the permissions that the directory gives it.
+int create_temp(const std::string& temp_path, const std::string&,
+                host_file* file) {
+  return create_exclusive(temp_path, file);
 }
 
 int make_directory(const std::string& path) {
@@ -685,8 +645,8 @@ bool current_directory(std::string* dos, std::string* why_not) {
   char drive;
   std::string rest;
   if (!drive_of(strip_separators(start_directory()), &drive, &rest)) {
-    *why_not = "the current directory " + narrow(start_directory()) +
-               " lies on no drive (map one with KAVRI_DRIVE_<letter>)";
+    *why_not = no_drive_text("the current directory " +
+                             narrow(start_directory()));
     return false;
   }
   *dos = std::string(1, drive) + ":\\" + without_trailing_separator(rest);
@@ -710,8 +670,7 @@ bool qualified_directory(const std::string& directory, std::string* dos,
     char drive;
     std::string below;
     if (!drive_of(full, &drive, &below)) {
-      *why_not = "the directory " + narrow(full) +
-                 " lies on no drive (map one with KAVRI_DRIVE_<letter>)";
+      *why_not = no_drive_text("the directory " + narrow(full));
       return false;
     }
     *dos = std::string(1, drive) + ":\\" +
@@ -771,47 +730,30 @@ broken_time local_now() {
     t = {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute,
          local.wSecond};
   }
-  broken_time result;
-  result.year = t.year;
-  result.month = t.month;
-  result.day = t.day;
-  result.hour = t.hour;
-  result.minute = t.minute;
-  result.second = t.second;
-  return result;
+  return broken_time{t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
-// ---- Clean-up on interruption ----
+// ---- Interruption ----
 
-static constexpr int CLEANUP_SLOTS = 64;
-static std::wstring cleanup_paths[CLEANUP_SLOTS];
-static volatile LONG cleanup_used[CLEANUP_SLOTS];
+bool host_path_of(const std::string& dos_path, std::string* host) {
+  return narrow(host_path(dos_path), host);
+}
 
+// Runs on a thread of its own when the console is interrupted.
 static BOOL WINAPI on_interrupt(DWORD) {
   for (int i = 0; i < CLEANUP_SLOTS; ++i)
-    if (cleanup_used[i])
-      DeleteFileW(cleanup_paths[i].c_str());
+    if (const char* path = cleanup_slot(i))
+      DeleteFileW(wide(path).c_str());
   return FALSE;  // and let the default handler end the process
 }
 
-void remove_on_interrupt(const std::string& path) {
-  static bool installed = false;
-  if (!installed) {
-    installed = true;
-    SetConsoleCtrlHandler(on_interrupt, TRUE);
-  }
-  for (int i = 0; i < CLEANUP_SLOTS; ++i) {
-    if (!cleanup_used[i]) {
-      cleanup_paths[i] = host_path(path);
-      cleanup_used[i] = 1;
-      return;
-    }
-  }
-}
+void install_interrupt_handler() { SetConsoleCtrlHandler(on_interrupt, TRUE); }
 
-void forget_on_interrupt(const std::string& path) {
-  std::wstring where = host_path(path);
-  for (int i = 0; i < CLEANUP_SLOTS; ++i)
-    if (cleanup_used[i] && cleanup_paths[i] == where)
-      cleanup_used[i] = 0;
-}
+#ifdef KAVRI_FAULTS
+// As a kill -9 would: no clean-up runs. 137 is what a shell reports for it.
+void fault_kill() { TerminateProcess(GetCurrentProcess(), 137); }
+
+// Windows has no signal a process can send itself and then run its
+// clean-up for in order; the interruption ends the process as a kill.
+void fault_interrupt() { fault_kill(); }
+#endif

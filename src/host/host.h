@@ -1,6 +1,8 @@
-// The host layer: every service that Kavri asks of the operating system,
-// and the only code that calls it. One implementation file per host
-// (host-posix.cc, host-win32.cc), chosen when the program is built.
+// The host layer: every service that Kavri asks of the operating system.
+// The system calls are in one file per host (src/platform/host-posix.cc,
+// host-win32.cc, chosen when the program is built); what every host shares
+// (the output channels, the error texts, the drive settings, the clean-up
+// registry, the directory index) is in this folder, once.
 //
 // Paths handed in are DOS paths (see text/dos_path.h): "X:" names a drive,
 // "\" and "/" separate components, and each component is found whatever
@@ -45,6 +47,9 @@ void out_flush();
 // The console channel (standard error), written byte for byte.
 void console_print(const char* format, ...) KAVRI_PRINTF(1, 2);
 
+// A line of Kavri's own on the console channel: the text and CR LF.
+void console_line(const char* format, ...) KAVRI_PRINTF(1, 2);
+
 // ---- Command line ----
 
 // The program's arguments as UTF-8 texts, the program name first.
@@ -79,9 +84,9 @@ int open_text_append(const std::string& path, host_file* file);
 // fails too, *undo_error holds its error.
 int write_text(host_file* file, std::string_view text, int* undo_error);
 
-// The last byte of an open file through `*last`; false when it is empty
-// or cannot be read.
-bool last_byte(host_file* file, char* last);
+// The last byte of an open file through `*last` (0 to 255), or -1 when the
+// file is empty. 0 or the error.
+int last_byte(host_file* file, int* last);
 
 enum open_mode {
   OPEN_READ,        // read only
@@ -101,8 +106,8 @@ int write_file(host_file* file, const void* buffer, size_t count);
 
 int seek_file(host_file* file, int64_t offset);
 
-// The file's length in bytes, or -1.
-int64_t file_length(host_file* file);
+// The file's length in bytes through `*length`. 0 or the error.
+int file_length(host_file* file, int64_t* length);
 
 // Makes the file's data durable: on return it survives a power loss.
 int sync_file(host_file* file);
@@ -119,16 +124,14 @@ int close_file(host_file* file);
 // created exactly as named and left open for writing.
 int create_exclusive(const std::string& path, host_file* file);
 
-// Creates a temporary file beside `target` (in its directory), named
-// ".kavri-<tag>.tmp" so that neither Kavri's searches nor a mailer's ever
-// match it, exclusively, with the permissions of `target` when it exists.
-// The caller removes it on every path that does not rename it over the
-// target, and removes a leftover one (EEXIST) before making a new one.
-int create_temp_beside(const std::string& target, const std::string& tag,
-                       host_file* file, std::string* temp_path);
-
-// The path of the temporary file that create_temp_beside would make.
-std::string temp_path_beside(const std::string& target, const std::string& tag);
+// Creates the temporary file `temp_path` (named so that neither Kavri's
+// searches nor a mailer's ever match it: outbound/names.h) exclusively,
+// open for reading and writing, with the permission bits of the file
+// `like` when it exists. The caller removes it on every path that does not
+// rename it over its target, and removes a leftover one (EEXIST) before
+// making a new one.
+int create_temp(const std::string& temp_path, const std::string& like,
+                host_file* file);
 
 // Makes a directory exactly as named; EEXIST when an entry of that name
 // exists, whatever its case.
@@ -234,6 +237,6 @@ broken_time local_now();
 // Files to remove if the process is interrupted (SIGINT, SIGTERM, SIGHUP)
 // before it removes them itself: busy flags and temporary files. A path is
 // registered after it is created and forgotten before it is removed or
-// renamed. At most a few are registered at once.
+// renamed. At most a few dozen are registered at once (host/cleanup.h).
 void remove_on_interrupt(const std::string& path);
 void forget_on_interrupt(const std::string& path);

@@ -1,6 +1,6 @@
 // The injected failures of the test build; see fault.h. The plan is read
-// here for every host; fault-<host>.cc kills or interrupts the process.
-#include "platform/fault.h"
+// here for every host; the host file kills or interrupts the process.
+#include "host/fault.h"
 
 #include <cerrno>
 #include <cstdio>

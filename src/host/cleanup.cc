@@ -1,0 +1,43 @@
+#include "host/cleanup.h"
+
+#include <csignal>
+#include <cstring>
+
+#include "host/host.h"
+#include "host/system.h"
+
+namespace {
+char slot_paths[CLEANUP_SLOTS][CLEANUP_PATH];
+volatile std::sig_atomic_t slot_used[CLEANUP_SLOTS];
+}  // namespace
+
+const char* cleanup_slot(int slot) {
+  return slot_used[slot] ? slot_paths[slot] : nullptr;
+}
+
+void remove_on_interrupt(const std::string& path) {
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    install_interrupt_handler();
+  }
+  std::string host;
+  if (!host_path_of(path, &host) || host.size() >= CLEANUP_PATH)
+    return;
+  for (int i = 0; i < CLEANUP_SLOTS; ++i) {
+    if (!slot_used[i]) {
+      memcpy(slot_paths[i], host.c_str(), host.size() + 1);
+      slot_used[i] = 1;
+      return;
+    }
+  }
+}
+
+void forget_on_interrupt(const std::string& path) {
+  std::string host;
+  if (!host_path_of(path, &host))
+    return;
+  for (int i = 0; i < CLEANUP_SLOTS; ++i)
+    if (slot_used[i] && host == slot_paths[i])
+      slot_used[i] = 0;
+}

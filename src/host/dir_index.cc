@@ -1,0 +1,141 @@
+#include "host/dir_index.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "text/ascii.h"
+
+dir_index::dir_index(directory_reader reader) : reader_(std::move(reader)) {}
+
+namespace {
+// Sorts (upper, name) pairs by a key of the first 16 upper-cased bytes,
+// compared as two integers, and only on a tie by the whole texts: for a
+// directory of 8.3 names that is one integer sort.
+void sort_listing(std::vector<std::pair<std::string, std::string>>* read) {
+  struct sort_key {
+    uint64_t high = 0, low = 0;
+    uint32_t index = 0;
+  };
+  std::vector<sort_key> keys(read->size());
+  for (uint32_t i = 0; i < keys.size(); ++i) {
+    const std::string& upper = (*read)[i].first;
+    for (size_t b = 0; b < 16; ++b) {
+      uint64_t byte =
+          b < upper.size() ? static_cast<unsigned char>(upper[b]) : 0;
+      (b < 8 ? keys[i].high : keys[i].low) |= byte << (8 * (7 - b % 8));
+    }
+    keys[i].index = i;
+  }
+  std::sort(keys.begin(), keys.end(),
+            [&](const sort_key& a, const sort_key& b) {
+              if (a.high != b.high)
+                return a.high < b.high;
+              if (a.low != b.low)
+                return a.low < b.low;
+              return (*read)[a.index] < (*read)[b.index];
+            });
+  std::vector<std::pair<std::string, std::string>> sorted;
+  sorted.reserve(read->size());
+  for (const sort_key& k : keys)
+    sorted.push_back(std::move((*read)[k.index]));
+  *read = std::move(sorted);
+}
+
+bool in_base(const std::vector<std::pair<std::string, std::string>>& base,
+             const std::string& upper, const std::string& name) {
+  return std::binary_search(base.begin(), base.end(),
+                            std::make_pair(upper, name));
+}
+}  // namespace
+
+dir_index::listing& dir_index::listed(const std::string& dir) {
+  auto found = listings_.find(dir);
+  if (found != listings_.end())
+    return found->second;
+  listing& l = listings_[dir];
+  std::vector<std::string> names;
+  l.error = reader_.list(dir, &names);
+  if (l.error)
+    return l;
+  l.base.reserve(names.size());
+  for (std::string& name : names)
+    l.base.emplace_back(upper_copy(name), std::move(name));
+  sort_listing(&l.base);
+  return l;
+}
+
+int dir_index::listing_error(const std::string& dir) {
+  return listed(dir).error;
+}
+
+std::vector<std::string> dir_index::matching(const listing& l,
+                                             const std::string& upper,
+                                             bool whole) {
+  auto fits = [&](const std::string& u) {
+    return whole ? u == upper : u.compare(0, upper.size(), upper) == 0;
+  };
+  std::vector<std::pair<std::string, std::string>> found;
+  for (auto it = std::lower_bound(l.base.begin(), l.base.end(),
+                                  std::make_pair(upper, std::string()));
+       it != l.base.end() && fits(it->first); ++it)
+    if (!l.gone.count(it->second))
+      found.push_back(*it);
+  for (auto it = l.added.lower_bound(upper);
+       it != l.added.end() && fits(it->first); ++it)
+    found.emplace_back(it->first, it->second);
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  names.reserve(found.size());
+  for (auto& entry : found)
+    names.push_back(std::move(entry.second));
+  return names;
+}
+
+std::vector<std::string> dir_index::names_with_prefix(
+    const std::string& dir, const std::string& upper_prefix) {
+  return matching(listed(dir), upper_prefix, false);
+}
+
+std::optional<std::string> dir_index::lookup(const std::string& dir,
+                                             const std::string& name) {
+  if (reader_.has_exact(dir, name))
+    return name;
+  std::vector<std::string> variants =
+      matching(listed(dir), upper_copy(name), true);
+  if (variants.empty())
+    return std::nullopt;
+  return *std::min_element(variants.begin(), variants.end());
+}
+
+void dir_index::note_created(const std::string& dir, const std::string& name) {
+  auto found = listings_.find(dir);
+  if (found == listings_.end() || found->second.error)
+    return;
+  listing& l = found->second;
+  std::string upper = upper_copy(name);
+  if (l.gone.erase(name) && in_base(l.base, upper, name))
+    return;
+  auto range = l.added.equal_range(upper);
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second == name)
+      return;
+  if (!in_base(l.base, upper, name))
+    l.added.emplace(upper, name);
+}
+
+void dir_index::note_removed(const std::string& dir, const std::string& name) {
+  auto found = listings_.find(dir);
+  if (found == listings_.end())
+    return;
+  listing& l = found->second;
+  std::string upper = upper_copy(name);
+  auto range = l.added.equal_range(upper);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == name) {
+      l.added.erase(it);
+      return;
+    }
+  }
+  if (in_base(l.base, upper, name))
+    l.gone.insert(name);
+}

@@ -1,0 +1,71 @@
+// The directory index: what a case-blind lookup and a search need to know
+// of a host directory whose names are case-sensitive, read once per run.
+//
+// Each directory is listed when it is first needed, and the listing is
+// kept up to date with the creates, renames and removes that Kavri itself
+// makes (the caller reports each with note_created and note_removed), so
+// that the cost of a lookup does not grow with the number of destinations
+// times the size of the directory. An exact name is always asked of the
+// host first, so a file that another program made since the listing is
+// still found by its exact name.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// How the index reads the host.
+struct directory_reader {
+  // Every name in host directory `dir` but "." and "..": 0 or the error.
+  std::function<int(const std::string& dir, std::vector<std::string>* names)>
+      list;
+  // Whether `dir` holds an entry named exactly `name` now.
+  std::function<bool(const std::string& dir, const std::string& name)>
+      has_exact;
+};
+
+struct dir_index {
+  explicit dir_index(directory_reader reader);
+
+  // The error of reading `dir`, or 0 (the directory is listed if it has
+  // not been yet).
+  int listing_error(const std::string& dir);
+
+  // The name that `dir` holds for `name`: `name` itself when it exists,
+  // else the first name in byte order that differs from it only in the
+  // case of a to z; none when there is no such name.
+  std::optional<std::string> lookup(const std::string& dir,
+                                    const std::string& name);
+
+  // The listed names of `dir` whose upper-cased form begins with
+  // `upper_prefix`, in ascending order of their upper-cased forms, then of
+  // their bytes.
+  std::vector<std::string> names_with_prefix(const std::string& dir,
+                                             const std::string& upper_prefix);
+
+  // A name that this run made, or took away, in `dir`. A directory that
+  // has not been listed is left alone: its listing will show the change.
+  void note_created(const std::string& dir, const std::string& name);
+  void note_removed(const std::string& dir, const std::string& name);
+
+ private:
+  // A listing: the names as read, sorted by their upper-cased form (then
+  // bytes), and the changes made since, kept apart so that a change costs
+  // no more than a lookup whatever the size of the directory.
+  struct listing {
+    int error = 0;
+    std::vector<std::pair<std::string, std::string>> base;  // upper, name
+    std::multimap<std::string, std::string> added;           // upper, name
+    std::set<std::string> gone;                              // names of base
+  };
+  listing& listed(const std::string& dir);
+  std::vector<std::string> matching(const listing& l,
+                                    const std::string& upper, bool whole);
+
+  directory_reader reader_;
+  std::map<std::string, listing> listings_;
+};

@@ -1,0 +1,59 @@
+// The two output channels, the same on every host: standard output is
+// collected and written in large pieces, and the console channel flushes
+// it first, so that the two keep the order in which they were written.
+#include <cstdarg>
+
+#include "host/host.h"
+#include "host/system.h"
+#include "text/format.h"
+
+namespace {
+std::string& out_buffer() {
+  static std::string buffer;
+  return buffer;
+}
+
+constexpr size_t OUT_FLUSH_AT = 64u << 10;
+
+void console_write(const std::string& text) {
+  out_flush();
+  write_stream(STREAM_ERR, text.data(), text.size());
+}
+}  // namespace
+
+void out_flush() {
+  std::string& buffer = out_buffer();
+  if (!buffer.empty())
+    write_stream(STREAM_OUT, buffer.data(), buffer.size());
+  buffer.clear();
+}
+
+void out_write(std::string_view text) {
+  append_crlf(&out_buffer(), text);
+  if (out_buffer().size() >= OUT_FLUSH_AT)
+    out_flush();
+}
+
+void out_print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat(format, args);
+  va_end(args);
+  out_write(text);
+}
+
+void console_print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat(format, args);
+  va_end(args);
+  console_write(text);
+}
+
+void console_line(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat(format, args);
+  va_end(args);
+  console_write(text + "\r\n");
+}

@@ -1,0 +1,142 @@
+// What Kavri does to the files already queued: a line is never joined to
+// a last line without its end, one file is never appended to itself, only
+// regular files are worked, a packet without its zero word is not merged
+// onto, a failed write leaves what was there, and progress lines follow
+// the work.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+// A last line without its line end would be joined to the first new line,
+// and both would name no file.
+TEST_F(kavri_test, AppendsNeverJoinALastLineWithoutItsEnd) {
+  mkdir((root + "/FILES").c_str(), 0777);
+  write_bytes(root + "/FILES/B.ZIP", "b");
+  write_bytes(outbound + "/00010002.DLO", "C:\\FILES\\A.ZIP");
+  run_result r = kavri({"kill", "C:\\FILES\\B.ZIP", "1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("C:\\FILES\\A.ZIP\r\n^C:\\FILES\\B.ZIP\r\n",
+            read_bytes(outbound + "/00010002.DLO"));
+
+  write_bytes(outbound + "/00010003.REQ", "OLD.ZIP");
+  r = kavri({"get", "NEW.ZIP", "1/3"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("OLD.ZIP\r\nNEW.ZIP\r\n", read_bytes(outbound + "/00010003.REQ"));
+
+  // A line ending in LF alone is a whole line: nothing is added.
+  write_bytes(outbound + "/00010004.HLO", "C:\\A.ZIP\n");
+  write_bytes(outbound + "/00010004.CLO", "C:\\B.ZIP\r\n");
+  write_bytes(outbound + "/00010005.HLO", "C:\\A.ZIP");
+  write_bytes(outbound + "/00010005.CLO", "#C:\\B.ZIP\r\n");
+  r = kavri({"hold", "1/4", "1/5"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((files{{"00010002.DLO", "C:\\FILES\\A.ZIP\r\n^C:\\FILES\\B.ZIP\r\n"},
+                   {"00010003.REQ", "OLD.ZIP\r\nNEW.ZIP\r\n"},
+                   {"00010003.DLO", ""},
+                   {"00010004.HLO", "C:\\A.ZIP\nC:\\B.ZIP\r\n"},
+                   {"00010005.HLO", "C:\\A.ZIP\r\n#C:\\B.ZIP\r\n"}}),
+            outbound_files());
+}
+
+// Two names for one file: appending it to itself would double it or
+// delete the only copy.
+TEST_F(kavri_test, SourceAndTargetThatAreOneFileAreLeftAlone) {
+  POSIX_ONLY("hard links are made here with the POSIX link call");
+  write_bytes(outbound + "/00010002.CUT", packet('c', "messages"));
+  ASSERT_EQ(0, link((outbound + "/00010002.CUT").c_str(),
+                    (outbound + "/00010002.HUT").c_str()));
+  write_bytes(outbound + "/00010002.CLO", "C:\\A.ZIP\r\n");
+  ASSERT_EQ(0, link((outbound + "/00010002.CLO").c_str(),
+                    (outbound + "/00010002.HLO").c_str()));
+  files before = outbound_files();
+  run_result r = kavri({"hold", "1/2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("C:\\Outbound\\00010002.CLO and C:\\Outbound\\00010002.HLO are "
+            "the same file; both are left as they are.\r\n"
+            "C:\\Outbound\\00010002.CUT and C:\\Outbound\\00010002.HUT are "
+            "the same file; both are left as they are.\r\n",
+            r.err);
+  EXPECT_EQ(before, outbound_files());
+}
+
+// Anything but a regular file in the outbound is left alone with a
+// message: a link would make Kavri write outside the outbound, a FIFO
+// would hang it.
+TEST_F(kavri_test, OnlyRegularFilesAreWorkedInTheOutbound) {
+  POSIX_ONLY("symbolic links and FIFOs need a POSIX file system");
+  write_bytes(root + "/outside.txt", "C:\\KEEP.ZIP\r\n");
+  ASSERT_EQ(0, symlink((root + "/outside.txt").c_str(),
+                       (outbound + "/00010002.CLO").c_str()));
+  ASSERT_EQ(0, symlink((root + "/outside.txt").c_str(),
+                       (outbound + "/00010003.DLO").c_str()));
+  ASSERT_EQ(0, mkfifo((outbound + "/00010004.DLO").c_str(), 0666));
+  ASSERT_EQ(0, mkfifo((outbound + "/00010005.CLO").c_str(), 0666));
+  write_bytes(outbound + "/00010005.HLO", "C:\\H.ZIP\r\n");
+  mkdir((root + "/FILES").c_str(), 0777);
+  write_bytes(root + "/FILES/A.ZIP", "a");
+
+  run_result r = kavri({"hold", "1/2", "1/5"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("Leaving C:\\Outbound\\00010002.CLO alone (Not a regular "
+            "file).\r\n"
+            "Leaving C:\\Outbound\\00010005.CLO alone (Not a regular "
+            "file).\r\n",
+            r.err);
+
+  r = kavri({"send", "C:\\FILES\\A.ZIP", "1/3"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010003.DLO)\r\n", r.err);
+
+  r = kavri({"poll", "1/4"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010004.DLO)\r\n", r.err);
+  EXPECT_EQ("C:\\KEEP.ZIP\r\n", read_bytes(root + "/outside.txt"));
+  EXPECT_EQ("C:\\H.ZIP\r\n", read_bytes(outbound + "/00010005.HLO"));
+}
+
+// A packet that does not end in the zero word has no terminator to merge
+// onto: overwriting its last two bytes would corrupt its last message.
+TEST_F(kavri_test, TargetPacketWithoutZeroWordIsNotMergedOnto) {
+  std::string target = std::string(58, 'h') + "message-without-end";
+  write_bytes(outbound + "/00010002.HUT", target);
+  write_bytes(outbound + "/00010002.CUT", packet('c', "messages"));
+  files before = outbound_files();
+  run_result r = kavri({"hold", "1/2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("\r\nError appending C:\\Outbound\\00010002.CUT to "
+            "C:\\Outbound\\00010002.HUT\r\n\r\n",
+            r.out);
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
+            "C:\\Outbound\\00010002.HUT (the target does not end in a "
+            "packet's zero word); it stays as it is.\r\n",
+            r.err);
+  EXPECT_EQ(before, outbound_files());
+}
+
+// Progress lines report what was done, never what was about to be.
+TEST_F(kavri_test, ProgressLinesFollowTheWork) {
+  mkdir((outbound + "/00010002.$$5").c_str(), 0777);
+  run_result r = kavri({"stop", "1/3", "1/2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Marking 1/3  as a no-send!\r\n" + std::string(usage_screen),
+            r.out);
+  EXPECT_EQ("Can't open $$5 file (C:\\Outbound\\00010002.$$5)\r\n", r.err);
+}
+
+// A failed write onto a flow file that was there before, empty (a poll
+// already queued), leaves it there.
+TEST_F(kavri_test, FailedWriteKeepsAnEmptyFlowFileThatWasThere) {
+  POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
+  mkdir((root + "/FILES").c_str(), 0777);
+  write_bytes(root + "/FILES/A.ZIP", "a");
+  write_bytes(outbound + "/00010002.DLO", "");
+  run_options full;
+  full.file_size_limit = 8;  // room for the busy flag's process id only
+  run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2"}, full);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Error 27. Writing C:\\Outbound\\00010002.DLO\n", r.err);
+  EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
+}
