@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   job.target = target_path;
   job.kind = APPEND_PACKET;
   job.searched_size = static_cast<int64_t>(source.size());
-  job.tag = "00010002";
+  job.temp = dir + "/.kavri-00010002.tmp";
   job.now = broken_time{2026, 12, 22, 18, 40, 7};
   append_report report = append_onto(job);
 
