@@ -41,19 +41,66 @@ TEST(ParseCommandLine, NeedsAVerbAndOneMoreArgument) {
   EXPECT_EQ("C:\\Outbound", run.outbound_path);
 }
 
-TEST(ParseCommandLine, ClassifiesBareArguments) {
-  command_line run;
-  ASSERT_EQ(PARSE_OK, parse({"send", "1/2", "1/0", "0/5", "notes/x",
-                             "65536/1", "12/notes.txt", "c:\\files\\*.zip"},
-                            &run));
-  ASSERT_EQ(3, static_cast<int>(run.destinations.size()));
-  EXPECT_EQ(1, run.destinations[1].net);
-  EXPECT_EQ(0, run.destinations[1].node);
-  EXPECT_EQ(12, run.destinations[2].net);
-  EXPECT_EQ(0, run.destinations[2].node);
-  EXPECT_EQ((std::vector<std::string>{"0/5", "NOTES/X", "65536/1",
-                                      "C:\\FILES\\*.ZIP"}),
-            run.file_args);
+// A bare argument is a destination only when it is a whole address whose
+// first number is not 0; every other one names a file.
+TEST(ParseCommandLine, BareArgumentsAreDestinationsOnlyWhenWholeAddresses) {
+  struct {
+    const char* arg;
+    const char* shown;  // the destination, or null for a file argument
+  } cases[] = {
+      {"1/2", "1/2"},
+      {"1/0", "1/0"},
+      {"5020/1.3@fidonet", "5020/1.3"},
+      {"5020/1@fsx_net-2", "5020/1"},
+      {"65535/65535.65535", "65535/65535.65535"},
+      {"0/5", nullptr},  // its first number is 0
+      {"0:1/2", nullptr},
+      {"notes/x", nullptr},
+      {"2024/report.zip", nullptr},
+      {"12/notes.txt", nullptr},
+      {"12/../readme.txt", nullptr},
+      {"5020/abc", nullptr},
+      {"5020/1x", nullptr},
+      {"12/", nullptr},
+      {"/5", nullptr},
+      {"1/-3", nullptr},
+      {"+1/2", nullptr},
+      {" 1/2", nullptr},
+      {"1/2 ", nullptr},
+      {"1/2.", nullptr},
+      {"1/2@", nullptr},
+      {"1:/2", nullptr},
+      {"1/2.3.4", nullptr},
+      {"c:\\files\\*.zip", nullptr},
+  };
+  for (const auto& c : cases) {
+    command_line run;
+    ASSERT_EQ(PARSE_OK, parse({"send", c.arg, "-c9/9"}, &run)) << c.arg;
+    ASSERT_FALSE(run.destinations.empty());
+    if (c.shown) {
+      ASSERT_EQ(2u, run.destinations.size()) << c.arg;
+      EXPECT_EQ(c.shown, address_text(run.destinations[0])) << c.arg;
+      EXPECT_EQ('D', run.destinations[0].flavour);
+      EXPECT_TRUE(run.file_args.empty()) << c.arg;
+    } else {
+      EXPECT_EQ(1u, run.destinations.size()) << c.arg;
+      EXPECT_EQ(std::vector<std::string>{c.arg}, run.given_args);
+    }
+  }
+}
+
+// A whole address with a number out of range, a switch that carries
+// anything but an address or a node number, and a switch that Kavri does
+// not know: refused before anything is written.
+TEST(ParseCommandLine, MisreadableArgumentsRefuseTheRun) {
+  for (const char* arg :
+       {"65536/1", "1/99999", "131072/1", "70000:1/2", "65536:1/2",
+        "1/2.65536", "-c/5", "-c12/", "-hab", "-c1/2x", "-h3x", "-c1/2.x",
+        "-c1/99999", "-c0:1/2", "-c-3", "-h65536", "--dry-run", "-v",
+        "-x5", "-Z1/2", "-", "-R1/2"}) {
+    command_line run;
+    EXPECT_EQ(PARSE_REFUSED, parse({"poll", "1/2", arg}, &run)) << arg;
+  }
 }
 
 TEST(ParseCommandLine, FlavourFromSwitchOrVerb) {
@@ -116,11 +163,16 @@ TEST(ParseCommandLine, LastPasswordWinsWhereverItStands) {
   EXPECT_EQ(PARSE_REFUSED, parse({"get", "1/2", "!123456789"}, &run));
 }
 
+// Skipped with a message: the rest of the run is done, and it ends with
+// status 1.
 TEST(ParseCommandLine, SwitchesThatAddNoDestination) {
   command_line run;
-  ASSERT_EQ(PARSE_OK, parse({"poll", "-C", "/1/2", "-", "-R1/2", "-x"}, &run));
-  EXPECT_EQ(0, static_cast<int>(run.destinations.size()));
-  EXPECT_TRUE(run.file_args.empty());
+  ASSERT_EQ(PARSE_OK, parse({"poll", "-C", "-q", "-c7", "1/2"}, &run));
+  EXPECT_EQ(1u, run.destinations.size());
+  EXPECT_EQ(3, run.skipped_args);
+  ASSERT_EQ(PARSE_OK, parse({"poll", "1/2", "-c7"}, &run));
+  EXPECT_EQ(2u, run.destinations.size());
+  EXPECT_EQ(0, run.skipped_args);
 }
 
 TEST(ParseCommandLine, ThirtyFileArgumentsTakePart) {
@@ -192,11 +244,6 @@ TEST(ParseCommandLine, RefusedBeforeAnythingIsWritten) {
       {"send", "1/2", "X\tY"},
       {"kill", "A.ZIP", "1/2", "1/3"},
       {"trunc", "A.ZIP", "1/2", "-c3"},
-      {"poll", "1/99999"},
-      {"poll", "70000/1"},
-      {"poll", "1/-3"},
-      {"poll", "1/2", "-c-3"},
-      {"poll", "1/2", "-h65536"},
   };
   for (const auto& args : lines) {
     command_line run;

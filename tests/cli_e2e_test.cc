@@ -6,31 +6,46 @@
 #include "harness.h"
 
 TEST_F(kavri_test, UsageScreenForBadCommandLines) {
-  std::vector<std::vector<std::string>> lines = {
-      {}, {"poll"}, {"polls", "1/2"}, {"upd", "1/2"}, {"stop"}};
-  for (const auto& args : lines) {
-    run_result r = kavri(args);
+  struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{}, ""},
+      {{"poll"}, ""},
+      {{"stop"}, ""},
+      {{"polls", "1/2"}, "Unknown verb 'polls'.\r\n"},
+      {{"upd", "1/2"}, "Unknown verb 'upd'.\r\n"},
+      {{"list"}, "Unknown verb 'list'.\r\n"},
+  };
+  for (const auto& c : cases) {
+    run_result r = kavri(c.args);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(usage_screen, r.out);
-    EXPECT_EQ("", r.err);
+    EXPECT_EQ(c.err, r.err);
   }
   EXPECT_EQ(files{}, outbound_files());
 }
 
+// An unrecognised switch refuses the run at the first; a switch without
+// an address is skipped, the rest is done, and the run ends with status 1.
 TEST_F(kavri_test, UnrecognisedAndEmptySwitches) {
-  run_result r = kavri({"poll", "-", "-R1/2", "-C", "-c1/2"});
-  EXPECT_EQ(0, r.status);
-  EXPECT_EQ("I don't understand '-' skipping it.\r\n"
-            "I don't understand '-R1/2' skipping it.\r\n",
-            r.err);
+  run_result r = kavri({"poll", "-c1/2", "-", "-R1/2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("I don't understand '-' skipping it.\r\n", r.err);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(files{}, outbound_files());
+  r = kavri({"poll", "-C", "-c1/2", "-q"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.err);
   EXPECT_EQ("\r\n No address listed, skipping\r\n"
+            "\r\n No address listed, skipping\r\n"
             "Creating CLO file for 1/2\r\n",
             r.out);
 }
 
 TEST_F(kavri_test, FirstDestinationNeedsANet) {
   run_result r = kavri({"poll", "-c7", "-h8", "3/4", "-c9"});
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ("Must supply NET for first destination - 7 ignored\r\n"
             "Must supply NET for first destination - 8 ignored\r\n"
             "Creating DLO file for 3/4\r\n"
@@ -43,25 +58,35 @@ TEST_F(kavri_test, FirstDestinationNeedsANet) {
 TEST_F(kavri_test, VerbsNotNeedingFilesIgnoreThemAndRunsWithNothingToDo) {
   // poll takes no files: the argument is named, the rest is done, and the
   // run ends with status 1, since the user may have meant an address.
-  run_result polled = kavri({"poll", "1/2", "SOME.ZIP", "3", "/1/2"});
+  std::vector<std::string> args{"poll", "1/2", "SOME.ZIP", "3", "12/notes",
+                                "5020/1x"};
+  if (!testing_windows_build())
+    args.push_back("/1/2");  // a host path here, a switch on Windows
+  run_result polled = kavri(args);
   EXPECT_EQ(1, polled.status);
   EXPECT_EQ("Creating DLO file for 1/2\r\n", polled.out);
-  EXPECT_EQ("'SOME.ZIP' is not a destination, and poll takes no file "
-            "arguments: it is left out.\r\n"
-            "'3' is not a destination, and poll takes no file arguments: it "
-            "is left out.\r\n"
-            // "/" begins a host path here, a switch on Windows.
-            + std::string(testing_windows_build()
-                              ? "I don't understand '/1/2' skipping it.\r\n"
-                              : "'/1/2' is not a destination, and poll takes "
-                                "no file arguments: it is left out.\r\n"),
-            polled.err);
+  std::string named;
+  for (size_t i = 2; i < args.size(); ++i)
+    named += "'" + args[i] +
+             "' is not a destination, and poll takes no file arguments: it "
+             "is left out.\r\n";
+  EXPECT_EQ(named, polled.err);
   EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
   for (const char* verb : {"get", "send", "update", "trunc", "kill"}) {
     run_result r = kavri({verb, "1/2"});
-    EXPECT_EQ(0, r.status) << verb;
+    EXPECT_EQ(1, r.status) << verb;
     EXPECT_EQ("", r.out) << verb;
-    EXPECT_EQ("", r.err) << verb;
+    EXPECT_EQ(std::string("No file argument: ") + verb +
+                  " needs a file to work on.\r\n",
+              r.err);
+  }
+  for (const char* verb : {"hold", "send", "stop"}) {
+    run_result r = kavri({verb, "F.ZIP"});
+    EXPECT_EQ(1, r.status) << verb;
+    EXPECT_NE(std::string::npos,
+              r.err.find(std::string("No destination: ") + verb +
+                         " needs a net/node address to work on.\r\n"))
+        << r.err;
   }
   EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
 }
@@ -92,7 +117,7 @@ TEST_F(kavri_test, ThirtyFirstFileArgumentIsNamedOnce) {
   for (int i = 1; i <= 32; ++i)
     args.push_back("f" + std::to_string(i));
   run_result r = kavri(args);
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ("Too many file arguments: 'f31' and any after it are left out; at "
             "most 30 take part.\r\n",
             r.err);
@@ -158,8 +183,20 @@ TEST_F(kavri_test, CommandLinesThatWouldQueueTheWrongThing) {
        "Not a node address: '70000/1' (net and node are numbers from 0 to "
        "65535).\r\n"},
       {{"poll", "-c1/-3"},
-       "Not a node address: '1/-3' (net and node are numbers from 0 to "
+       "Not an address: '-c1/-3' (a destination switch takes net/node, "
+       "zone:net/node or a node number).\r\n"},
+      {{"poll", "65536/1"},
+       "Not a node address: '65536/1' (net and node are numbers from 0 to "
        "65535).\r\n"},
+      {{"poll", "1/2", "-c/5"},
+       "Not an address: '-c/5' (a destination switch takes net/node, "
+       "zone:net/node or a node number).\r\n"},
+      {{"poll", "1/2", "-hab"},
+       "Not an address: '-hab' (a destination switch takes net/node, "
+       "zone:net/node or a node number).\r\n"},
+      {{"poll", "5020/1", "--dry-run"},
+       "I don't understand '--dry-run' skipping it.\r\n"},
+      {{"poll", "-Z1/2", "1/2"}, "I don't understand '-Z1/2' skipping it.\r\n"},
   };
   for (const auto& c : cases) {
     run_result r = kavri(c.args);

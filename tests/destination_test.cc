@@ -71,17 +71,6 @@ TEST(ParseDestination, NodeAloneTakesTheNetBeforeIt) {
   EXPECT_EQ(9, table[3].node);
 }
 
-TEST(ReadNumber16, SkipsOnlyBlanksAndTabsUnlessAsked) {
-  bool digits;
-  const char* end;
-  EXPECT_EQ(0, read_number16("\n5", false, &digits, &end));
-  EXPECT_FALSE(digits);
-  EXPECT_EQ(5, read_number16("\n5", true, &digits, &end));
-  EXPECT_TRUE(digits);
-  EXPECT_EQ(0, read_number16("131072", false, &digits, &end));
-  EXPECT_TRUE(digits);
-}
-
 TEST(ParseDestination, ZonesPointsAndDomains) {
   struct {
     const char* text;

@@ -69,7 +69,8 @@ TEST_F(kavri_test, PollWithNoDestinationsDoesNothing) {
   run_result r = kavri({"poll", "FILE"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("'FILE' is not a destination, and poll takes no file arguments: "
-            "it is left out.\r\n",
+            "it is left out.\r\n"
+            "No destination: poll needs a net/node address to work on.\r\n",
             r.err);
   EXPECT_EQ("", r.out);
   EXPECT_EQ(files{}, outbound_files());

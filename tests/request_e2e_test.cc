@@ -148,9 +148,10 @@ TEST_F(request_test, PollPerArgumentAndLinesInOrder) {
 
 TEST_F(request_test, NoDestinationsDoesNothing) {
   run_result r = kavri({"update", "C:\\FILES\\*.ZIP", "!pw"});
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ("No destination: update needs a net/node address to work on.\r\n",
+            r.err);
   EXPECT_EQ(files{}, outbound_files());
 }
 

@@ -145,9 +145,16 @@ TEST_F(send_test, NoMatchAndNoDestinations) {
             r.err);
   EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\n", r.out);
 
+  // One argument that matches nothing: nothing is attached, status 1.
+  r = kavri({"send", "C:\\NONE.ZIP", "1/2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("No files: 'C:\\NONE.ZIP' \n\n", r.err);
+  EXPECT_EQ("", r.out);
+
   r = kavri({"send", "C:\\FILES\\*.TXT", "C:\\FILES\\*.ZIP"});
-  EXPECT_EQ(0, r.status);
-  EXPECT_EQ("No files: 'C:\\FILES\\*.TXT' \n\n", r.err);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("No destination: send needs a net/node address to work on.\r\n",
+            r.err);
   EXPECT_EQ("", r.out);
 }
 

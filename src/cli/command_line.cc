@@ -16,14 +16,13 @@ char switch_flavour(char letter) {
   }
 }
 
-// An argument that is no switch is an address when it holds a slash and
-// its leading number is not zero in 16 bits.
+// An argument that is no switch is a destination only when it is a whole
+// address whose first number is not 0; anything else names a file, as
+// "2024/report.zip" and "12/notes.txt" do.
 bool is_bare_address(const std::string& arg) {
-  if (arg.find('/') == std::string::npos)
-    return false;
-  bool digits;
-  const char* end;
-  return read_number16(arg.c_str(), false, &digits, &end) != 0;
+  bool first_is_zero;
+  return shape_of_address(arg, &first_is_zero) == SHAPE_FULL &&
+         !first_is_zero;
 }
 
 bool add_destination(command_line* line, const std::string& arg,
@@ -44,6 +43,7 @@ bool add_destination(command_line* line, const std::string& arg,
       return true;
     case DEST_IGNORED:
       out_write(message);
+      ++line->skipped_args;
       return true;
     case DEST_REFUSED:
       console_print("%s", message.c_str());
@@ -57,7 +57,15 @@ bool read_switch(command_line* line, const std::string& arg) {
   if (char flavour = switch_flavour(letter)) {
     if (arg.size() == 2) {
       out_print("\n No address listed, skipping\n");
+      ++line->skipped_args;
       return true;
+    }
+    bool first_is_zero;
+    if (shape_of_address(arg.substr(2), &first_is_zero) == SHAPE_NONE) {
+      console_line("Not an address: '%s' (a destination switch takes "
+                   "net/node, zone:net/node or a node number).",
+                   arg.c_str());
+      return false;
     }
     return add_destination(line, arg, arg.substr(2), flavour);
   }
@@ -74,8 +82,10 @@ bool read_switch(command_line* line, const std::string& arg) {
     }
     return true;
   }
+  // Skipped, the run would do what was not asked (a "--dry-run" that
+  // writes): nothing is done.
   console_print("I don't understand '%s' skipping it.\r\n", arg.c_str());
-  return true;
+  return false;
 }
 
 bool read_password(command_line* line, const std::string& arg) {
@@ -108,7 +118,7 @@ bool read_file_arg(command_line* line, const std::string& arg, int position,
     console_line("'%s' is not a destination, and %s takes no file "
                  "arguments: it is left out.",
                  arg.c_str(), line->run_verb->word);
-    ++line->unused_args;
+    ++line->skipped_args;
   } else if (line->file_args.size() < MAX_FILE_ARGS) {
     line->file_args.push_back(upper_copy(arg));
     line->given_args.push_back(arg);
@@ -117,6 +127,9 @@ bool read_file_arg(command_line* line, const std::string& arg, int position,
                  "out; at most %zu take part.",
                  arg.c_str(), MAX_FILE_ARGS);
     *warned = true;
+    ++line->skipped_args;
+  } else {
+    ++line->skipped_args;
   }
   return true;
 }
@@ -164,15 +177,20 @@ bool zones_known(command_line* line) {
   }
   return true;
 }
+
 }  // namespace
 
 parse_result parse_command_line(int argc, const char* const* argv,
                                 command_line* line) {
   *line = command_line();
-  if (argc < 3)
+  if (argc < 2)
     return PARSE_USAGE;
   line->run_verb = find_verb(argv[1]);
-  if (!line->run_verb)
+  if (!line->run_verb) {
+    console_line("Unknown verb '%s'.", argv[1]);
+    return PARSE_USAGE;
+  }
+  if (argc < 3)
     return PARSE_USAGE;
   bool warned_file_args = false;
   for (int i = 2; i < argc; ++i)

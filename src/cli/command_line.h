@@ -20,14 +20,17 @@ struct command_line {
   std::vector<destination> destinations;  // at most MAX_DESTINATIONS
   std::string outbound_path = "C:\\Outbound";
   default_zone zone;  // the zone of the outbound directory, from KAVRI_ZONE
-  // Arguments that are neither destinations nor used by a verb that takes
-  // no files: each has had its message, and the run ends with status 1.
-  int unused_args = 0;
+  // Arguments that take no part in the run (a switch without an address,
+  // a node without a net, a file argument that the verb does not use or
+  // past the 30th): each has had its message, and the run ends with
+  // status 1, since less is done than was asked.
+  int skipped_args = 0;
 };
 
 enum parse_result {
   PARSE_OK,       // the run can go on
-  PARSE_USAGE,    // no verb, or nothing after it: show the usage screen
+  PARSE_USAGE,    // no verb (named on the console), or nothing after it:
+                  // show the usage screen
   PARSE_REFUSED,  // refused with a message on the console: exit status 1
 };
 

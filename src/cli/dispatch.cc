@@ -49,6 +49,23 @@ static void take_flags(op_run* run, busy_flags* flags) {
   }
 }
 
+// A run must have something to work on: a destination, and for the verbs
+// that work file by file, a file argument. Without, it says so and ends
+// with status 1, since nothing that was asked is done.
+static bool something_to_do(const command_line& line) {
+  if (line.destinations.empty()) {
+    console_line("No destination: %s needs a net/node address to work on.",
+                 line.run_verb->word);
+    return false;
+  }
+  if (line.run_verb->per_file && line.file_args.empty()) {
+    console_line("No file argument: %s needs a file to work on.",
+                 line.run_verb->word);
+    return false;
+  }
+  return true;
+}
+
 run_outcome dispatch(const command_line& line) {
   op_run run;
   for (const destination& d : line.destinations)
@@ -58,8 +75,10 @@ run_outcome dispatch(const command_line& line) {
   const verb& v = *line.run_verb;
 
   run_outcome outcome;
-  if (v.per_file && line.file_args.empty())
+  if (!something_to_do(line)) {
+    outcome.failed = true;
     return outcome;
+  }
   // Every argument is checked before the first is worked, so that a
   // refused one leaves nothing half done.
   for (size_t i = 0; v.check && i < line.file_args.size(); ++i) {

@@ -38,7 +38,7 @@ static int real_main(int argc, const char* const* argv) {
     show_usage();
     return 1;
   }
-  if (outcome.status == OP_STOP || outcome.failed || line.unused_args > 0)
+  if (outcome.status == OP_STOP || outcome.failed || line.skipped_args > 0)
     return 1;
   return 0;
 }

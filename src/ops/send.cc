@@ -68,6 +68,7 @@ op_status send_files(op_run& run, const op_params& params,
     return OP_DONE;
   if (names.empty()) {
     console_print("No files: '%s' \n\n", arg->upper.c_str());
+    run.failed = true;  // nothing was attached for this argument
     return OP_DONE;
   }
 

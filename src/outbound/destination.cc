@@ -48,13 +48,6 @@ scanned_number scan_number(const char* text, bool any_space) {
 }
 }  // namespace
 
-int16_t read_number16(const char* text, bool any_space, bool* digits,
-                      const char** end) {
-  scanned_number n = scan_number(text, any_space);
-  *digits = n.digits;
-  *end = n.end;
-  return static_cast<int16_t>(n.wrapped);
-}
 
 namespace {
 // One number of an address: in range when it has no minus sign and is at
@@ -114,6 +107,66 @@ bool read_point_and_domain(const char* p, int* point, const char** why) {
   return true;
 }
 }  // namespace
+
+namespace {
+// Skips the decimal digits at `*p`; false when there are none. *zero tells
+// whether they read as 0.
+bool skip_digits(const char** p, bool* zero) {
+  const char* start = *p;
+  *zero = true;
+  while (is_digit(**p)) {
+    if (**p != '0')
+      *zero = false;
+    ++*p;
+  }
+  return *p != start;
+}
+
+bool is_domain_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) ||
+         c == '.' || c == '_' || c == '-';
+}
+
+// ".point" and "@domain", either or both, and then the end of the text.
+bool point_and_domain_end(const char* p) {
+  bool zero;
+  if (*p == '.') {
+    ++p;
+    if (!skip_digits(&p, &zero))
+      return false;
+  }
+  if (*p == '@') {
+    ++p;
+    if (!is_domain_char(*p))
+      return false;
+    while (is_domain_char(*p))
+      ++p;
+  }
+  return *p == '\0';
+}
+}  // namespace
+
+address_shape shape_of_address(const std::string& text, bool* first_is_zero) {
+  const char* p = text.c_str();
+  bool zero = false, ignored;
+  *first_is_zero = false;
+  if (!skip_digits(&p, &zero))
+    return SHAPE_NONE;
+  if (*p != ':' && *p != '/')
+    return point_and_domain_end(p) ? SHAPE_NODE : SHAPE_NONE;
+  if (*p == ':') {
+    ++p;
+    if (!skip_digits(&p, &ignored))
+      return SHAPE_NONE;
+    if (*p != '/')
+      return SHAPE_NONE;
+  }
+  ++p;
+  if (!skip_digits(&p, &ignored) || !point_and_domain_end(p))
+    return SHAPE_NONE;
+  *first_is_zero = zero;
+  return SHAPE_FULL;
+}
 
 std::string address_text(const destination& d) {
   std::string text;

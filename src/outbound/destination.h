@@ -19,13 +19,18 @@ std::string address_text(const destination& d);
 
 constexpr int MAX_DESTINATIONS = 25;
 
-// Reads a decimal number the way the address texts are read: leading white
-// space skipped (only blanks and tabs unless `any_space`), one optional sign,
-// digits up to the first other character, the value taken modulo 65536 as
-// a signed 16-bit number. *digits tells whether any digit was read; *end
-// points after the last character used.
-int16_t read_number16(const char* text, bool any_space, bool* digits,
-                      const char** end);
+// The shape of an address text, before its numbers are read.
+enum address_shape {
+  SHAPE_NONE,  // no address: anything else
+  SHAPE_FULL,  // net/node or zone:net/node, either with .point and @domain
+  SHAPE_NODE,  // a node alone, with .point or not: of the net before it
+};
+
+// The shape of `text`: its numbers in decimal digits only, the domain
+// letters, digits, ".", "_" and "-", and nothing before or after. For
+// SHAPE_FULL, *first_is_zero tells whether its first number (the zone, or
+// the net) is 0.
+address_shape shape_of_address(const std::string& text, bool* first_is_zero);
 
 enum parse_outcome {
   DEST_REFUSED = -1,  // not an address a node can have: the run stops
