@@ -26,11 +26,16 @@ static void write_all(const std::string& path, const std::string& bytes) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A directory of this run's own, in the directory it is started in, so
+  // that runs side by side never share one.
   static const std::string dir = [] {
-    char name[] = "/tmp/kavri-fuzz-XXXXXX";
-    if (!mkdtemp(name))
+    char name[] = "kavri-fuzz-XXXXXX";
+    char* cwd = getcwd(nullptr, 0);
+    if (!mkdtemp(name) || !cwd)
       abort();
-    return std::string(name);
+    std::string path = std::string(cwd) + "/" + name;
+    free(cwd);
+    return path;
   }();
   if (size < 2)
     return 0;
@@ -63,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (source_there || target.size() < 60 || source.size() < 58)
       abort();
     std::string expected = target.substr(0, target.size() - 2);
-    unsigned char stamp[] = {0xea, 0x07, 12, 0, 22, 0, 18, 0, 40, 0, 7, 0};
+    // December is month 11: the header counts months from 0.
+  unsigned char stamp[] = {0xea, 0x07, 11, 0, 22, 0, 18, 0, 40, 0, 7, 0};
     expected.replace(4, 12, reinterpret_cast<const char*>(stamp), 12);
     expected[24] = 9;
     expected += source.substr(58);

@@ -130,14 +130,16 @@ TEST(ParseCommandLine, FlavourFromSwitchOrVerb) {
   }
 }
 
-TEST(ParseCommandLine, PathSwitchLastOneWinsAndLosesOneBackslash) {
+TEST(ParseCommandLine, PathSwitchLastOneWinsWithoutTrailingSeparators) {
   struct {
     std::vector<const char*> args;
     const char* path;
   } cases[] = {
       {{"poll", "1/2", "-PD:\\MAIL\\OUT\\"}, "D:\\MAIL\\OUT"},
       {{"poll", "-PC:\\"}, "C:"},
-      {{"poll", "-pC:\\X\\\\"}, "C:\\X\\"},
+      {{"poll", "-pC:\\X\\\\"}, "C:\\X"},
+      {{"poll", "-P/srv/ftn/out/"}, "/srv/ftn/out"},
+      {{"poll", "-P/srv/ftn/out//\\"}, "/srv/ftn/out"},
       {{"poll", "-PC:\\A", "1/2", "-PC:\\B"}, "C:\\B"},
       {{"poll", "-Pout/Lower"}, "out/Lower"},
   };
@@ -150,6 +152,7 @@ TEST(ParseCommandLine, PathSwitchLastOneWinsAndLosesOneBackslash) {
   command_line run;
   EXPECT_EQ(PARSE_REFUSED, parse({"poll", "1/2", "-P"}, &run));
   EXPECT_EQ(PARSE_REFUSED, parse({"poll", "1/2", "-P\\"}, &run));
+  EXPECT_EQ(PARSE_REFUSED, parse({"poll", "1/2", "-P//"}, &run));
 }
 
 TEST(ParseCommandLine, LastPasswordWinsWhereverItStands) {

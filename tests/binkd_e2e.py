@@ -248,8 +248,10 @@ class BinkdTest(unittest.TestCase):
                      ["hold", "1/2"], ["poll", "1/2"]):
             status, out, err = self.kavri(*args)
             self.assertEqual(1, status, args)
-            self.assertEqual("Skipping 1/2: it is busy (%s\\00010002.bsy "
-                             "exists).\r\n" % self.local.outbound, err)
+            self.assertEqual(
+                "Skipping 1/2: it is busy (%s/00010002.bsy exists, held by "
+                "process 999999, which is not running: if no mailer works on "
+                "1/2, remove the flag).\r\n" % self.local.outbound, err)
             after = {n: self.read(os.path.join(self.local.outbound, n))
                      for n in os.listdir(self.local.outbound)}
             self.assertEqual(before, after, args)

@@ -1,6 +1,7 @@
 // Busy flags: a node that another program holds is left alone, and Kavri
 // never leaves a flag of its own behind.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <regex>
@@ -25,7 +26,7 @@ static std::vector<std::string> flags_in(const files& f) {
 TEST_F(kavri_test, BusyNodesAreSkippedWithTheirFlagNamed) {
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
-  write_bytes(outbound + "/00010002.bsy", "4242\n");
+  write_bytes(outbound + "/00010002.bsy", "99999999\n");  // no such process
   write_bytes(outbound + "/00010003.CSY", "");
   write_bytes(outbound + "/00010002.CLO", "C:\\OLD.ZIP\r\n");
   write_bytes(outbound + "/00010003.CLO", "C:\\OLD.ZIP\r\n");
@@ -45,7 +46,8 @@ TEST_F(kavri_test, BusyNodesAreSkippedWithTheirFlagNamed) {
     EXPECT_EQ(1, r.status) << c.args[0];
     EXPECT_EQ(c.out, r.out) << c.args[0];
     EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.bsy "
-              "exists).\r\n"
+              "exists, held by process 99999999, which is not running: if no "
+              "mailer works on 1/2, remove the flag).\r\n"
               "Skipping 1/3: it is busy (C:\\Outbound\\00010003.CSY "
               "exists).\r\n",
               r.err)
@@ -58,7 +60,7 @@ TEST_F(kavri_test, BusyNodesAreSkippedWithTheirFlagNamed) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Creating DLO file for 1/4\r\n", r.out);
   EXPECT_TRUE(exists(outbound + "/00010004.DLO"));
-  EXPECT_EQ("4242\n", read_bytes(outbound + "/00010002.bsy"));
+  EXPECT_EQ("99999999\n", read_bytes(outbound + "/00010002.bsy"));
 }
 
 TEST_F(kavri_test, NoFlagOfOursIsLeftBehind) {
@@ -99,8 +101,23 @@ TEST_F(kavri_test, FlagHoldsTheProcessIdWhileTheNodeIsWorked) {
 
   r = kavri({"poll", "1/2"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.bsy "
-            "exists).\r\n",
+  pid.pop_back();
+  EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.bsy exists, "
+            "held by process " + pid + ", which is not running: if no mailer "
+            "works on 1/2, remove the flag).\r\n",
+            r.err);
+}
+
+// A flag of a process that runs is named as such; a flag given as a host
+// path is named as one, so that it can be pasted into a shell.
+TEST_F(kavri_test, BusyMessageNamesARunningHolderAndAHostPath) {
+  POSIX_ONLY("the process ids of the test and of Kavri are the same kind");
+  write_bytes(outbound + "/00010002.bsy", std::to_string(getpid()) + "\n");
+  run_result r = kavri({"poll", "1/2", "-P" + outbound + "/"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Skipping 1/2: it is busy (" + outbound + "/00010002.bsy exists, "
+            "held by process " + std::to_string(getpid()) +
+            ", which is running).\r\n",
             r.err);
 }
 
@@ -128,4 +145,26 @@ TEST_F(kavri_test, InterruptedRunRemovesItsFlagAndTemporaryFile) {
   run_result r = kavri({"hold", "1/2"}, o);
   EXPECT_EQ(-1, r.status);
   EXPECT_EQ(before, outbound_files());
+}
+
+// A flag whose process id cannot be written would look stale: it is taken
+// away again, and the node is left alone like one whose flag cannot be
+// made at all.
+TEST_F(kavri_test, AFlagWithoutItsProcessIdIsNotKept) {
+  // The first write is 1/2's process id.
+  run_result r = kavri({"poll", "1/2", "1/3"}, faulty("write:1"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Skipping 1/2: can't create its busy flag "
+            "C:\\Outbound\\00010002.bsy (Input/output error).\r\n",
+            r.err);
+  EXPECT_EQ("Creating DLO file for 1/3\r\n", r.out);
+  EXPECT_EQ((files{{"00010003.DLO", ""}}), outbound_files());
+
+  // A point directory that cannot be made is named, and the run fails.
+  r = kavri({"poll", "1/2.1"}, faulty("create:1"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(0u, r.err.find("Can't make the directory "
+                           "C:\\Outbound\\00010002.pnt (Input/output "
+                           "error).\r\n"))
+      << r.err;
 }

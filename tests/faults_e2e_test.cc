@@ -52,7 +52,12 @@ TEST_F(kavri_test, ClosingTheNewTargetFails) {
   write_bytes(root + "/A.ZIP", "a");
   r = kavri({"send", "C:\\A.ZIP", "1/3"}, faulty("close:2"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Error 5. Writing C:\\Outbound\\00010003.DLO\n", r.err);
+  EXPECT_EQ("Error 5 (Input/output error). Writing "
+            "C:\\Outbound\\00010003.DLO\n"
+            "Removed C:\\Outbound\\00010003.DLO, which the failed run had "
+            "made.\r\n",
+            r.err);
+  EXPECT_FALSE(exists(outbound + "/00010003.DLO"));
 }
 
 TEST_F(kavri_test, UndoAfterAFailedAppendFailsToo) {
@@ -83,11 +88,15 @@ TEST_F(kavri_test, UndoAfterAFailedAppendFailsToo) {
   write_bytes(outbound + "/00010003.DLO", "C:\\OLD.ZIP\r\n");
   r = kavri({"send", "C:\\A.ZIP", "1/3"}, faulty("write:2,truncate:1"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Error 5. Writing C:\\Outbound\\00010003.DLO\n"
+  EXPECT_EQ("Error 5 (Input/output error). Writing "
+            "C:\\Outbound\\00010003.DLO\n"
             "Can't cut C:\\Outbound\\00010003.DLO back to its length before "
             "the failed write (Input/output error): its last line may be "
-            "incomplete.\r\n",
+            "incomplete.\r\n"
+            "Cut C:\\Outbound\\00010003.DLO back to the 12 bytes it had "
+            "before the failed run.\r\n",
             r.err);
+  EXPECT_EQ("C:\\OLD.ZIP\r\n", read_bytes(outbound + "/00010003.DLO"));
 }
 
 // ---- Sweeps ----

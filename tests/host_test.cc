@@ -108,8 +108,8 @@ TEST_F(scratch_test, SameFileTellsNamesOfOneFileApart) {
 TEST_F(scratch_test, DirectoriesAreMadeOnceAndNeverRemovedAsFiles) {
   EXPECT_EQ(0, make_directory(outbound + "/00010002.pnt"));
   EXPECT_EQ(EEXIST, make_directory(outbound + "/00010002.PNT"));
-  EXPECT_TRUE(directory_exists(outbound + "/00010002.PNT"));
-  EXPECT_FALSE(directory_exists(outbound + "/NONE"));
+  EXPECT_EQ(0, directory_error(outbound + "/00010002.PNT"));
+  EXPECT_EQ(ENOENT, directory_error(outbound + "/NONE"));
   EXPECT_EQ(EISDIR, remove_file(outbound + "/00010002.pnt"));
-  EXPECT_TRUE(directory_exists(outbound + "/00010002.pnt"));
+  EXPECT_EQ(0, directory_error(outbound + "/00010002.pnt"));
 }

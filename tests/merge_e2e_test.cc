@@ -27,7 +27,7 @@ static int field16(const std::string& bytes, int offset) {
 static long long stamped_time(const std::string& bytes) {
   struct tm t = {};
   t.tm_year = field16(bytes, 4) - 1900;
-  t.tm_mon = field16(bytes, 6) - 1;
+  t.tm_mon = field16(bytes, 6);  // 0 to 11, as the packet header counts
   t.tm_mday = field16(bytes, 8);
   t.tm_hour = field16(bytes, 10);
   t.tm_min = field16(bytes, 12);
@@ -46,8 +46,8 @@ static void expect_merged_header(const std::string& result,
   }
   EXPECT_EQ(9, result[24]);
   EXPECT_GE(field16(result, 4), 2026);
-  EXPECT_GE(field16(result, 6), 1);
-  EXPECT_LE(field16(result, 6), 12);
+  EXPECT_GE(field16(result, 6), 0);
+  EXPECT_LE(field16(result, 6), 11);
   long long stamped = stamped_time(result) - zone_east;
   EXPECT_GE(stamped, before);
   EXPECT_LE(stamped, after);

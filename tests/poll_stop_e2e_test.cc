@@ -33,17 +33,41 @@ TEST_F(kavri_test, PollFindsAFlowFileWhateverItsCase) {
 }
 
 TEST_F(kavri_test, PollOpenFailureShowsUsageAfterEarlierDestinations) {
-  mkdir((outbound + "/00010003.DLO").c_str(), 0777);  // a directory
-  run_result r = kavri({"poll", "1/2", "1/3", "1/4"});
+  // The creates: three busy flags, then 1/2's flow file and 1/3's.
+  run_result r = kavri({"poll", "1/2", "1/3", "1/4"}, faulty("create:5"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010003.DLO)\r\n", r.err);
+  EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010003.DLO): Input/output "
+            "error\r\n",
+            r.err);
   EXPECT_EQ(std::string("Creating DLO file for 1/2\r\n") + usage_screen, r.out);
   EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
 
-  r = kavri({"poll", "1/2", "-PC:\\Missing"});
+  // A missing outbound is named as such, and nothing is made.
+  r = kavri({"poll", "1/2", "1/3.1", "-PC:\\Missing"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Can't open FLO file (C:\\Missing\\00010002.DLO)\r\n", r.err);
-  EXPECT_EQ(usage_screen, r.out);
+  EXPECT_EQ("Can't use the outbound directory C:\\Missing (No such file or "
+            "directory).\r\n",
+            r.err);
+  EXPECT_EQ("", r.out);
+  EXPECT_FALSE(exists(root + "/Missing"));
+}
+
+// A flow or stop file that is not a regular file is left alone, and the
+// next destination is worked.
+TEST_F(kavri_test, PollAndStopLeaveAnythingButARegularFileAlone) {
+  mkdir((outbound + "/00010003.DLO").c_str(), 0777);
+  mkdir((outbound + "/00010003.$$5").c_str(), 0777);
+  run_result r = kavri({"poll", "1/2", "1/3", "1/4"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Leaving C:\\Outbound\\00010003.DLO alone (Is a directory).\r\n",
+            r.err);
+  EXPECT_EQ("Creating DLO file for 1/2\r\nCreating DLO file for 1/4\r\n",
+            r.out);
+  r = kavri({"stop", "1/3", "1/4"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Leaving C:\\Outbound\\00010003.$$5 alone (Is a directory).\r\n",
+            r.err);
+  EXPECT_EQ("Marking 1/4  as a no-send!\r\n", r.out);
 }
 
 TEST_F(kavri_test, PollOnMappedAndUnmappedDrives) {
@@ -57,7 +81,9 @@ TEST_F(kavri_test, PollOnMappedAndUnmappedDrives) {
 
   r = kavri({"poll", "1/2", "-PE:\\"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Can't open FLO file (E:\\00010002.DLO)\r\n", r.err);
+  EXPECT_EQ("Can't use the outbound directory E: (No such file or "
+            "directory).\r\n",
+            r.err);
 
   // A path without a drive is a host path.
   r = kavri({"poll", "1/3", "-P" + outbound});
@@ -100,19 +126,13 @@ TEST_F(kavri_test, StopReplacesTheFirstCallMarker) {
 
 TEST_F(kavri_test, StopOpenFailureComesAfterTheProgressLine) {
   write_bytes(outbound + "/00010002.$$1", "one");
-  run_result r = kavri({"stop", "1/2", "-PC:\\Missing"});
+  // The creates: 1/2's busy flag, then its stop marker.
+  run_result r = kavri({"stop", "1/2"}, faulty("create:2"));
   EXPECT_EQ(1, r.status);
-  // The failed search is named; the progress line would report a marker
-  // that was never made.
-  EXPECT_EQ("Can't search the outbound directory C:\\Missing (No such file or "
-            "directory).\r\n"
-            "Can't open $$5 file (C:\\Missing\\00010002.$$5)\r\n",
+  EXPECT_EQ("Can't open $$5 file (C:\\Outbound\\00010002.$$5): Input/output "
+            "error\r\n",
             r.err);
+  // The progress line would report a marker that was never made.
   EXPECT_EQ(usage_screen, r.out);
-
-  mkdir((outbound + "/00010002.$$5").c_str(), 0777);
-  r = kavri({"stop", "1/2"});
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Can't open $$5 file (C:\\Outbound\\00010002.$$5)\r\n", r.err);
   EXPECT_FALSE(exists(outbound + "/00010002.$$1"));
 }

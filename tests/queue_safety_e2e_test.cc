@@ -86,13 +86,21 @@ TEST_F(kavri_test, OnlyRegularFilesAreWorkedInTheOutbound) {
             "file).\r\n",
             r.err);
 
-  r = kavri({"send", "C:\\FILES\\A.ZIP", "1/3"});
+  // Left alone as re-flavouring leaves it, and the next destination is
+  // worked.
+  r = kavri({"send", "C:\\FILES\\A.ZIP", "1/3", "1/6"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010003.DLO)\r\n", r.err);
+  EXPECT_EQ("Leaving C:\\Outbound\\00010003.DLO alone (Not a regular "
+            "file).\r\n",
+            r.err);
+  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/6\r\n", r.out);
 
-  r = kavri({"poll", "1/4"});
+  r = kavri({"poll", "1/4", "1/7"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010004.DLO)\r\n", r.err);
+  EXPECT_EQ("Leaving C:\\Outbound\\00010004.DLO alone (Not a regular "
+            "file).\r\n",
+            r.err);
+  EXPECT_EQ("Creating DLO file for 1/7\r\n", r.out);
   EXPECT_EQ("C:\\KEEP.ZIP\r\n", read_bytes(root + "/outside.txt"));
   EXPECT_EQ("C:\\H.ZIP\r\n", read_bytes(outbound + "/00010005.HLO"));
 }
@@ -118,12 +126,14 @@ TEST_F(kavri_test, TargetPacketWithoutZeroWordIsNotMergedOnto) {
 
 // Progress lines report what was done, never what was about to be.
 TEST_F(kavri_test, ProgressLinesFollowTheWork) {
-  mkdir((outbound + "/00010002.$$5").c_str(), 0777);
-  run_result r = kavri({"stop", "1/3", "1/2"});
+  // The creates: two busy flags, then 1/3's stop marker and 1/2's.
+  run_result r = kavri({"stop", "1/3", "1/2"}, faulty("create:4"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Marking 1/3  as a no-send!\r\n" + std::string(usage_screen),
             r.out);
-  EXPECT_EQ("Can't open $$5 file (C:\\Outbound\\00010002.$$5)\r\n", r.err);
+  EXPECT_EQ("Can't open $$5 file (C:\\Outbound\\00010002.$$5): Input/output "
+            "error\r\n",
+            r.err);
 }
 
 // A failed write onto a flow file that was there before, empty (a poll
@@ -137,6 +147,9 @@ TEST_F(kavri_test, FailedWriteKeepsAnEmptyFlowFileThatWasThere) {
   full.file_size_limit = 8;  // room for the busy flag's process id only
   run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2"}, full);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Error 27. Writing C:\\Outbound\\00010002.DLO\n", r.err);
+  EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010002.DLO\n"
+            "Cut C:\\Outbound\\00010002.DLO back to the 0 bytes it had "
+            "before the failed run.\r\n",
+            r.err);
   EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
 }

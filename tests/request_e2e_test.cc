@@ -156,10 +156,15 @@ TEST_F(request_test, NoDestinationsDoesNothing) {
 }
 
 TEST_F(request_test, UnopenableRequestFileIsFatal) {
-  mkdir((outbound + "/00010003.REQ").c_str(), 0777);
-  run_result r = kavri({"get", "A", "1/2", "1/3", "1/4"});
+  // The creates: three busy flags, three flow files, then 1/2's request
+  // file and 1/3's.
+  run_result r = kavri({"get", "A", "1/2", "1/3", "1/4"}, faulty("create:8"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("\r\n\nERR: Unable to open the Request file\r\n\n", r.err);
+  EXPECT_EQ("\r\n\nERR: Unable to open the Request file (Input/output "
+            "error)\r\n\n"
+            "Removed C:\\Outbound\\00010002.REQ, which the failed run had "
+            "made.\r\n",
+            r.err);
   EXPECT_EQ(std::string("Creating DLO file for 1/2\r\n"
                         "Creating DLO file for 1/3\r\n"
                         "Creating DLO file for 1/4\r\n") +
@@ -167,9 +172,16 @@ TEST_F(request_test, UnopenableRequestFileIsFatal) {
             r.out);
   EXPECT_EQ((files{{"00010002.DLO", ""},
                    {"00010003.DLO", ""},
-                   {"00010004.DLO", ""},
-                   {"00010002.REQ", "A\r\n"}}),
+                   {"00010004.DLO", ""}}),
             outbound_files());
+
+  // A request file that is not a regular file is left alone.
+  mkdir((outbound + "/00010003.REQ").c_str(), 0777);
+  r = kavri({"get", "A", "1/2", "1/3", "1/4"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Leaving C:\\Outbound\\00010003.REQ alone (Is a directory).\r\n",
+            r.err);
+  EXPECT_EQ("A\r\n", read_bytes(outbound + "/00010004.REQ"));
 }
 
 TEST_F(request_test, FailedWriteIsReported) {
@@ -179,6 +191,9 @@ TEST_F(request_test, FailedWriteIsReported) {
   full.file_size_limit = 8;
   run_result r = kavri({"get", "LONGNAME.ZIP", "1/2"}, full);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Error 27. Writing C:\\Outbound\\00010002.REQ\n", r.err);
+  EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010002.REQ\n"
+            "Cut C:\\Outbound\\00010002.REQ back to the 5 bytes it had before "
+            "the failed run.\r\n",
+            r.err);
   EXPECT_EQ("OLD\r\n", request_of());
 }

@@ -14,14 +14,10 @@ TEST_F(kavri_test, FailedSearchesAreErrors) {
     std::string err;
   } cases[] = {
       {{"hold", "1/2", "-PC:\\Outbnd"},
-       "Can't search the outbound directory C:\\Outbnd (No such file or "
-       "directory).\r\n"
-       "Can't search the outbound directory C:\\Outbnd (No such file or "
+       "Can't use the outbound directory C:\\Outbnd (No such file or "
        "directory).\r\n"},
       {{"crash", "1/2", "-PC:\\NOTADIR"},
-       "Can't search the outbound directory C:\\NOTADIR (Not a "
-       "directory).\r\n"
-       "Can't search the outbound directory C:\\NOTADIR (Not a "
+       "Can't use the outbound directory C:\\NOTADIR (Not a "
        "directory).\r\n"},
       {{"update", "C:\\MISSING\\A.ZIP", "1/2"},
        "Can't search C:\\MISSING\\ (No such file or directory); no update "

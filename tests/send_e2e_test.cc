@@ -201,11 +201,24 @@ TEST_F(send_test, SearchTakesEveryRegularFileInNameOrder) {
   EXPECT_EQ(expected_lines, read_bytes(outbound + "/00010002.DLO"));
 }
 
+// The run ends with the usage screen, and takes back what it queued
+// before: run again, it queues each file once.
 TEST_F(send_test, OpenFailureShowsUsage) {
-  run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2", "-PC:\\Missing"});
+  write_bytes(outbound + "/00010003.DLO", "C:\\OLD.ZIP\r\n");
+  // The creates: three busy flags, then 1/2's flow file and 1/4's.
+  run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2", "1/3", "1/4"},
+                       faulty("create:5"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Can't open FLO file (C:\\Missing\\00010002.DLO)\r\n", r.err);
-  EXPECT_EQ(usage_screen, r.out);
+  EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010004.DLO): Input/output "
+            "error\r\n"
+            "Removed C:\\Outbound\\00010002.DLO, which the failed run had made.\r\n"
+            "Cut C:\\Outbound\\00010003.DLO back to the 12 bytes it had "
+            "before the failed run.\r\n",
+            r.err);
+  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\nC:\\FILES\\A.ZIP to 1/3\r\n" +
+                std::string(usage_screen),
+            r.out);
+  EXPECT_EQ((files{{"00010003.DLO", "C:\\OLD.ZIP\r\n"}}), outbound_files());
 }
 
 TEST_F(send_test, FailedWriteStopsAtTheLineThatFailed) {
@@ -216,12 +229,15 @@ TEST_F(send_test, FailedWriteStopsAtTheLineThatFailed) {
   full.file_size_limit = 17 + 16 + 8;
   run_result r = kavri({"send", "C:\\FILES\\*.ZIP", "1/2", "1/3"}, full);
   EXPECT_EQ(1, r.status);
-  // The echo follows only a line that is in the file.
+  // The echo follows only a line that was in the file.
   EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\n", r.out);
-  EXPECT_EQ("Error 27. Writing C:\\Outbound\\00010002.DLO\n", r.err);
-  // No half line is left behind, and the next destination was not worked.
-  EXPECT_EQ((files{{"00010002.DLO",
-                    "C:\\FILES\\OLD.ZI\r\nC:\\FILES\\A.ZIP\r\n"}}),
+  EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010002.DLO\n"
+            "Cut C:\\Outbound\\00010002.DLO back to the 17 bytes it had "
+            "before the failed run.\r\n",
+            r.err);
+  // No half line is left behind, the line that went in is taken back, and
+  // the next destination was not worked: a rerun queues each file once.
+  EXPECT_EQ((files{{"00010002.DLO", "C:\\FILES\\OLD.ZI\r\n"}}),
             outbound_files());
 
   // A flow file that the failed run created is not left behind empty.
@@ -229,6 +245,7 @@ TEST_F(send_test, FailedWriteStopsAtTheLineThatFailed) {
   r = kavri({"send", "C:\\FILES\\A.ZIP", "1/4"}, full);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_EQ("Error 27. Writing C:\\Outbound\\00010004.DLO\n", r.err);
+  EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010004.DLO\n",
+            r.err);
   EXPECT_FALSE(exists(outbound + "/00010004.DLO"));
 }

@@ -2,6 +2,8 @@
 // into the directory a mailer looks in for it.
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "harness.h"
 
 class zones_test : public kavri_test {
@@ -37,6 +39,40 @@ TEST_F(zones_test, EachAddressInItsDirectory) {
                    {"Outbound/00010004.pnt/00000001.DLO", ""},
                    {"Outbound/00010006.pnt/00000002.HLO", ""}}),
             all_files());
+}
+
+// A trailing separator on the outbound names the same directory: another
+// zone's mail goes beside the outbound, never inside it.
+TEST_F(zones_test, TrailingSeparatorsOnTheOutbound) {
+  write_bytes(root + "/A.ZIP", "a");
+  std::vector<std::string> paths{"-PC:\\Outbound\\", "-PC:\\Outbound/",
+                                 "-P" + outbound + "/"};
+  if (testing_windows_build())
+    paths.pop_back();  // a host path: POSIX only
+  for (const std::string& path : paths) {
+    run_result r = in_zone_2({"send", "C:\\A.ZIP", "-c1:1/5", path});
+    EXPECT_EQ(0, r.status) << path << r.err;
+    r = in_zone_2({"hold", "1:1/5", path});
+    EXPECT_EQ(0, r.status) << path << r.err;
+    EXPECT_EQ((files{{"Outbound.001/00010005.HLO", "C:\\A.ZIP\r\n"},
+                     {"A.ZIP", "a"}}),
+              all_files())
+        << path;
+    std::remove((root + "/Outbound.001/00010005.HLO").c_str());
+  }
+}
+
+// A mistyped outbound is not made, neither for a zone nor for a point.
+TEST_F(zones_test, NoDirectoryIsMadeForAMissingOutbound) {
+  for (const char* address : {"1:1/2", "1/2.1", "1:1/2.1", "1/2"}) {
+    run_result r = in_zone_2({"poll", address, "-PC:\\Outbnd"});
+    EXPECT_EQ(1, r.status) << address;
+    EXPECT_EQ("Can't use the outbound directory C:\\Outbnd (No such file or "
+              "directory).\r\n",
+              r.err)
+        << address;
+    EXPECT_EQ(files{}, all_files()) << address;
+  }
 }
 
 TEST_F(zones_test, DirectoriesFoundWhateverTheirCase) {
@@ -83,7 +119,7 @@ TEST_F(zones_test, EveryVerbForAPoint) {
                    {"00000007.$$5", ""}}),
             snapshot(point));
   // The point's busy flag is in its own directory.
-  write_bytes(point + "/00000007.bsy", "1\n");
+  write_bytes(point + "/00000007.bsy", "");
   r = in_zone_2({"poll", "1/2.7", "1/2"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Skipping 1/2.7: it is busy "

@@ -70,10 +70,13 @@ bool read_switch(command_line* line, const std::string& arg) {
     return add_destination(line, arg, arg.substr(2), flavour);
   }
   if (letter == 'P' || letter == 'p') {
+    // Trailing separators name the same directory: without them, a zone's
+    // sibling directory is formed beside the outbound, not inside it.
     line->outbound_path = arg.substr(2);
-    if (!line->outbound_path.empty() && line->outbound_path.back() == '\\')
-      line->outbound_path.pop_back();
-    if (line->outbound_path.empty()) {
+    std::string& path = line->outbound_path;
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/'))
+      path.pop_back();
+    if (path.empty()) {
       // An empty path would put the outbound at the root of the drive.
       console_line("The outbound path after %c%c is empty; write it "
                    "without a blank, as -PC:\\Outbound.",

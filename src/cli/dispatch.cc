@@ -1,6 +1,7 @@
 #include "cli/dispatch.h"
 
 #include "host/host.h"
+#include "ops/line_write.h"
 #include "outbound/busy.h"
 
 // Finds each destination's directory, and makes the zone and point
@@ -10,9 +11,11 @@ static void find_places(op_run* run, const default_zone& zone,
   for (run_node& n : run->nodes) {
     n.place = place_of(run->outbound, zone, n.address);
     if (makes_directories && !n.place.own)
-      if (int error = make_place(n.place))
+      if (int error = make_place(n.place)) {
         console_line("Can't make the directory %s (%s).",
                      n.place.directory.c_str(), error_text(error).c_str());
+        run->failed = true;
+      }
   }
 }
 
@@ -23,6 +26,30 @@ static bool same_node(const run_node& a, const run_node& b) {
          a.address.point == b.address.point &&
          (a.address.point || (a.address.net == b.address.net &&
                               a.address.node == b.address.node));
+}
+
+// Names the flag that makes a node busy, and the process that holds it,
+// so that the sysop can tell a stale flag from a working mailer.
+static void report_busy(const run_node& n) {
+  std::string address = address_text(n.address);
+  long pid = flag_process_id(n.flag);
+  std::string holder;
+  if (pid > 0) {
+    holder = ", held by process " + std::to_string(pid);
+    switch (process_state_of(pid)) {
+      case PROCESS_RUNNING:
+        holder += ", which is running";
+        break;
+      case PROCESS_NOT_RUNNING:
+        holder += ", which is not running: if no mailer works on " +
+                  address + ", remove the flag";
+        break;
+      case PROCESS_UNKNOWN:
+        break;
+    }
+  }
+  console_line("Skipping %s: it is busy (%s exists%s).", address.c_str(),
+               n.flag.c_str(), holder.c_str());
 }
 
 // Marks each destination whose node another program holds busy, with one
@@ -39,13 +66,23 @@ static void take_flags(op_run* run, busy_flags* flags) {
       n.flag = seen->flag;
       continue;
     }
-    if (take_busy_flag(n.place.directory, n.address, flags, &n.flag) ==
-        BUSY_NODE) {
-      console_line("Skipping %s: it is busy (%s exists).",
-                   address_text(n.address).c_str(), n.flag.c_str());
-      n.busy = true;
-      run->failed = true;
+    int error = 0;
+    switch (take_busy_flag(n.place.directory, n.address, flags, &n.flag,
+                           &error)) {
+      case BUSY_TAKEN:
+      case BUSY_UNTAKEN:
+        continue;
+      case BUSY_NODE:
+        report_busy(n);
+        break;
+      case BUSY_FAILED:
+        console_line("Skipping %s: can't create its busy flag %s (%s).",
+                     address_text(n.address).c_str(), n.flag.c_str(),
+                     error_text(error).c_str());
+        break;
     }
+    n.busy = true;
+    run->failed = true;
   }
 }
 
@@ -66,6 +103,17 @@ static bool something_to_do(const command_line& line) {
   return true;
 }
 
+// The outbound must exist: zone and point directories are made only beside
+// and inside one that does, never for a mistyped path.
+static bool outbound_usable(const std::string& outbound) {
+  int error = directory_error(outbound);
+  if (!error)
+    return true;
+  console_line("Can't use the outbound directory %s (%s).", outbound.c_str(),
+               error_text(error).c_str());
+  return false;
+}
+
 run_outcome dispatch(const command_line& line) {
   op_run run;
   for (const destination& d : line.destinations)
@@ -75,7 +123,7 @@ run_outcome dispatch(const command_line& line) {
   const verb& v = *line.run_verb;
 
   run_outcome outcome;
-  if (!something_to_do(line)) {
+  if (!something_to_do(line) || !outbound_usable(run.outbound)) {
     outcome.failed = true;
     return outcome;
   }
@@ -99,6 +147,10 @@ run_outcome dispatch(const command_line& line) {
         break;
     }
   }
+  // A run that stopped part way takes back the lines it wrote, so that
+  // the same command, run again, queues each of them once.
+  if (outcome.status != OP_DONE)
+    undo_appends(run);
   bool released = flags.release();
   outcome.failed = run.failed || !released;
   return outcome;

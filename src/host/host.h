@@ -109,6 +109,9 @@ int seek_file(host_file* file, int64_t offset);
 // The file's length in bytes through `*length`. 0 or the error.
 int file_length(host_file* file, int64_t* length);
 
+// Cuts an open file back to `length` bytes.
+int truncate_file(host_file* file, int64_t length);
+
 // Makes the file's data durable: on return it survives a power loss.
 int sync_file(host_file* file);
 
@@ -137,8 +140,9 @@ int create_temp(const std::string& temp_path, const std::string& like,
 // exists, whatever its case.
 int make_directory(const std::string& path);
 
-// Whether the path names an existing directory.
-bool directory_exists(const std::string& path);
+// 0 when the path names an existing directory; else why not (ENOENT,
+// ENOTDIR, or what the host says).
+int directory_error(const std::string& path);
 
 // Removes a regular file (ENOTREG for anything else, EISDIR for a
 // directory).
@@ -215,6 +219,13 @@ bool env_value(const char* name, std::string* value);
 
 // The process id, as busy flags record it.
 long process_id();
+
+enum process_state {
+  PROCESS_RUNNING,      // a process of that id runs on this host
+  PROCESS_NOT_RUNNING,  // none does
+  PROCESS_UNKNOWN,      // the host cannot tell
+};
+process_state process_state_of(long pid);
 
 // The standard-time offset west of UTC, in seconds: from TZ, and with TZ
 // absent or empty from the host's own zone; 18000 where the host has no

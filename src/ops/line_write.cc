@@ -1,5 +1,8 @@
 #include "ops/line_write.h"
 
+#include <cerrno>
+#include <cinttypes>
+
 int needs_line_end(host_file* file, bool* needs) {
   int last = -1;
   int error = last_byte(file, &last);
@@ -33,10 +36,66 @@ op_status fail_line_write(host_file* file, const std::string& path, int error,
       console_line("Can't remove the empty %s (%s).", path.c_str(),
                    error_text(e).c_str());
   }
-  console_print("Error %d. Writing %s\n", error, path.c_str());
+  console_print("Error %d (%s). Writing %s\n", error, error_text(error).c_str(),
+                path.c_str());
   if (undo_error)
     console_line("Can't cut %s back to its length before the failed write "
                  "(%s): its last line may be incomplete.",
                  path.c_str(), error_text(undo_error).c_str());
   return OP_STOP;
+}
+
+bool leave_alone(op_run& run, const std::string& path, int error) {
+  if (error != EISDIR && error != ENOTREG)
+    return false;
+  console_line("Leaving %s alone (%s).", path.c_str(),
+               error_text(error).c_str());
+  run.failed = true;
+  return true;
+}
+
+int note_append(op_run& run, const std::string& path, host_file* file) {
+  for (const appended_file& a : run.appended)
+    if (a.path == path)
+      return 0;
+  appended_file a;
+  a.path = path;
+  a.created = file->created;
+  if (int error = file_length(file, &a.length))
+    return error;
+  run.appended.push_back(a);
+  return 0;
+}
+
+// 0, the error, or ENOENT when a file that the run made is gone already.
+static int cut_back(const appended_file& a) {
+  if (a.created)
+    return remove_file(a.path);
+  host_file file;
+  int error = open_existing(a.path, OPEN_READ_WRITE, &file);
+  if (!error)
+    error = truncate_file(&file, a.length);
+  if (int close_error = close_file(&file); !error)
+    error = close_error;
+  return error;
+}
+
+void undo_appends(op_run& run) {
+  for (const appended_file& a : run.appended) {
+    int error = cut_back(a);
+    if (a.created && error == ENOENT)
+      continue;  // a failed write took it away
+    if (error)
+      console_line("Can't take back the lines this run wrote to %s (%s): "
+                   "a rerun would queue them twice.",
+                   a.path.c_str(), error_text(error).c_str());
+    else if (a.created)
+      console_line("Removed %s, which the failed run had made.",
+                   a.path.c_str());
+    else
+      console_line("Cut %s back to the %" PRId64 " bytes it had before the "
+                   "failed run.",
+                   a.path.c_str(), a.length);
+  }
+  run.appended.clear();
 }

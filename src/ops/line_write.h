@@ -18,6 +18,22 @@ int needs_line_end(host_file* file, bool* needs);
 int append_line(host_file* file, const std::string& line, bool* line_end_done,
                 int* undo_error);
 
+// An open that failed because the file is there but is not a regular
+// file (a directory, a FIFO, a link, a device): it is left alone with a
+// message, the run goes on with the next destination and ends with status
+// 1. False for any other error, which the caller reports.
+bool leave_alone(op_run& run, const std::string& path, int error);
+
+// Records the length of a flow or request file that this run is about to
+// append to, the first time it does, so that a failed run can cut it back.
+// 0 or the error of reading its length.
+int note_append(op_run& run, const std::string& path, host_file* file);
+
+// Cuts every file that the run appended to back to its length before the
+// run (removing those it made), saying so for each: after a failed run, a
+// rerun then queues every line once. Failures are reported.
+void undo_appends(op_run& run);
+
 // Reports a failed line write on the console ("Error N. Writing PATH") and
 // returns OP_STOP. A file that this run created and that holds nothing is
 // removed first, so that a failed write leaves no empty flow file (a poll)

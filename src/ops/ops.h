@@ -24,6 +24,14 @@ struct run_node {
   std::string flag;   // its busy flag: ours, or the other program's
 };
 
+// A flow or request file that this run appends lines to, as it was
+// before the run's first line: what a failed run cuts it back to.
+struct appended_file {
+  std::string path;
+  int64_t length = 0;
+  bool created = false;  // this run made it
+};
+
 // What one run gives its operations.
 struct op_run {
   std::vector<run_node> nodes;  // in command-line order
@@ -31,6 +39,7 @@ struct op_run {
   std::string password;  // "!" and up to 8 more, or empty
   // Set when something failed and the run went on: it ends with status 1.
   bool failed = false;
+  std::vector<appended_file> appended;
 };
 
 // The nodes that an operation works on: those that are not busy, in order.

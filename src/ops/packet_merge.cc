@@ -16,9 +16,10 @@ void put16(unsigned char* header, int offset, int value) {
 }
 
 // The packet's date and time become `now`; its product code becomes ours.
+// The type-2 header holds the month as 0 to 11, and readers reject more.
 void stamp_header(unsigned char* header, const broken_time& now) {
   put16(header, 4, now.year);
-  put16(header, 6, now.month);
+  put16(header, 6, now.month - 1);  // the header counts months from 0
   put16(header, 8, now.day);
   put16(header, 10, now.hour);
   put16(header, 12, now.minute);

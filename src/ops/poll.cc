@@ -1,3 +1,4 @@
+#include "ops/line_write.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
 #include "host/host.h"
@@ -9,8 +10,11 @@ op_status poll_destinations(op_run& run, const op_params&, const file_arg*) {
     const destination& d = n->address;
     std::string name = flow_file_name(n->place.directory, d, d.flavour);
     host_file file;
-    if (open_text_append(name, &file) != 0) {
-      console_print("Can't open FLO file (%s)\r\n", name.c_str());
+    if (int error = open_text_append(name, &file)) {
+      if (leave_alone(run, name, error))
+        continue;
+      console_print("Can't open FLO file (%s): %s\r\n", name.c_str(),
+                    error_text(error).c_str());
       return OP_USAGE;
     }
     if (int error = close_file(&file)) {

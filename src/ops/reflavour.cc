@@ -94,7 +94,7 @@ op_status reflavour_outbound(op_run& run, const op_params& params,
     const destination& d = n->address;
     const node_place& place = n->place;
     // A zone or point directory that was never made holds no mail.
-    if (!place.own && !directory_exists(place.directory))
+    if (!place.own && directory_error(place.directory) != 0)
       continue;
     const std::string& dir = place.directory;
     reflavour_files(run, d, dir, flow_file_pattern(dir, d),

@@ -67,10 +67,15 @@ op_status request_file(op_run& run, const op_params& params,
   for (const run_node* n : free_nodes(run)) {
     std::string path = request_file_name(n->place.directory, n->address);
     host_file request;
-    if (open_text_append(path, &request) != 0) {
-      console_print("\r\n\nERR: %s\r\n\n", "Unable to open the Request file");
+    if (int error = open_text_append(path, &request)) {
+      if (leave_alone(run, path, error))
+        continue;
+      console_print("\r\n\nERR: %s (%s)\r\n\n", "Unable to open the Request file",
+                    error_text(error).c_str());
       return OP_USAGE;
     }
+    if (int error = note_append(run, path, &request))
+      return fail_line_write(&request, path, error, 0);
     bool line_end_done = false;
     int undo_error;
     if (int error = append_line(&request, line, &line_end_done, &undo_error))

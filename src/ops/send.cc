@@ -76,10 +76,15 @@ op_status send_files(op_run& run, const op_params& params,
     const destination& d = n->address;
     std::string path = flow_file_name(n->place.directory, d, d.flavour);
     host_file flow;
-    if (open_text_append(path, &flow) != 0) {
-      console_print("Can't open FLO file (%s)\r\n", path.c_str());
+    if (int error = open_text_append(path, &flow)) {
+      if (leave_alone(run, path, error))
+        continue;
+      console_print("Can't open FLO file (%s): %s\r\n", path.c_str(),
+                    error_text(error).c_str());
       return OP_USAGE;
     }
+    if (int error = note_append(run, path, &flow))
+      return fail_line_write(&flow, path, error, 0);
     bool line_end_done = false;
     for (const std::string& name : names) {
       int undo_error;

@@ -1,5 +1,6 @@
 #include <cerrno>
 
+#include "ops/line_write.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
 #include "host/host.h"
@@ -38,8 +39,11 @@ op_status stop_destinations(op_run& run, const op_params&, const file_arg*) {
     remove_call_marker(run, dir, d);
     std::string marker = stop_marker_name(dir, d);
     host_file file;
-    if (open_text_append(marker, &file) != 0) {
-      console_print("Can't open $$5 file (%s)\r\n", marker.c_str());
+    if (int error = open_text_append(marker, &file)) {
+      if (leave_alone(run, marker, error))
+        continue;
+      console_print("Can't open $$5 file (%s): %s\r\n", marker.c_str(),
+                    error_text(error).c_str());
       return OP_USAGE;
     }
     if (int error = close_file(&file)) {

@@ -42,8 +42,31 @@ static bool existing_flag(const std::string& outbound, const destination& d,
   return true;
 }
 
+long flag_process_id(const std::string& flag_path) {
+  host_file file;
+  if (open_existing(flag_path, OPEN_READ, &file) != 0)
+    return -1;
+  char text[32];
+  int error;
+  int64_t got = read_file(&file, text, sizeof text - 1, &error);
+  if (got <= 0)
+    return -1;
+  long pid = 0;
+  int64_t i = 0;
+  while (i < got && (text[i] == ' ' || text[i] == '\t'))
+    ++i;
+  int64_t first = i;
+  for (; i < got && text[i] >= '0' && text[i] <= '9' && pid < 100000000; ++i)
+    pid = pid * 10 + (text[i] - '0');
+  bool ends = i == got || text[i] == '\r' || text[i] == '\n' ||
+              text[i] == ' ' || text[i] == '\t';
+  return i > first && ends && pid > 0 ? pid : -1;
+}
+
 busy_result take_busy_flag(const std::string& outbound, const destination& d,
-                           busy_flags* flags, std::string* flag_path) {
+                           busy_flags* flags, std::string* flag_path,
+                           int* error_out) {
+  *error_out = 0;
   std::string path = busy_flag_name(outbound, d, BUSY_BSY);
   for (const auto& flag : flags->held)
     if (flag->path == path) {
@@ -59,19 +82,32 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
     *flag_path = path;
     return BUSY_NODE;
   }
-  if (error)
+  if (error == ENOENT)
     return BUSY_UNTAKEN;
+  if (error) {
+    // No space, no inode, an I/O error: a mailer that starts a session
+    // would see no flag, so the node is not worked.
+    *error_out = error;
+    *flag_path = path;
+    return BUSY_FAILED;
+  }
   auto flag = std::make_unique<busy_flag>();
   flag->path = path;
   remove_on_interrupt(path);
-  // The flag is its existence; the process id in it only tells a sysop
-  // who made it, so a flag whose id could not be written still serves.
-  std::string pid = std::to_string(process_id()) + "\n";
-  if (write_file(&file, pid.data(), pid.size()) != 0 || close_file(&file) != 0)
-    console_line("Can't write the process id into %s; the flag holds "
-                 "anyway.",
-                 path.c_str());
   flags->held.push_back(std::move(flag));
+  // A flag without its process id would look stale to the sysop, who might
+  // remove it while Kavri works: it is taken away again.
+  std::string pid = std::to_string(process_id()) + "\n";
+  error = write_file(&file, pid.data(), pid.size());
+  if (int close_error = close_file(&file); !error)
+    error = close_error;
+  if (error) {
+    flags->held.back()->remove();
+    flags->held.pop_back();
+    *error_out = error;
+    *flag_path = path;
+    return BUSY_FAILED;
+  }
   // The mailer may have begun to call the node meanwhile.
   if (existing_flag(outbound, d, BUSY_CSY, flag_path)) {
     flags->held.back()->remove();

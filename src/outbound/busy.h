@@ -14,7 +14,10 @@
 //
 // - A flag is created exclusively (it is never taken over from another
 //   program, and a stale one is never removed: the caller names it to the
-//   user) and holds the process id on one line.
+//   user, with the process that holds it) and holds the process id on one
+//   line. Only an existing flag makes a node busy; a flag that cannot be
+//   made (or whose process id cannot be written) leaves the node alone
+//   too, so that no file of a node is changed without its flag.
 // - A flag taken is removed by release(), or when the set is destroyed: at
 //   the end of the run, on every early return, and (through the host's interrupt clean-up)
 //   when the process is interrupted by SIGINT, SIGTERM or SIGHUP. A kill
@@ -47,13 +50,21 @@ struct busy_flags {
 enum busy_result {
   BUSY_TAKEN,     // the flag is ours (or already was)
   BUSY_NODE,      // another program's flag exists: leave the node alone
-  BUSY_UNTAKEN,   // the flag could not be made for another reason (a
-                  // missing outbound directory): the work meets its own
-                  // failure
+  BUSY_FAILED,    // the flag could not be made, or its process id not
+                  // written (no space, no inode, an I/O error): leave the
+                  // node alone; nothing of ours is left
+  BUSY_UNTAKEN,   // the node's directory is missing: the work meets its
+                  // own failure there
 };
 
 // Takes the busy flag of `d` in `outbound`, the directory that holds its
-// files (outbound/places.h). *flag_path is the flag: ours for BUSY_TAKEN,
-// and for BUSY_NODE the one that exists, spelt as the directory holds it.
+// files (outbound/places.h). *flag_path is the flag: ours for BUSY_TAKEN
+// and BUSY_FAILED, and for BUSY_NODE the one that exists, spelt as the
+// directory holds it. For BUSY_FAILED, *error says why.
 busy_result take_busy_flag(const std::string& outbound, const destination& d,
-                           busy_flags* flags, std::string* flag_path);
+                           busy_flags* flags, std::string* flag_path,
+                           int* error);
+
+// The process id that an existing flag holds on its first line, or -1
+// when none can be read from it.
+long flag_process_id(const std::string& flag_path);

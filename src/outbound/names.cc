@@ -89,5 +89,9 @@ std::string zone_directory_suffix(int zone) {
 
 std::string outbound_file(const std::string& outbound,
                           const std::string& name) {
-  return outbound + "\\" + name;
+  // A host path written with slashes keeps them, so that the names in
+  // messages can be used as they are shown.
+  bool slashes = outbound.find('/') != std::string::npos &&
+                 outbound.find('\\') == std::string::npos;
+  return outbound + (slashes ? "/" : "\\") + name;
 }

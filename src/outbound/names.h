@@ -55,7 +55,9 @@ std::string point_directory_name(const destination& d);
 // outbound's name takes for the directory of zone `zone`.
 std::string zone_directory_suffix(int zone);
 
-// OUTBOUND\NAME: a file found in the outbound directory.
+// OUTBOUND\NAME: a file in an outbound directory; OUTBOUND/NAME when the
+// outbound is a host path written with "/" and without "\". Every name
+// above is formed through it.
 std::string outbound_file(const std::string& outbound, const std::string& name);
 
 // A mail packet: a 58-byte header, the packed messages and a 16-bit zero

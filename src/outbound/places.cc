@@ -32,7 +32,7 @@ static std::string child(const std::string& parent, const std::string& name) {
   std::string spelt;
   if (!find_name_any_case(parent, name, &spelt))
     spelt = name;
-  return parent + "\\" + spelt;
+  return outbound_file(parent, spelt);
 }
 
 static std::string zone_directory(const std::string& outbound, int zone) {

@@ -394,6 +394,12 @@ int file_length(host_file* file, int64_t* length) {
   return 0;
 }
 
+int truncate_file(host_file* file, int64_t length) {
+  if (int injected = fault_at("truncate"))
+    return injected;
+  return ftruncate(fd_of(file), static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
 int sync_file(host_file* file) {
   if (int injected = fault_at("sync"))
     return injected;
@@ -467,11 +473,16 @@ int make_directory(const std::string& path) {
   return 0;
 }
 
-bool directory_exists(const std::string& path) {
+int directory_error(const std::string& path) {
   resolved_path where;
+  if (int error = resolve(path, &where))
+    return error;
+  if (!where.exists)
+    return ENOENT;
   struct stat st;
-  return resolve(path, &where) == 0 && where.exists &&
-         stat(where.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(where.host.c_str(), &st) != 0)
+    return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 // The host path of an existing regular file, or the error to report.
@@ -790,6 +801,14 @@ bool env_value(const char* name, std::string* value) {
 }
 
 long process_id() { return static_cast<long>(getpid()); }
+
+process_state process_state_of(long pid) {
+  if (pid <= 0 || pid != static_cast<long>(static_cast<pid_t>(pid)))
+    return PROCESS_NOT_RUNNING;
+  if (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+    return PROCESS_RUNNING;
+  return errno == ESRCH ? PROCESS_NOT_RUNNING : PROCESS_UNKNOWN;
+}
 
 // One zone for the whole run: TZ when it is set and not empty, else the
 // host's own (/etc/localtime), else, where the host has none at all, five

@@ -374,6 +374,14 @@ int write_file(host_file* file, const void* buffer, size_t count) {
 
 int seek_file(host_file* file, int64_t offset) { return seek_to(file, offset); }
 
+int truncate_file(host_file* file, int64_t length) {
+  if (int injected = fault_at("truncate"))
+    return injected;
+  if (int error = seek_to(file, length))
+    return error;
+  return SetEndOfFile(handle_of(file)) ? 0 : last_errno();
+}
+
 int sync_file(host_file* file) {
   if (int injected = fault_at("sync"))
     return injected;
@@ -404,10 +412,11 @@ int make_directory(const std::string& path) {
   return CreateDirectoryW(host_path(path).c_str(), nullptr) ? 0 : last_errno();
 }
 
-bool directory_exists(const std::string& path) {
+int directory_error(const std::string& path) {
   DWORD attributes = GetFileAttributesW(host_path(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return last_errno();
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ENOTDIR;
 }
 
 // An existing regular file, or the error to report.
@@ -697,6 +706,20 @@ bool env_value(const char* name, std::string* value) {
 }
 
 long process_id() { return static_cast<long>(GetCurrentProcessId()); }
+
+process_state process_state_of(long pid) {
+  if (pid <= 0 || pid > 0xffffffffL)
+    return PROCESS_NOT_RUNNING;
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                         static_cast<DWORD>(pid));
+  if (!h)
+    return GetLastError() == ERROR_INVALID_PARAMETER ? PROCESS_NOT_RUNNING
+                                                     : PROCESS_UNKNOWN;
+  DWORD code = 0;
+  bool running = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+  CloseHandle(h);
+  return running ? PROCESS_RUNNING : PROCESS_NOT_RUNNING;
+}
 
 // One zone for the run: a POSIX TZ when it is set and can be read
 // (msvcrt reads neither all of that form nor zone names), else the host's
