@@ -708,7 +708,7 @@ bool env_value(const char* name, std::string* value) {
 long process_id() { return static_cast<long>(GetCurrentProcessId()); }
 
 process_state process_state_of(long pid) {
-  if (pid <= 0 || pid > 0xffffffffL)
+  if (pid <= 0)
     return PROCESS_NOT_RUNNING;
   HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                          static_cast<DWORD>(pid));
