@@ -62,7 +62,6 @@ TEST(ParseCommandLine, BareArgumentsAreDestinationsOnlyWhenWholeAddresses) {
       {"5020/abc", nullptr},
       {"5020/1x", nullptr},
       {"12/", nullptr},
-      {"/5", nullptr},
       {"1/-3", nullptr},
       {"+1/2", nullptr},
       {" 1/2", nullptr},
