@@ -251,6 +251,16 @@ TEST(ParseCommandLine, RefusedBeforeAnythingIsWritten) {
     command_line run;
     EXPECT_EQ(PARSE_REFUSED, parse(args, &run)) << args.back();
   }
+  // Every control character, in a file argument and in a password.
+  for (int c = 1; c < 0x20; ++c) {
+    std::string file = std::string("A") + static_cast<char>(c) + "B.ZIP";
+    std::string password = std::string("!p") + static_cast<char>(c);
+    command_line run;
+    EXPECT_EQ(PARSE_REFUSED, parse({"get", "1/2", file.c_str()}, &run)) << c;
+    EXPECT_EQ(PARSE_REFUSED,
+              parse({"get", "1/2", "A.ZIP", password.c_str()}, &run))
+        << c;
+  }
   command_line run;
   EXPECT_EQ(PARSE_OK, parse({"kill", "A.ZIP", "1/2"}, &run));
   EXPECT_EQ(PARSE_OK, parse({"poll", "65535/65535", "0/0", "-c0"}, &run));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <regex>
 
 #include "harness.h"
@@ -130,10 +131,57 @@ TEST_F(kavri_test, LeftoverTemporaryFileGoesWithTheNextRunOnItsNode) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_FALSE(exists(outbound + "/.kavri-00010002.tmp"));
   EXPECT_TRUE(exists(outbound + "/.kavri-00010003.tmp"));
+
+  // While another program holds the node, its temporary file may be that
+  // program's work in progress: it stays.
+  write_bytes(outbound + "/00010003.bsy", "");
+  r = kavri({"poll", "1/3"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("another node's", read_bytes(outbound + "/.kavri-00010003.tmp"));
 }
 
-// Interrupted in the middle of a merge (SIGTERM), Kavri removes its busy
-// flag and its temporary file on the way out; the queue is as it was.
+// The mailer calling a node (.csy) keeps Kavri away from it, whatever
+// becomes of Kavri's own flag: it is never made, so it can neither fail
+// nor be left behind.
+TEST_F(kavri_test, ACallInProgressIsLeftAloneWhateverOurFlagDoes) {
+  write_bytes(outbound + "/00010002.csy", "");
+  for (const char* plan : {"", "create@00010002.bsy", "remove@00010002.bsy"}) {
+    run_result r = kavri({"poll", "1/2", "1/3"}, faulty(plan));
+    EXPECT_EQ(1, r.status) << plan;
+    EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.csy "
+              "exists).\r\n",
+              r.err)
+        << plan;
+    EXPECT_EQ((files{{"00010002.csy", ""}, {"00010003.DLO", ""}}),
+              outbound_files())
+        << plan;
+  }
+}
+
+// The flag's name is exactly what binkd looks for: lower-case hexadecimal
+// digits, in the node's own directory.
+TEST_F(kavri_test, FlagNamesAreLowerCaseHexadecimal) {
+  struct {
+    const char* address;
+    const char* flag;
+  } cases[] = {
+      {"1/171", "000100ab.bsy"},
+      {"4095/43981", "0fffabcd.bsy"},
+      {"1/2.171", "00010002.pnt/000000ab.bsy"},
+  };
+  for (const auto& c : cases) {
+    // Killed as it creates the flow file, after it made the flag.
+    run_result r = kavri({"poll", c.address}, faulty("create@*.DLO:kill"));
+    EXPECT_TRUE(was_killed(r)) << c.address;
+    EXPECT_EQ(std::vector<std::string>{c.flag}, flags_in(outbound_files()))
+        << c.address;
+    std::remove((outbound + "/" + c.flag).c_str());
+  }
+}
+
+// Interrupted in the middle of a merge (SIGTERM, SIGINT, SIGHUP), Kavri
+// removes its busy flag and its temporary file on the way out; the queue
+// is as it was.
 TEST_F(kavri_test, InterruptedRunRemovesItsFlagAndTemporaryFile) {
   POSIX_ONLY("the interruption is a POSIX signal");
   std::string target = packet('h', "H");
@@ -141,10 +189,13 @@ TEST_F(kavri_test, InterruptedRunRemovesItsFlagAndTemporaryFile) {
   write_bytes(outbound + "/00010002.HUT", target);
   write_bytes(outbound + "/00010002.CUT", source);
   files before = outbound_files();
-  run_options o = faulty("write:3:term");  // the flag, the header, the body
-  run_result r = kavri({"hold", "1/2"}, o);
-  EXPECT_EQ(-1, r.status);
-  EXPECT_EQ(before, outbound_files());
+  for (const char* signal : {"term", "int", "hup"}) {
+    // Into the temporary file: the header, then the body.
+    run_result r = kavri({"hold", "1/2"},
+                         faulty(std::string("write@.kavri-*:2:") + signal));
+    EXPECT_EQ(-1, r.status) << signal;
+    EXPECT_EQ(before, outbound_files()) << signal;
+  }
 }
 
 // A flag whose process id cannot be written would look stale: it is taken

@@ -197,6 +197,20 @@ TEST_F(kavri_test, CommandLinesThatWouldQueueTheWrongThing) {
       {{"poll", "5020/1", "--dry-run"},
        "I don't understand '--dry-run' skipping it.\r\n"},
       {{"poll", "-Z1/2", "1/2"}, "I don't understand '-Z1/2' skipping it.\r\n"},
+      {{"poll", "-c2:1/"},
+       "Not an address: '-c2:1/' (a destination switch takes net/node, "
+       "zone:net/node or a node number).\r\n"},
+      {{"poll", "-h2:1/x"},
+       "Not an address: '-h2:1/x' (a destination switch takes net/node, "
+       "zone:net/node or a node number).\r\n"},
+      {{"poll", "2:1/"},
+       "'2:1/' is not a destination, and poll takes no file arguments: it is "
+       "left out.\r\n"
+       "No destination: poll needs a net/node address to work on.\r\n"},
+      {{"poll", "2:1/x"},
+       "'2:1/x' is not a destination, and poll takes no file arguments: it "
+       "is left out.\r\n"
+       "No destination: poll needs a net/node address to work on.\r\n"},
   };
   for (const auto& c : cases) {
     run_result r = kavri(c.args);

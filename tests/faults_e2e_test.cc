@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -99,15 +100,147 @@ TEST_F(kavri_test, UndoAfterAFailedAppendFailsToo) {
   EXPECT_EQ("C:\\OLD.ZIP\r\n", read_bytes(outbound + "/00010003.DLO"));
 }
 
+// The temporary file is on disk before it replaces the target, and the
+// rename is on disk before the source goes: each sync, failing, stops the
+// join there.
+TEST_F(kavri_test, EachSyncOfTheJoinStopsItWhereItFails) {
+  write_bytes(outbound + "/00010002.HLO", "C:\\H.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CLO", "C:\\C.ZIP\r\n");
+  files before = outbound_files();
+  run_result r = kavri({"hold", "1/2"}, faulty("sync@.kavri-*"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "
+            "C:\\Outbound\\00010002.HLO (Input/output error); it stays as it "
+            "is.\r\n",
+            r.err);
+  EXPECT_EQ(before, outbound_files());
+
+  r = kavri({"hold", "1/2"}, faulty("sync@Outbound"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(appending_clo, r.out);
+  EXPECT_EQ("Appended C:\\Outbound\\00010002.CLO to C:\\Outbound\\00010002.HLO, "
+            "but can't remove it (Input/output error): its contents are "
+            "queued twice.\r\n",
+            r.err);
+  EXPECT_EQ((files{{"00010002.HLO", "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"},
+                   {"00010002.CLO", "C:\\C.ZIP\r\n"}}),
+            outbound_files());
+}
+
+// A source that ends while it is copied, before the size that the search
+// saw, is not merged.
+TEST_F(kavri_test, ASourceThatEndsEarlyIsNotMerged) {
+  write_bytes(outbound + "/00010002.HUT", packet('h', "H-MSG"));
+  write_bytes(outbound + "/00010002.CUT", packet('c', "C-MSG"));
+  files before = outbound_files();
+  // The first read of the source checks its zero word; the second copies.
+  run_result r = kavri({"hold", "1/2"}, faulty("read@00010002.CUT:2:eof"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("\r\nError appending C:\\Outbound\\00010002.CUT to "
+            "C:\\Outbound\\00010002.HUT\r\n\r\n",
+            r.out);
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
+            "C:\\Outbound\\00010002.HUT (it ended before the size that the "
+            "search saw); it stays as it is.\r\n",
+            r.err);
+  EXPECT_EQ(before, outbound_files());
+}
+
+// A call marker that cannot be removed, and a flow file that cannot be
+// closed: named, and the run ends with status 1.
+TEST_F(kavri_test, FailedRemovesAndClosesOfStopAndPoll) {
+  write_bytes(outbound + "/00010002.$$1", "one");
+  run_result r = kavri({"stop", "1/2"}, faulty("remove@*.$$1"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't remove C:\\Outbound\\00010002.$$1 (Input/output "
+            "error).\r\n",
+            r.err);
+  EXPECT_EQ("Marking 1/2  as a no-send!\r\n", r.out);
+  EXPECT_TRUE(exists(outbound + "/00010002.$$1"));
+
+  r = kavri({"poll", "1/3", "1/4"}, faulty("close@00010003.DLO"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't close C:\\Outbound\\00010003.DLO (Input/output "
+            "error).\r\n",
+            r.err);
+  EXPECT_EQ("Creating DLO file for 1/4\r\n", r.out);
+}
+
+// A fault plan that names a call class that does not exist is an error of
+// the test, never a fault that silently never fires.
+TEST_F(kavri_test, AMisspeltFaultClassIsAnError) {
+  run_result r = kavri({"poll", "1/2"}, faulty("wrte:1"));
+  EXPECT_NE(0, r.status);
+  EXPECT_NE(std::string::npos,
+            r.err.find("KAVRI_FAULT: can't read 'wrte:1': no such call class"))
+      << r.err;
+  EXPECT_EQ(files{}, outbound_files());
+}
+
+// Every host call that can fail has a fault point, and each failure is
+// reported with status 1 and loses nothing.
+TEST_F(kavri_test, EveryHostCallThatCanFailIsReported) {
+  mkdir((root + "/FILES").c_str(), 0777);
+  write_bytes(root + "/FILES/A.ZIP", "a");
+  const std::string cannot_append =
+      "Can't append C:\\Outbound\\00010002.CLO to "
+      "C:\\Outbound\\00010002.HLO (Input/output error); it stays as it "
+      "is.\r\n";
+  struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* plan;
+    std::string err;
+  } cases[] = {
+      {"last byte", {"send", "C:\\FILES\\A.ZIP", "1/2"}, "read@00010002.DLO",
+       "Error 5 (Input/output error). Writing C:\\Outbound\\00010002.DLO\n"
+       "Cut C:\\Outbound\\00010002.DLO back to the 10 bytes it had before "
+       "the failed run.\r\n"},
+      {"length", {"send", "C:\\FILES\\A.ZIP", "1/2"}, "stat@00010002.DLO",
+       "Error 5 (Input/output error). Writing C:\\Outbound\\00010002.DLO\n"},
+      {"length of a join", {"hold", "1/2"}, "stat@00010002.HLO", cannot_append},
+      {"seek", {"hold", "1/2"}, "seek@00010002.HLO", cannot_append},
+      {"same file", {"hold", "1/2"}, "stat@00010002.CLO", cannot_append},
+      {"file times", {"update", "C:\\FILES\\A.ZIP", "1/3"}, "stat@A.ZIP",
+       "Can't read the status of C:\\FILES\\A.ZIP (Input/output "
+       "error).\r\n"},
+      {"directory read", {"send", "C:\\FILES\\A.ZIP", "1/2"}, "list@FILES",
+       "Can't search C:\\FILES\\ (Input/output error).\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(outbound);
+    std::filesystem::create_directory(outbound);
+    if (c.args[0] == "hold") {
+      write_bytes(outbound + "/00010002.HLO", "C:\\H.ZIP\r\n");
+      write_bytes(outbound + "/00010002.CLO", "C:\\C.ZIP\r\n");
+    } else {
+      write_bytes(outbound + "/00010002.DLO", "C:\\OLD.ZIP");  // no line end
+    }
+    files before = outbound_files();
+    run_result r = kavri(c.args, faulty(c.plan));
+    EXPECT_EQ(1, r.status) << c.what;
+    EXPECT_EQ(c.err, r.err) << c.what;
+    files after = outbound_files();
+    after.erase("00010003.DLO");  // the update's poll and request
+    after.erase("00010003.REQ");
+    EXPECT_EQ(before, after) << c.what;
+  }
+}
+
 // ---- Sweeps ----
 //
-// One run that appends a flow file and merges a packet of several MiB,
-// made to fail, or killed, at each call of each kind in turn; then the
+// One run that appends a flow file and merges a packet, each of several
+// copy buffers (the test build copies in chunks of 4 KiB), made to fail,
+// or killed, at each call of each kind in turn; then the
 // same command once more without faults. After both, every flow line and
 // every message is there, at most twice (between the rename and the
 // removal of the source), and the packet is well formed.
 
 namespace {
+// The padding of each source message: most of a copy buffer.
+constexpr size_t message_pad = 5000;
+
 struct sweep_fixture {
   std::string hlo, clo, hut_body, cut_body;
   std::vector<std::string> lines;     // every flow line
@@ -121,7 +254,7 @@ sweep_fixture make_fixture() {
     f.hlo += f.lines.back() + "\r\n";
   }
   // Enough lines to need several copy buffers.
-  for (int i = 0; i < 150000; ++i) {
+  for (int i = 0; i < 700; ++i) {
     f.lines.push_back("C:\\FILES\\C" + std::to_string(i) + ".ZIP");
     f.clo += f.lines.back() + "\r\n";
   }
@@ -135,7 +268,7 @@ sweep_fixture make_fixture() {
     return b;
   };
   f.hut_body = body("H", 3, 100);
-  f.cut_body = body("C", 3, 1200000);  // about 3.6 MiB
+  f.cut_body = body("C", 3, message_pad);  // about 3 copy buffers
   return f;
 }
 
@@ -191,7 +324,7 @@ std::string check_result(const files& out, const sweep_fixture& f) {
       problems += "message " + m + " there " + std::to_string(n) + " times; ";
   }
   // The header is the target's, re-stamped; no message may be cut.
-  if (count_of(p, std::string(1200000, 'x')) < 3)
+  if (count_of(p, std::string(message_pad, 'x')) < 3)
     problems += "a message was cut; ";
   return problems;
 }
@@ -264,7 +397,7 @@ class sweep_test : public kavri_test {
 
 TEST_F(sweep_test, EveryFailingCallLosesNothingAndIsReported) {
   int runs = sweep({"write", "read", "open", "create", "close", "sync",
-                    "rename", "remove", "truncate"},
+                    "rename", "remove", "truncate", "stat", "seek", "list"},
                    false);
   EXPECT_GT(runs, 10);
   printf("fault sweep: %d faulty runs, each followed by a clean one\n", runs);

@@ -30,6 +30,12 @@ TEST(PosixTz, OffsetsAtTimesOfTheYear) {
       {"<+03>-3", JULY, -10800},
       {"IST-5:30", JULY, -19800},
       {"AAA3BBB2,J60,J300", JULY, 7200},
+      // Jn counts no leap day: in 2028, J60 is March 1, not February 29.
+      {"AAA3BBB2,J60,J300", 1835438400, 10800},  // 2028-02-29 12:00 UTC
+      {"AAA3BBB2,J60,J300", 1835524800, 7200},   // 2028-03-01 12:00 UTC
+      // M3.5.0 where March ends on a Sunday: the 31st, not the 24th.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1711540800, -3600},  // 2024-03-27
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1711886400, -7200},  // 2024-03-31
   };
   for (const auto& c : cases) {
     posix_zone zone;

@@ -153,3 +153,20 @@ TEST_F(kavri_test, FailedWriteKeepsAnEmptyFlowFileThatWasThere) {
             r.err);
   EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
 }
+
+// The joined target keeps the permission bits of the file it replaces,
+// whatever the umask.
+TEST_F(kavri_test, AJoinedTargetKeepsItsPermissions) {
+  POSIX_ONLY("permission bits and the umask are POSIX");
+  write_bytes(outbound + "/00010002.HLO", "C:\\H.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CLO", "C:\\C.ZIP\r\n");
+  chmod((outbound + "/00010002.HLO").c_str(), 0666);
+  mode_t old_mask = umask(022);  // the run inherits it
+  run_result r = kavri({"hold", "1/2"});
+  umask(old_mask);
+  EXPECT_EQ(0, r.status) << r.err;
+  struct stat st;
+  ASSERT_EQ(0, stat((outbound + "/00010002.HLO").c_str(), &st));
+  EXPECT_EQ(0666u, st.st_mode & 07777);
+  EXPECT_EQ("C:\\H.ZIP\r\nC:\\C.ZIP\r\n", read_bytes(outbound + "/00010002.HLO"));
+}

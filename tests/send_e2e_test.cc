@@ -158,6 +158,24 @@ TEST_F(send_test, NoMatchAndNoDestinations) {
   EXPECT_EQ("", r.out);
 }
 
+// A drive's root holds a path only as whole components: "files" is not a
+// root of "files2".
+TEST_F(send_test, DriveRootsMatchWholeComponents) {
+  std::string files2 = root + "/files2";
+  mkdir((root + "/files").c_str(), 0777);
+  mkdir(files2.c_str(), 0777);
+  write_bytes(files2 + "/E.ZIP", "e");
+  run_options o;
+  o.env["KAVRI_DRIVE_D"] = root + "/files";
+  o.cwd = files2;
+  run_result r = kavri({"send", "E.ZIP", "1/2"}, o);
+  EXPECT_EQ(0, r.status) << r.err;
+  // Drive C is the scratch root; Windows spells the directory upper-cased.
+  EXPECT_EQ(testing_windows_build() ? "C:\\FILES2\\E.ZIP to 1/2\r\n"
+                                    : "C:\\files2\\E.ZIP to 1/2\r\n",
+            r.out);
+}
+
 TEST_F(send_test, SearchTakesEveryRegularFileInNameOrder) {
   POSIX_ONLY("names holding control characters, backslashes and symbolic links need a POSIX file system");
   std::string dir = root + "/MANY";
@@ -183,6 +201,7 @@ TEST_F(send_test, SearchTakesEveryRegularFileInNameOrder) {
   write_bytes(dir + "/F0\n^X.DAT", "newline");
   write_bytes(dir + "/F0\\X.DAT", "backslash");
   write_bytes(dir + "/F0\x7fX.DAT", "delete");
+  write_bytes(dir + "/F0:X.DAT", "colon");  // would name a drive
   std::sort(names.begin(), names.end(), [](std::string a, std::string b) {
     for (auto* s : {&a, &b})
       for (char& c : *s)

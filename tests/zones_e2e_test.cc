@@ -62,6 +62,44 @@ TEST_F(zones_test, TrailingSeparatorsOnTheOutbound) {
   }
 }
 
+// The zone directory's suffix: three hexadecimal digits up to zone 4095,
+// four above; every zone from 1 to 65535 can be the outbound's own.
+TEST_F(zones_test, ZoneSuffixesAndTheOutboundsOwnZone) {
+  run_result r = in_zone_2({"poll", "4095:1/2", "4096:1/2", "65535:1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((files{{"Outbound.fff/00010002.DLO", ""},
+                   {"Outbound.1000/00010002.DLO", ""},
+                   {"Outbound.ffff/00010002.DLO", ""}}),
+            all_files());
+  for (const char* zone : {"1", "9", "4096", "10000", "65535"}) {
+    run_options o;
+    o.env["KAVRI_ZONE"] = zone;
+    r = kavri({"poll", std::string(zone) + ":1/7"}, o);
+    EXPECT_EQ(0, r.status) << zone << r.err;
+    EXPECT_TRUE(exists(outbound + "/00010007.DLO")) << zone;
+    std::remove((outbound + "/00010007.DLO").c_str());
+  }
+  for (const char* zone : {"0", "65536", "100000", "2x", "-2"}) {
+    run_options o;
+    o.env["KAVRI_ZONE"] = zone;
+    r = kavri({"poll", "1/7"}, o);
+    EXPECT_EQ(1, r.status) << zone;
+    EXPECT_EQ("KAVRI_ZONE must be the zone of the outbound directory, a "
+              "number from 1 to 65535.\r\n",
+              r.err)
+        << zone;
+  }
+}
+
+// A point in another zone, alone on the command line, makes both its zone
+// directory and its point directory.
+TEST_F(zones_test, APointInAnotherZoneMakesBothDirectories) {
+  run_result r = in_zone_2({"poll", "1:1/5.3"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((files{{"Outbound.001/00010005.pnt/00000003.DLO", ""}}),
+            all_files());
+}
+
 // A mistyped outbound is not made, neither for a zone nor for a point.
 TEST_F(zones_test, NoDirectoryIsMadeForAMissingOutbound) {
   for (const char* address : {"1:1/2", "1/2.1", "1:1/2.1", "1/2"}) {

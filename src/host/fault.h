@@ -1,24 +1,44 @@
 // Injected failures, for the test build of the host only (kavri-faults).
-// Each host primitive asks fault_at before its system call; in the normal
-// build the answer is always 0 and the call costs nothing.
+// Each host primitive asks fault_at before its system call, naming the
+// file it works on; in the normal build the answer is always 0 and the
+// call costs nothing.
 //
-// In the test build, KAVRI_FAULT="<class>:<n>" makes the n-th call of that
-// class (write, read, open, create, close, sync, rename, remove, truncate)
-// fail with EIO, and "<class>:<n>:kill" kills the process there with
-// SIGKILL, as a power loss or a kill -9 would; "<class>:<n>:term" sends
-// the process SIGTERM there, as a sysop's kill would. Several such items
-// may be given, separated by commas. When KAVRI_FAULT_MARK names a file, it is
-// created at the moment the fault fires, so that a test can tell when n has
-// gone past the last call of the class.
+// In the test build, KAVRI_FAULT holds items separated by commas:
+//
+//   CLASS[@PATTERN][:N][:ACTION]
+//
+// CLASS is the kind of call: write, read, open, create, close, sync,
+// rename, remove, truncate, stat (a file's length, times or identity),
+// seek, or list (the reading of a directory). PATTERN, a wildcard pattern
+// ("*" and "?", case ignored), narrows the item to the calls on a file
+// whose name (the last component of its path) matches it: remove@*.$$1,
+// sync@.kavri-*. N counts the calls that the item covers, from 1 (the
+// default): the N-th of them is hit. ACTION is what happens there:
+//   fail  the call fails with EIO (the default);
+//   eof   for read: the call reads nothing, as at the end of the file;
+//   kill  the process is killed with SIGKILL, as a power loss would;
+//   term, int, hup  the process is interrupted with SIGTERM, SIGINT or
+//         SIGHUP, as a sysop's kill would (the interrupt clean-up runs).
+// An item that cannot be read (a misspelt class or action) is reported on
+// standard error and the process aborts: a fault that never fires would
+// let a test pass for the wrong reason.
+//
+// When KAVRI_FAULT_MARK names a file, it is created at the moment a fault
+// fires, so that a test can tell when N has gone past the last call.
 #pragma once
 
-#ifdef KAVRI_FAULTS
-int fault_at(const char* call_class);
+#include <string>
 
-// Per host: end the process as SIGKILL would, and interrupt it as SIGTERM
-// would (the interrupt clean-up runs).
+// What fault_at returns for the eof action: the read returns 0 bytes.
+constexpr int FAULT_EOF = -2;
+
+#ifdef KAVRI_FAULTS
+int fault_at(const char* call_class, const std::string& path);
+
+// Per host: end the process as SIGKILL would, and interrupt it with the
+// signal (SIGTERM 15, SIGINT 2, SIGHUP 1) so that the clean-up runs.
 void fault_kill();
-void fault_interrupt();
+void fault_interrupt(int signal_number);
 #else
-inline int fault_at(const char*) { return 0; }
+inline int fault_at(const char*, const std::string&) { return 0; }
 #endif

@@ -1,69 +1,134 @@
 // The injected failures of the test build; see fault.h. The plan is read
 // here for every host; the host file kills or interrupts the process.
-#include "host/fault.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "host/fault.h"
+#include "text/dos_path.h"
+#include "text/wildcard.h"
 
 namespace {
-enum fault_action { FAIL, KILL, TERM };
+enum fault_action { FAIL, END_OF_FILE, KILL, TERM, INT, HUP };
 
 struct planned_fault {
-  long call = 0;
+  std::string call_class;
+  std::string pattern;  // empty: every file
+  long call = 1;        // the n-th call that the item covers
   fault_action action = FAIL;
+  long seen = 0;        // calls covered so far
 };
 
-bool ends_with(const std::string& text, const char* end) {
-  std::string e = end;
-  return text.size() > e.size() &&
-         text.compare(text.size() - e.size(), e.size(), e) == 0;
+const char* const call_classes[] = {"write",  "read",     "open",  "create",
+                                    "close",  "sync",     "rename", "remove",
+                                    "truncate", "stat",   "seek",  "list"};
+
+[[noreturn]] void bad_plan(const std::string& item, const char* why) {
+  fprintf(stderr, "KAVRI_FAULT: can't read '%s': %s\n", item.c_str(), why);
+  abort();
 }
 
-// KAVRI_FAULT as a map from call class to the faults planned for it.
-std::multimap<std::string, planned_fault> read_plan() {
-  std::multimap<std::string, planned_fault> plan;
+bool known_class(const std::string& c) {
+  for (const char* known : call_classes)
+    if (c == known)
+      return true;
+  return false;
+}
+
+bool read_action(const std::string& word, fault_action* action) {
+  static const std::map<std::string, fault_action> actions = {
+      {"fail", FAIL}, {"eof", END_OF_FILE}, {"kill", KILL},
+      {"term", TERM}, {"int", INT},         {"hup", HUP}};
+  auto found = actions.find(word);
+  if (found == actions.end())
+    return false;
+  *action = found->second;
+  return true;
+}
+
+planned_fault read_item(const std::string& item) {
+  std::vector<std::string> parts;
+  std::stringstream fields(item);
+  std::string field;
+  while (std::getline(fields, field, ':'))
+    parts.push_back(field);
+  if (parts.empty())
+    bad_plan(item, "it is empty");
+  planned_fault f;
+  size_t at = parts[0].find('@');
+  f.call_class = parts[0].substr(0, at);
+  if (at != std::string::npos)
+    f.pattern = parts[0].substr(at + 1);
+  if (!known_class(f.call_class))
+    bad_plan(item, "no such call class");
+  for (size_t i = 1; i < parts.size(); ++i) {
+    const std::string& p = parts[i];
+    if (!p.empty() && p.find_first_not_of("0123456789") == std::string::npos &&
+        i == 1) {
+      f.call = strtol(p.c_str(), nullptr, 10);
+      if (f.call < 1)
+        bad_plan(item, "calls count from 1");
+    } else if (!read_action(p, &f.action)) {
+      bad_plan(item, "no such action");
+    }
+  }
+  if (f.action == END_OF_FILE && f.call_class != "read")
+    bad_plan(item, "only a read can meet the end of its file");
+  return f;
+}
+
+std::vector<planned_fault> read_plan() {
+  std::vector<planned_fault> plan;
   const char* wanted = getenv("KAVRI_FAULT");
-  if (!wanted)
+  if (!wanted || !*wanted)
     return plan;
   std::stringstream items(wanted);
   std::string item;
-  while (std::getline(items, item, ',')) {
-    size_t colon = item.find(':');
-    if (colon == std::string::npos)
-      continue;
-    planned_fault f;
-    f.call = strtol(item.c_str() + colon + 1, nullptr, 10);
-    f.action = ends_with(item, ":kill") ? KILL
-               : ends_with(item, ":term") ? TERM
-                                          : FAIL;
-    plan.emplace(item.substr(0, colon), f);
-  }
+  while (std::getline(items, item, ','))
+    plan.push_back(read_item(item));
   return plan;
+}
+
+int fire(const planned_fault& f) {
+  if (const char* mark = getenv("KAVRI_FAULT_MARK"))
+    if (FILE* file = fopen(mark, "w"))
+      fclose(file);
+  switch (f.action) {
+    case FAIL:
+      return EIO;
+    case END_OF_FILE:
+      return FAULT_EOF;
+    case KILL:
+      fault_kill();
+      return EIO;
+    case TERM:
+      fault_interrupt(15);
+      return EIO;
+    case INT:
+      fault_interrupt(2);
+      return EIO;
+    case HUP:
+      fault_interrupt(1);
+      return EIO;
+  }
+  return EIO;
 }
 }  // namespace
 
-int fault_at(const char* call_class) {
-  static const std::multimap<std::string, planned_fault> plan = read_plan();
-  static std::map<std::string, long> calls;
-  if (plan.empty())
-    return 0;
-  long n = ++calls[call_class];
-  auto range = plan.equal_range(call_class);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second.call != n)
+int fault_at(const char* call_class, const std::string& path) {
+  static std::vector<planned_fault> plan = read_plan();
+  int result = 0;
+  for (planned_fault& f : plan) {
+    if (f.call_class != call_class)
       continue;
-    if (const char* mark = getenv("KAVRI_FAULT_MARK"))
-      if (FILE* f = fopen(mark, "w"))
-        fclose(f);
-    if (it->second.action == KILL)
-      fault_kill();
-    if (it->second.action == TERM)
-      fault_interrupt();
-    return EIO;
+    if (!f.pattern.empty() && !wildcard_match(f.pattern, base_name(path)))
+      continue;
+    if (++f.seen == f.call && !result)
+      result = fire(f);
   }
-  return 0;
+  return result;
 }

@@ -66,6 +66,7 @@ bool slash_starts_switch();
 struct host_file {
   intptr_t handle = -1;
   bool created = false;  // the open created the file
+  std::string path;      // the host path it was opened by
 
   host_file() = default;
   host_file(const host_file&) = delete;
@@ -108,6 +109,10 @@ int seek_file(host_file* file, int64_t offset);
 
 // The file's length in bytes through `*length`. 0 or the error.
 int file_length(host_file* file, int64_t* length);
+
+// The largest copy buffer that copies take: 1 MiB, and a few KiB in the
+// test build, so that small files cross several chunks there.
+int64_t copy_buffer_limit();
 
 // Cuts an open file back to `length` bytes.
 int truncate_file(host_file* file, int64_t length);
@@ -158,7 +163,8 @@ int rename_file(const std::string& from, const std::string& to);
 int replace_file(const std::string& from, const std::string& to);
 
 // Whether two paths name the same file (the same device and inode, or the
-// host's equivalent), links followed. *same is false when either is absent.
+// host's equivalent), links followed. *same is false when either is absent;
+// an error when the host cannot tell.
 int same_file(const std::string& a, const std::string& b, bool* same);
 
 // Last-access and last-write times, seconds since 1970 (UTC).

@@ -20,7 +20,13 @@ bool check_files(const append_job& job, join_files* f, append_report* report) {
     return false;
   }
   bool same = false;
-  if (int e = same_file(job.source, job.target, &same); !e && same) {
+  if (int e = same_file(job.source, job.target, &same)) {
+    // Unknown, they might be one file: appended to itself it would be
+    // doubled, or its only copy removed.
+    report->reason = error_text(e);
+    return false;
+  }
+  if (same) {
     report->result = SAME_FILE;
     return false;
   }

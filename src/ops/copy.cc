@@ -4,7 +4,7 @@
 #include <new>
 
 copy_buffer::copy_buffer(int64_t wanted) {
-  int64_t n = std::max<int64_t>(std::min(wanted, COPY_BUFFER_MAX), 1);
+  int64_t n = std::max<int64_t>(std::min(wanted, copy_buffer_limit()), 1);
   while (n > 0 && !(bytes.reset(new (std::nothrow) char[n]), bytes))
     n = n / 10 * 9;
   size = static_cast<size_t>(n);

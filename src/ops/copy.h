@@ -7,9 +7,6 @@
 
 #include "host/host.h"
 
-// The largest copy buffer taken, whatever the size of the file.
-constexpr int64_t COPY_BUFFER_MAX = 1 << 20;
-
 // The error of a copy or read that found its source shorter than it
 // should be.
 constexpr int SHORT_SOURCE = -1;
@@ -17,7 +14,7 @@ constexpr int SHORT_SOURCE = -1;
 // The text of an error that a copy or read returned.
 std::string copy_error_text(int error);
 
-// A copy buffer as large as the copy, at most COPY_BUFFER_MAX; when that
+// A copy buffer as large as the copy, at most copy_buffer_limit(); when that
 // cannot be had, nine tenths as large, and so on down to nothing (then
 // `bytes` is null).
 struct copy_buffer {

@@ -105,6 +105,8 @@ static const std::optional<std::string>& drive_root(char drive) {
 
 static int list_host_directory(const std::string& host_dir,
                                std::vector<std::string>* names) {
+  if (int injected = fault_at("list", host_dir))
+    return injected;
   DIR* dir = opendir(host_dir.c_str());
   if (!dir)
     return errno;
@@ -228,7 +230,7 @@ static int fd_of(host_file* file) { return static_cast<int>(file->handle); }
 int close_file(host_file* file) {
   if (file->handle < 0)
     return 0;
-  int injected = fault_at("close");
+  int injected = fault_at("close", file->path);
   int result = ::close(fd_of(file)) == 0 ? 0 : errno;
   file->handle = -1;
   return injected ? injected : result;
@@ -242,7 +244,7 @@ static int kind_error(mode_t mode) {
 // Opens without following a final symbolic link and without waiting on a
 // FIFO or device, then makes sure that what was opened is a regular file.
 static int open_regular(const std::string& host, int flags, int* fd_out) {
-  if (int injected = fault_at("open"))
+  if (int injected = fault_at("open", host))
     return injected;
   int fd = ::open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -273,7 +275,7 @@ static int open_regular(const std::string& host, int flags, int* fd_out) {
 
 static int create_new(const std::string& host, int flags, mode_t mode,
                       int* fd_out) {
-  if (int injected = fault_at("create"))
+  if (int injected = fault_at("create", host))
     return injected;
   int fd = ::open(host.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0)
@@ -302,6 +304,7 @@ int open_text_append(const std::string& path, host_file* file) {
       return error;
   }
   file->handle = fd;
+  file->path = where.host;
   return 0;
 }
 
@@ -312,11 +315,11 @@ int write_text(host_file* file, std::string_view text, int* undo_error) {
   off_t before = lseek(fd_of(file), 0, SEEK_END);
   if (before < 0)
     return errno;
-  int error = fault_at("write");
+  int error = fault_at("write", file->path);
   if (!error)
     error = write_all_fd(fd_of(file), crlf.data(), crlf.size());
   if (error) {
-    *undo_error = fault_at("truncate");
+    *undo_error = fault_at("truncate", file->path);
     if (!*undo_error && ftruncate(fd_of(file), before) != 0)
       *undo_error = errno;
   }
@@ -325,6 +328,8 @@ int write_text(host_file* file, std::string_view text, int* undo_error) {
 
 int last_byte(host_file* file, int* last) {
   *last = -1;
+  if (int injected = fault_at("read", file->path))
+    return injected == FAULT_EOF ? 0 : injected;
   struct stat st;
   if (fstat(fd_of(file), &st) != 0)
     return errno;
@@ -357,12 +362,17 @@ int open_existing(const std::string& path, open_mode mode, host_file* file) {
   close_file(file);
   file->handle = fd;
   file->created = false;
+  file->path = where.host;
   return 0;
 }
 
 int64_t read_file(host_file* file, void* buffer, size_t count, int* error) {
-  if ((*error = fault_at("read")) != 0)
-    return -1;
+  if ((*error = fault_at("read", file->path)) != 0) {
+    if (*error != FAULT_EOF)
+      return -1;
+    *error = 0;
+    return 0;
+  }
   for (;;) {
     ssize_t n = ::read(fd_of(file), buffer, count);
     if (n >= 0) {
@@ -377,16 +387,20 @@ int64_t read_file(host_file* file, void* buffer, size_t count, int* error) {
 }
 
 int write_file(host_file* file, const void* buffer, size_t count) {
-  if (int injected = fault_at("write"))
+  if (int injected = fault_at("write", file->path))
     return injected;
   return write_all_fd(fd_of(file), static_cast<const char*>(buffer), count);
 }
 
 int seek_file(host_file* file, int64_t offset) {
+  if (int injected = fault_at("seek", file->path))
+    return injected;
   return lseek(fd_of(file), offset, SEEK_SET) < 0 ? errno : 0;
 }
 
 int file_length(host_file* file, int64_t* length) {
+  if (int injected = fault_at("stat", file->path))
+    return injected;
   struct stat st;
   if (fstat(fd_of(file), &st) != 0)
     return errno;
@@ -395,13 +409,13 @@ int file_length(host_file* file, int64_t* length) {
 }
 
 int truncate_file(host_file* file, int64_t length) {
-  if (int injected = fault_at("truncate"))
+  if (int injected = fault_at("truncate", file->path))
     return injected;
   return ftruncate(fd_of(file), static_cast<off_t>(length)) == 0 ? 0 : errno;
 }
 
 int sync_file(host_file* file) {
-  if (int injected = fault_at("sync"))
+  if (int injected = fault_at("sync", file->path))
     return injected;
   return fsync(fd_of(file)) == 0 ? 0 : errno;
 }
@@ -410,7 +424,7 @@ int sync_directory(const std::string& directory) {
   resolved_path where;
   if (int error = resolve(directory, &where))
     return error;
-  if (int injected = fault_at("sync"))
+  if (int injected = fault_at("sync", where.host))
     return injected;
   int fd = ::open(where.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
@@ -434,6 +448,7 @@ int create_exclusive(const std::string& path, host_file* file) {
   close_file(file);
   file->handle = fd;
   file->created = true;
+  file->path = where.host;
   return 0;
 }
 
@@ -456,6 +471,7 @@ int create_temp(const std::string& temp_path, const std::string& like,
   close_file(file);
   file->handle = fd;
   file->created = true;
+  file->path = where.host;
   return 0;
 }
 
@@ -465,7 +481,7 @@ int make_directory(const std::string& path) {
     return error;
   if (where.exists)
     return EEXIST;
-  if (int injected = fault_at("create"))
+  if (int injected = fault_at("create", where.host))
     return injected;
   if (mkdir(where.host.c_str(), 0777) != 0)
     return errno;
@@ -505,7 +521,7 @@ int remove_file(const std::string& path) {
   std::string host;
   if (int error = existing_regular(path, &host))
     return error;
-  if (int injected = fault_at("remove"))
+  if (int injected = fault_at("remove", host))
     return injected;
   if (unlink(host.c_str()) != 0)
     return errno;
@@ -544,7 +560,7 @@ int rename_file(const std::string& from, const std::string& to) {
     return error;
   if (target.exists)
     return EEXIST;
-  if (int injected = fault_at("rename"))
+  if (int injected = fault_at("rename", source))
     return injected;
   if (int error = rename_noreplace(source, target.host))
     return error;
@@ -559,7 +575,7 @@ int replace_file(const std::string& from, const std::string& to) {
     return error;
   if (int error = existing_regular(to, &target))
     return error;
-  if (int injected = fault_at("rename"))
+  if (int injected = fault_at("rename", source))
     return injected;
   if (rename(source.c_str(), target.c_str()) != 0)
     return errno;
@@ -574,10 +590,13 @@ int same_file(const std::string& a, const std::string& b, bool* same) {
     return error;
   if (int error = resolve(b, &y))
     return error;
-  struct stat sx, sy;
-  if (!x.exists || !y.exists || stat(x.host.c_str(), &sx) != 0 ||
-      stat(y.host.c_str(), &sy) != 0)
+  if (!x.exists || !y.exists)
     return 0;
+  if (int injected = fault_at("stat", x.host))
+    return injected;
+  struct stat sx, sy;
+  if (stat(x.host.c_str(), &sx) != 0 || stat(y.host.c_str(), &sy) != 0)
+    return errno == ENOENT ? 0 : errno;
   *same = sx.st_dev == sy.st_dev && sx.st_ino == sy.st_ino;
   return 0;
 }
@@ -586,6 +605,8 @@ int file_times(const std::string& path, int64_t* accessed, int64_t* written) {
   resolved_path where;
   if (int error = resolve(path, &where))
     return error;
+  if (int injected = fault_at("stat", where.host))
+    return injected;
   struct stat st;
   if (stat(where.host.c_str(), &st) != 0)
     return errno;
@@ -875,5 +896,5 @@ void install_interrupt_handler() {
 #ifdef KAVRI_FAULTS
 void fault_kill() { kill(getpid(), SIGKILL); }
 
-void fault_interrupt() { kill(getpid(), SIGTERM); }
+void fault_interrupt(int signal_number) { kill(getpid(), signal_number); }
 #endif

@@ -211,7 +211,7 @@ host_file::~host_file() {
 int close_file(host_file* file) {
   if (file->handle == -1)
     return 0;
-  int injected = fault_at("close");
+  int injected = fault_at("close", file->path);
   int result = CloseHandle(handle_of(file)) ? 0 : last_errno();
   file->handle = -1;
   return injected ? injected : result;
@@ -234,7 +234,7 @@ static int kind_error_of(const std::wstring& path) {
 
 // Opens an existing regular file; never a directory, link or device.
 static int open_regular(const std::wstring& path, DWORD access, HANDLE* out) {
-  if (int injected = fault_at("open"))
+  if (int injected = fault_at("open", narrow(path)))
     return injected;
   if (int error = kind_error_of(path))
     return error;
@@ -251,7 +251,7 @@ static int open_regular(const std::wstring& path, DWORD access, HANDLE* out) {
 }
 
 static int create_new(const std::wstring& path, HANDLE* out) {
-  if (int injected = fault_at("create"))
+  if (int injected = fault_at("create", narrow(path)))
     return injected;
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                          SHARE_ALL, nullptr, CREATE_NEW,
@@ -262,10 +262,12 @@ static int create_new(const std::wstring& path, HANDLE* out) {
   return 0;
 }
 
-static void set_handle(host_file* file, HANDLE h, bool created) {
+static void set_handle(host_file* file, HANDLE h, bool created,
+                       const std::wstring& path) {
   close_file(file);
   file->handle = reinterpret_cast<intptr_t>(h);
   file->created = created;
+  file->path = narrow(path);
 }
 
 int open_text_append(const std::string& path, host_file* file) {
@@ -275,7 +277,7 @@ int open_text_append(const std::string& path, host_file* file) {
   if (error == ENOENT) {
     error = create_new(where, &h);
     if (!error) {
-      set_handle(file, h, true);
+      set_handle(file, h, true, where);
       return 0;
     }
     if (error == EEXIST)
@@ -283,16 +285,22 @@ int open_text_append(const std::string& path, host_file* file) {
   }
   if (error)
     return error;
-  set_handle(file, h, false);
+  set_handle(file, h, false, where);
   return 0;
 }
 
-int file_length(host_file* file, int64_t* length) {
+static int length_of(host_file* file, int64_t* length) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(handle_of(file), &size))
     return last_errno();
   *length = size.QuadPart;
   return 0;
+}
+
+int file_length(host_file* file, int64_t* length) {
+  if (int injected = fault_at("stat", file->path))
+    return injected;
+  return length_of(file, length);
 }
 
 static int seek_to(host_file* file, int64_t offset) {
@@ -308,15 +316,15 @@ int write_text(host_file* file, std::string_view text, int* undo_error) {
   std::string crlf;
   append_crlf(&crlf, text);
   int64_t before = 0;
-  int error = file_length(file, &before);
+  int error = length_of(file, &before);
   if (!error)
     error = seek_to(file, before);
   if (!error)
-    error = fault_at("write");
+    error = fault_at("write", file->path);
   if (!error)
     error = write_all(handle_of(file), crlf.data(), crlf.size());
   if (error) {
-    *undo_error = fault_at("truncate");
+    *undo_error = fault_at("truncate", file->path);
     if (!*undo_error && (seek_to(file, before) != 0 ||
                          !SetEndOfFile(handle_of(file))))
       *undo_error = last_errno();
@@ -326,8 +334,10 @@ int write_text(host_file* file, std::string_view text, int* undo_error) {
 
 int last_byte(host_file* file, int* last) {
   *last = -1;
+  if (int injected = fault_at("read", file->path))
+    return injected == FAULT_EOF ? 0 : injected;
   int64_t size = 0;
-  if (int error = file_length(file, &size))
+  if (int error = length_of(file, &size))
     return error;
   if (size == 0)
     return 0;
@@ -347,15 +357,20 @@ int last_byte(host_file* file, int* last) {
 int open_existing(const std::string& path, open_mode mode, host_file* file) {
   HANDLE h = INVALID_HANDLE_VALUE;
   DWORD access = mode == OPEN_READ ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  if (int error = open_regular(host_path(path), access, &h))
+  std::wstring where = host_path(path);
+  if (int error = open_regular(where, access, &h))
     return error;
-  set_handle(file, h, false);
+  set_handle(file, h, false, where);
   return 0;
 }
 
 int64_t read_file(host_file* file, void* buffer, size_t count, int* error) {
-  if ((*error = fault_at("read")) != 0)
-    return -1;
+  if ((*error = fault_at("read", file->path)) != 0) {
+    if (*error != FAULT_EOF)
+      return -1;
+    *error = 0;
+    return 0;
+  }
   DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
   DWORD got = 0;
   if (!ReadFile(handle_of(file), buffer, chunk, &got, nullptr)) {
@@ -367,15 +382,19 @@ int64_t read_file(host_file* file, void* buffer, size_t count, int* error) {
 }
 
 int write_file(host_file* file, const void* buffer, size_t count) {
-  if (int injected = fault_at("write"))
+  if (int injected = fault_at("write", file->path))
     return injected;
   return write_all(handle_of(file), static_cast<const char*>(buffer), count);
 }
 
-int seek_file(host_file* file, int64_t offset) { return seek_to(file, offset); }
+int seek_file(host_file* file, int64_t offset) {
+  if (int injected = fault_at("seek", file->path))
+    return injected;
+  return seek_to(file, offset);
+}
 
 int truncate_file(host_file* file, int64_t length) {
-  if (int injected = fault_at("truncate"))
+  if (int injected = fault_at("truncate", file->path))
     return injected;
   if (int error = seek_to(file, length))
     return error;
@@ -383,20 +402,23 @@ int truncate_file(host_file* file, int64_t length) {
 }
 
 int sync_file(host_file* file) {
-  if (int injected = fault_at("sync"))
+  if (int injected = fault_at("sync", file->path))
     return injected;
   return FlushFileBuffers(handle_of(file)) ? 0 : last_errno();
 }
 
 // NTFS journals its directory entries; there is no directory handle to
 // flush.
-int sync_directory(const std::string&) { return fault_at("sync"); }
+int sync_directory(const std::string& directory) {
+  return fault_at("sync", narrow(host_path(directory)));
+}
 
 int create_exclusive(const std::string& path, host_file* file) {
   HANDLE h = INVALID_HANDLE_VALUE;
-  if (int error = create_new(host_path(path), &h))
+  std::wstring where = host_path(path);
+  if (int error = create_new(where, &h))
     return error;
-  set_handle(file, h, true);
+  set_handle(file, h, true, where);
   return 0;
 }
 
@@ -407,7 +429,7 @@ int create_temp(const std::string& temp_path, const std::string&,
 }
 
 int make_directory(const std::string& path) {
-  if (int injected = fault_at("create"))
+  if (int injected = fault_at("create", narrow(host_path(path))))
     return injected;
   return CreateDirectoryW(host_path(path).c_str(), nullptr) ? 0 : last_errno();
 }
@@ -430,7 +452,7 @@ int remove_file(const std::string& path) {
   std::wstring where = host_path(path);
   if (int error = check_regular(where))
     return error;
-  if (int injected = fault_at("remove"))
+  if (int injected = fault_at("remove", narrow(where)))
     return injected;
   return DeleteFileW(where.c_str()) ? 0 : last_errno();
 }
@@ -441,7 +463,7 @@ int rename_file(const std::string& from, const std::string& to) {
     return error;
   if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
     return EEXIST;
-  if (int injected = fault_at("rename"))
+  if (int injected = fault_at("rename", narrow(source)))
     return injected;
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the target
   // exists in any case.
@@ -454,7 +476,7 @@ int replace_file(const std::string& from, const std::string& to) {
     return error;
   if (int error = check_regular(target))
     return error;
-  if (int injected = fault_at("rename"))
+  if (int injected = fault_at("rename", narrow(source)))
     return injected;
   return MoveFileExW(source.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
@@ -474,6 +496,8 @@ static bool identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info)
 
 int same_file(const std::string& a, const std::string& b, bool* same) {
   *same = false;
+  if (int injected = fault_at("stat", narrow(host_path(a))))
+    return injected;
   BY_HANDLE_FILE_INFORMATION x, y;
   if (!identity(host_path(a), &x) || !identity(host_path(b), &y))
     return 0;
@@ -491,6 +515,8 @@ static int64_t unix_seconds(const FILETIME& t) {
 }
 
 int file_times(const std::string& path, int64_t* accessed, int64_t* written) {
+  if (int injected = fault_at("stat", narrow(host_path(path))))
+    return injected;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(host_path(path).c_str(), GetFileExInfoStandard,
                             &data))
@@ -513,6 +539,8 @@ struct entry {
 // is matched again by Kavri's own rules.
 static int list_entries(const std::wstring& directory,
                         std::vector<entry>* entries) {
+  if (int injected = fault_at("list", narrow(directory)))
+    return injected;
   WIN32_FIND_DATAW data;
   std::wstring pattern = directory;
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/')
@@ -778,5 +806,5 @@ void fault_kill() { TerminateProcess(GetCurrentProcess(), 137); }
 
 // Windows has no signal a process can send itself and then run its
 // clean-up for in order; the interruption ends the process as a kill.
-void fault_interrupt() { fault_kill(); }
+void fault_interrupt(int) { fault_kill(); }
 #endif
