@@ -32,7 +32,7 @@ def packet(fill, messages):
 class Node:
     """One binkd node: its directories and config."""
 
-    def __init__(self, top, name, address, port, links, zone=2):
+    def __init__(self, top, name, address, port, links, zone=2, extra=()):
         self.dir = os.path.join(top, name)
         self.outbound = os.path.join(self.dir, "outbound")
         self.inbound = os.path.join(self.dir, "inbound")
@@ -62,8 +62,10 @@ class Node:
             'ftrans "\\\\" "/"',
         ]
         for link_address, link_port in links:
-            lines.append("node %s@fidonet 127.0.0.1:%d -" % (link_address,
-                                                              link_port))
+            if "@" not in link_address:
+                link_address += "@fidonet"
+            lines.append("node %s 127.0.0.1:%d -" % (link_address, link_port))
+        lines.extend(extra)
         with open(self.config, "w") as f:
             f.write("\n".join(lines) + "\n")
 
@@ -77,21 +79,32 @@ class Node:
 class BinkdTest(unittest.TestCase):
     def setUp(self):
         self.top = tempfile.mkdtemp(prefix="kavri-binkd-")
-        ports = [free_port() for _ in range(5)]
+        ports = [free_port() for _ in range(6)]
         # Our node is in zone 2, the zone of its outbound directory; one
         # remote is in zone 1, one is a point of 2:1/2.
+        # Our binkd also has a domain of its own outbound, othernet, where
+        # 2:1/6 lives.
+        self.other_outbound = os.path.join(self.top, "local", "othernet")
+        os.makedirs(self.other_outbound)
         self.local = Node(self.top, "local", "2:1/1", ports[0],
                           [("2:1/2", ports[1]), ("2:1/3", ports[2]),
-                           ("1:1/5", ports[3]), ("2:1/2.7", ports[4])])
+                           ("1:1/5", ports[3]), ("2:1/2.7", ports[4]),
+                           ("2:1/6@othernet", ports[5])],
+                          extra=["domain othernet %s 2" % self.other_outbound])
         self.r2 = Node(self.top, "remote2", "2:1/2", ports[1],
                        [("2:1/1", ports[0])])
+        self.r6 = Node(self.top, "remote6", "2:1/6", ports[5],
+                       [("2:1/1", ports[0])],
+                       extra=["domain othernet %s 2" %
+                              os.path.join(self.top, "remote6", "outbound"),
+                              "address 2:1/6@othernet"])
         self.r3 = Node(self.top, "remote3", "2:1/3", ports[2],
                        [("2:1/1", ports[0])])
         self.zone1 = Node(self.top, "zone1", "1:1/5", ports[3],
                           [("2:1/1", ports[0])], zone=1)
         self.point = Node(self.top, "point", "2:1/2.7", ports[4],
                           [("2:1/1", ports[0])])
-        self.remotes = (self.r2, self.r3, self.zone1, self.point)
+        self.remotes = (self.r2, self.r3, self.zone1, self.point, self.r6)
         self.servers = []
         for node in self.remotes:
             self.servers.append(subprocess.Popen(
@@ -130,6 +143,24 @@ class BinkdTest(unittest.TestCase):
                            capture_output=True, timeout=TIME_LIMIT)
         return r.returncode, r.stdout.decode(errors="replace"), \
             r.stderr.decode(errors="replace")
+
+    def kavri_configured(self, config, *args, cwd=None, env_extra=None):
+        """Kavri with the binkd configuration and nothing else: no -P, no
+        KAVRI_ZONE, no drive mapping."""
+        env = {"PATH": "/usr/bin:/bin", "TZ": "UTC0"}
+        env.update(env_extra or {})
+        r = subprocess.run([KAVRI] + list(args) + ["--config=" + config],
+                           cwd=cwd or self.top, env=env,
+                           capture_output=True, timeout=TIME_LIMIT)
+        return r.returncode, r.stdout.decode(errors="replace"), \
+            r.stderr.decode(errors="replace")
+
+    def without_ftrans(self):
+        """Our binkd's configuration without its path rules."""
+        with open(self.local.config) as f:
+            lines = [l for l in f if not l.startswith("ftrans")]
+        with open(self.local.config, "w") as f:
+            f.writelines(lines)
 
     def poll_binkd(self):
         """Our binkd calls every node with mail, then exits."""
@@ -256,6 +287,56 @@ class BinkdTest(unittest.TestCase):
                      for n in os.listdir(self.local.outbound)}
             self.assertEqual(before, after, args)
 
+
+    def test_one_configuration_for_binkd_and_kavri(self):
+        """Kavri reads binkd's own configuration, with its path rules and
+        without them; what it queues, binkd sends byte for byte, also to a
+        node of a domain with an outbound of its own."""
+        for rules in ("ftrans", "none"):
+            if rules == "none":
+                self.without_ftrans()
+            name = "config-%s.zip" % rules
+            data = ("queued with %s\r\n" % rules).encode() * 40
+            self.write(os.path.join(self.files, name), data)
+            for address in ("2:1/2", "2:1/6@othernet"):
+                status, out, err = self.kavri_configured(
+                    self.local.config, "send", name, address, cwd=self.files)
+                self.assertEqual(0, status, (rules, err))
+                self.assertEqual("", err, rules)
+                line = out.split(" to ")[0]
+                if rules == "none":
+                    self.assertEqual(os.path.join(self.files, name), line)
+                else:
+                    self.assertEqual("C:" + self.files.replace("/", "\\") +
+                                     "\\" + name, line)
+            self.assertTrue(os.path.exists(
+                os.path.join(self.other_outbound, "00010006.DLO")))
+            log = self.poll_binkd()
+            self.assertIn("done (to 2:1/2@fidonet, OK", log)
+            self.assertIn("done (to 2:1/6@othernet, OK", log)
+            self.assertEqual(data, self.inbound_of(self.r2).get(name), rules)
+            self.assertEqual(data, self.inbound_of(self.r6).get(name), rules)
+
+    def test_rules_that_lead_elsewhere_refuse_the_file(self):
+        with open(self.local.config) as f:
+            text = f.read().replace('ftrans "C:\\\\" "/"',
+                                    'ftrans "C:\\\\" "/srv/elsewhere/"')
+        with open(self.local.config, "w") as f:
+            f.write(text)
+        self.write(os.path.join(self.files, "a.zip"), b"a")
+        # Drive C is the host root for Kavri, but not in binkd's rules.
+        status, out, err = self.kavri_configured(
+            self.local.config, "send", os.path.join(self.files, "a.zip"),
+            "2:1/2", env_extra={"KAVRI_DRIVE_C": "/"})
+        self.assertEqual(1, status)
+        self.assertEqual("", out)
+        self.assertEqual(
+            "Can't attach '%s': binkd would look for /srv/elsewhere%s, not "
+            "for %s (the ftrans rules of %s).\r\n"
+            % (os.path.join(self.files, "a.zip").upper(),
+               os.path.join(self.files, "a.zip"),
+               os.path.join(self.files, "a.zip"), self.local.config), err)
+        self.assertEqual([], os.listdir(self.local.outbound))
 
     def test_zone_and_point_get_what_was_queued_for_them(self):
         for name in ("zone.zip", "point.zip"):

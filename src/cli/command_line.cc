@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "cli/configuration.h"
+
 #include "host/host.h"
 #include "text/ascii.h"
 
@@ -69,7 +71,16 @@ bool read_switch(command_line* line, const std::string& arg) {
     }
     return add_destination(line, arg, arg.substr(2), flavour);
   }
+  if (arg.compare(0, 9, "--config=") == 0) {
+    line->config_path = arg.substr(9);
+    if (line->config_path.empty()) {
+      console_line("The file after --config= is empty.");
+      return false;
+    }
+    return true;
+  }
   if (letter == 'P' || letter == 'p') {
+    line->outbound_given = true;
     // Trailing separators name the same directory: without them, a zone's
     // sibling directory is formed beside the outbound, not inside it.
     line->outbound_path = arg.substr(2);
@@ -162,14 +173,18 @@ bool destinations_fit_verb(const command_line& line) {
                kill ? "nothing" : "an empty file");
   return false;
 }
-// A zone address needs the zone of the outbound directory, to tell whether
-// its files go there or into the zone's own directory.
-bool zones_known(command_line* line) {
+bool read_zone(command_line* line) {
   std::string message;
   if (!read_default_zone(&line->zone, &message)) {
     console_print("%s", message.c_str());
     return false;
   }
+  return true;
+}
+
+// A zone address needs the zone of the outbound directory, to tell whether
+// its files go there or into the zone's own directory.
+bool zones_known(command_line* line) {
   for (const destination& d : line->destinations) {
     if (d.zone && !line->zone.set) {
       console_line("The address '%s' names a zone, but KAVRI_ZONE, the zone "
@@ -199,7 +214,8 @@ parse_result parse_command_line(int argc, const char* const* argv,
   for (int i = 2; i < argc; ++i)
     if (!read_argument(line, argv[i], i - 1, &warned_file_args))
       return PARSE_REFUSED;
-  if (!destinations_fit_verb(*line) || !zones_known(line))
+  if (!read_zone(line) || !apply_configuration(line) ||
+      !destinations_fit_verb(*line) || !zones_known(line))
     return PARSE_REFUSED;
   return PARSE_OK;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/verbs.h"
+#include "config/binkd_config.h"
 #include "outbound/destination.h"
 #include "outbound/places.h"
 
@@ -19,6 +20,10 @@ struct command_line {
   std::vector<std::string> given_args;   // the same, as given
   std::vector<destination> destinations;  // at most MAX_DESTINATIONS
   std::string outbound_path = "C:\\Outbound";
+  bool outbound_given = false;  // by -P
+  std::string config_path;      // --config=FILE, else KAVRI_CONFIG
+  bool configured = false;      // `config` was read from config_path
+  binkd_config config;
   default_zone zone;  // the zone of the outbound directory, from KAVRI_ZONE
   // Arguments that take no part in the run (a switch without an address,
   // a node without a net, a file argument that the verb does not use or
@@ -33,6 +38,11 @@ enum parse_result {
                   // show the usage screen
   PARSE_REFUSED,  // refused with a message on the console: exit status 1
 };
+
+// The outbound directory and its zone for a destination: its domain's when
+// the configuration names one, else the run's.
+void outbound_of(const command_line& line, const destination& d,
+                 std::string* outbound, default_zone* zone);
 
 // Reads the verb and classifies every later argument, left to right,
 // printing the messages that the arguments call for. Nothing is written

@@ -1,15 +1,20 @@
 #include "cli/dispatch.h"
 
+#include <algorithm>
+
 #include "host/host.h"
 #include "ops/line_write.h"
 #include "outbound/busy.h"
 
 // Finds each destination's directory, and makes the zone and point
 // directories that a verb which writes will need.
-static void find_places(op_run* run, const default_zone& zone,
+static void find_places(op_run* run, const command_line& line,
                         bool makes_directories) {
   for (run_node& n : run->nodes) {
-    n.place = place_of(run->outbound, zone, n.address);
+    std::string outbound;
+    default_zone zone;
+    outbound_of(line, n.address, &outbound, &zone);
+    n.place = place_of(outbound, zone, n.address);
     if (makes_directories && !n.place.own)
       if (int error = make_place(n.place)) {
         console_line("Can't make the directory %s (%s).",
@@ -103,15 +108,24 @@ static bool something_to_do(const command_line& line) {
   return true;
 }
 
-// The outbound must exist: zone and point directories are made only beside
-// and inside one that does, never for a mistyped path.
-static bool outbound_usable(const std::string& outbound) {
-  int error = directory_error(outbound);
-  if (!error)
-    return true;
-  console_line("Can't use the outbound directory %s (%s).", outbound.c_str(),
-               error_text(error).c_str());
-  return false;
+// The outbounds must exist: zone and point directories are made only
+// beside and inside one that does, never for a mistyped path.
+static bool outbounds_usable(const command_line& line) {
+  std::vector<std::string> checked;
+  for (const destination& d : line.destinations) {
+    std::string outbound;
+    default_zone zone;
+    outbound_of(line, d, &outbound, &zone);
+    if (std::find(checked.begin(), checked.end(), outbound) != checked.end())
+      continue;
+    checked.push_back(outbound);
+    if (int error = directory_error(outbound)) {
+      console_line("Can't use the outbound directory %s (%s).",
+                   outbound.c_str(), error_text(error).c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 run_outcome dispatch(const command_line& line) {
@@ -119,22 +133,24 @@ run_outcome dispatch(const command_line& line) {
   for (const destination& d : line.destinations)
     run.nodes.push_back(run_node{d, {}, false, {}});
   run.outbound = line.outbound_path;
+  run.config = line.configured ? &line.config : nullptr;
   run.password = line.request_password;
   const verb& v = *line.run_verb;
 
   run_outcome outcome;
-  if (!something_to_do(line) || !outbound_usable(run.outbound)) {
+  if (!something_to_do(line) || !outbounds_usable(line)) {
     outcome.failed = true;
     return outcome;
   }
   // Every argument is checked before the first is worked, so that a
   // refused one leaves nothing half done.
   for (size_t i = 0; v.check && i < line.file_args.size(); ++i) {
-    outcome.status = v.check(file_arg{line.given_args[i], line.file_args[i]});
+    outcome.status =
+        v.check(run, file_arg{line.given_args[i], line.file_args[i]});
     if (outcome.status != OP_DONE)
       return outcome;
   }
-  find_places(&run, line.zone, v.makes_directories);
+  find_places(&run, line, v.makes_directories);
   busy_flags flags;
   take_flags(&run, &flags);
   if (!v.per_file) {

@@ -4,7 +4,19 @@
 
 #include "host/host.h"
 
-const std::optional<std::string>& drive_setting(char drive) {
+namespace {
+std::array<std::optional<std::string>, 26> fallbacks;
+int version = 0;
+}  // namespace
+
+void set_drive_fallback(char drive, const std::string& host_directory) {
+  fallbacks[drive - 'A'] = host_directory;
+  ++version;
+}
+
+int drive_settings_version() { return version; }
+
+std::optional<std::string> drive_setting(char drive) {
   static const std::array<std::optional<std::string>, 26> settings = [] {
     std::array<std::optional<std::string>, 26> s;
     for (int i = 0; i < 26; ++i) {
@@ -16,7 +28,8 @@ const std::optional<std::string>& drive_setting(char drive) {
     }
     return s;
   }();
-  return settings[drive - 'A'];
+  const std::optional<std::string>& set = settings[drive - 'A'];
+  return set ? set : fallbacks[drive - 'A'];
 }
 
 std::string no_drive_text(const std::string& what) {

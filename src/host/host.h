@@ -218,6 +218,11 @@ bool current_directory(std::string* dos_form, std::string* why_not);
 bool qualified_directory(const std::string& directory, std::string* dos_form,
                          std::string* why_not);
 
+// The host path that a DOS path names now, as an open would resolve it
+// (each existing component spelt as the directory holds it); false when it
+// names no place on this host.
+bool host_path_of(const std::string& dos_path, std::string* host);
+
 // ---- Process and clock ----
 
 // The value of an environment variable; false when it is not set.

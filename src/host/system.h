@@ -15,10 +15,6 @@ enum host_stream {
 // Writes all `count` bytes to the stream, byte for byte. 0 or the error.
 int write_stream(host_stream stream, const char* data, size_t count);
 
-// The host path that a DOS path names now (as the host layer resolves it
-// for an open); false when it names no place on this host.
-bool host_path_of(const std::string& dos_path, std::string* host);
-
 // Installs the handler that, on an interruption (SIGINT, SIGTERM, SIGHUP,
 // or the host's equivalent), removes every path of the clean-up registry
 // (host/cleanup.h) and then ends the process as the interruption would.

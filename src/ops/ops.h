@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/binkd_config.h"
 #include "outbound/destination.h"
 #include "outbound/places.h"
 
@@ -40,6 +41,9 @@ struct op_run {
   // Set when something failed and the run went on: it ends with status 1.
   bool failed = false;
   std::vector<appended_file> appended;
+  // The mailer's configuration, when one was read: its path rules decide
+  // how flow lines are written.
+  const binkd_config* config = nullptr;
 };
 
 // The nodes that an operation works on: those that are not busy, in order.
@@ -71,7 +75,7 @@ using operation = op_status (*)(op_run& run, const op_params& params,
 
 // Checks one file argument before anything of the run is written; the
 // verbs whose arguments can be refused have one.
-using arg_check = op_status (*)(const file_arg& arg);
+using arg_check = op_status (*)(const op_run& run, const file_arg& arg);
 
 // Makes sure every destination has a flow file of its flavour.
 op_status poll_destinations(op_run& run, const op_params&, const file_arg*);
@@ -81,7 +85,7 @@ op_status stop_destinations(op_run& run, const op_params&, const file_arg*);
 
 // Refuses a pattern whose directory no flow line can name (OP_STOP, with
 // the message on the console).
-op_status check_attachment(const file_arg& arg);
+op_status check_attachment(const op_run& run, const file_arg& arg);
 
 // Attaches the files matching the argument to every destination's flow file.
 op_status send_files(op_run& run, const op_params& params,

@@ -46,13 +46,50 @@ static bool matching_files(op_run& run, const file_arg& arg,
   return true;
 }
 
-op_status check_attachment(const file_arg& arg) {
+// The path that a flow line names for a found file. binkd opens it after
+// its path rules; without any, it opens the line as a host path, so the
+// line is the file's host path then.
+static std::string attached_path(const op_run& run, const std::string& dir,
+                                 const std::string& name) {
+  std::string host;
+  if (run.config && run.config->ftrans.empty() &&
+      host_path_of(dir + name, &host))
+    return host;
+  return dir + name;
+}
+
+// With the mailer's path rules, every line must lead binkd to the file
+// that the search found: a line it cannot open, it drops, and it deletes
+// the flow file as if all had been sent.
+static bool rules_lead_to_the_files(const op_run& run, const file_arg& arg,
+                                    const std::string& dir) {
+  if (!run.config || run.config->ftrans.empty())
+    return true;
+  std::vector<found_file> found;
+  if (search_files(arg.given, SEARCH_FILES, &found) != 0)
+    return true;  // the send reports the failed search
+  for (const found_file& f : found) {
+    std::string host;
+    std::string binkd_opens = apply_ftrans(*run.config, dir + f.name);
+    if (!host_path_of(dir + f.name, &host) || binkd_opens == host)
+      continue;
+    console_line("Can't attach '%s': binkd would look for %s, not for %s "
+                 "(the ftrans rules of %s).",
+                 arg.upper.c_str(), binkd_opens.c_str(), host.c_str(),
+                 run.config->file.c_str());
+    return false;
+  }
+  return true;
+}
+
+op_status check_attachment(const op_run& run, const file_arg& arg) {
   std::string dir, why_not;
-  if (attach_directory(arg, &dir, &why_not))
-    return OP_DONE;
-  console_line("Can't attach '%s': %s.", arg.upper.c_str(),
-               why_not.c_str());
-  return OP_STOP;
+  if (!attach_directory(arg, &dir, &why_not)) {
+    console_line("Can't attach '%s': %s.", arg.upper.c_str(),
+                 why_not.c_str());
+    return OP_STOP;
+  }
+  return rules_lead_to_the_files(run, arg, dir) ? OP_DONE : OP_STOP;
 }
 
 op_status send_files(op_run& run, const op_params& params,
@@ -88,11 +125,11 @@ op_status send_files(op_run& run, const op_params& params,
     bool line_end_done = false;
     for (const std::string& name : names) {
       int undo_error;
-      if (int error = append_line(&flow, params.line_prefix + dir + name + "\n",
+      std::string attached = attached_path(run, dir, name);
+      if (int error = append_line(&flow, params.line_prefix + attached + "\n",
                                   &line_end_done, &undo_error))
         return fail_line_write(&flow, path, error, undo_error);
-      out_print("%s%s to %s\n", dir.c_str(), name.c_str(),
-                address_text(d).c_str());
+      out_print("%s to %s\n", attached.c_str(), address_text(d).c_str());
     }
     if (int error = close_file(&flow))
       return fail_line_write(&flow, path, error, 0);

@@ -86,7 +86,8 @@ parse_outcome refuse_part(const std::string& text, const char* why,
 // The ".point" and "@domain" that may follow a node; false when they are
 // not well formed. Anything else after the node is ignored, as it always
 // was.
-bool read_point_and_domain(const char* p, int* point, const char** why) {
+bool read_point_and_domain(const char* p, int* point, std::string* domain,
+                           const char** why) {
   if (*p == '.' && (is_digit(p[1]) || p[1] == '-' || p[1] == '+')) {
     address_number n = read_address_number(p + 1, false);
     if (!n.in_range) {
@@ -104,6 +105,8 @@ bool read_point_and_domain(const char* p, int* point, const char** why) {
     *why = "the domain after \"@\" is empty";
     return false;
   }
+  if (*p == '@')
+    *domain = p + 1;
   return true;
 }
 }  // namespace
@@ -212,7 +215,9 @@ parse_outcome parse_destination(const std::string& text,
     if (!node.in_range)
       return refuse(text, message);
     int point = 0;
-    if (node.digits && !read_point_and_domain(node.end, &point, &why))
+    std::string domain;
+    if (node.digits &&
+        !read_point_and_domain(node.end, &point, &domain, &why))
       return refuse_part(text, why, message);
     if (zone && !node.digits)
       return refuse_part(text, "a zone must be followed by net/node",
@@ -222,6 +227,7 @@ parse_outcome parse_destination(const std::string& text,
     if (node.digits)
       record.node = node.value;
     record.point = point;
+    record.domain = domain;
     return DEST_ACCEPTED;
   }
   if (!previous) {
@@ -232,11 +238,14 @@ parse_outcome parse_destination(const std::string& text,
   if (!node.in_range)
     return refuse(text, message);
   int point = 0;
-  if (node.digits && !read_point_and_domain(node.end, &point, &why))
+  std::string domain;
+  if (node.digits && !read_point_and_domain(node.end, &point, &domain, &why))
     return refuse_part(text, why, message);
   record.zone = previous->zone;
   record.net = previous->net;
   record.node = node.value;
   record.point = point;
+  // A node alone is of the net before it, and of its domain.
+  record.domain = domain.empty() ? previous->domain : domain;
   return DEST_ACCEPTED;
 }

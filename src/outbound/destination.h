@@ -11,6 +11,7 @@ struct destination {
   char flavour = 0;  // C, H, D, Q or $
   int zone = 0;      // 1 to 65535, or 0 when the address names none
   int point = 0;     // 0 for the node itself
+  std::string domain = {};  // after "@", or empty
 };
 
 // The address in its shortest full form, as messages show it: "1/2",

@@ -80,10 +80,14 @@ static const std::string& start_directory() {
 // The host directory of each drive: its setting made absolute, and the
 // host root for an unmapped drive C.
 static const std::optional<std::string>& drive_root(char drive) {
-  static const std::array<std::optional<std::string>, 26> roots = [] {
-    std::array<std::optional<std::string>, 26> r;
+  static int made_from = -1;
+  static std::array<std::optional<std::string>, 26> roots;
+  if (made_from != drive_settings_version()) {
+    made_from = drive_settings_version();
+    std::array<std::optional<std::string>, 26>& r = roots;
     for (int i = 0; i < 26; ++i) {
-      const std::optional<std::string>& setting =
+      r[i].reset();
+      std::optional<std::string> setting =
           drive_setting(static_cast<char>('A' + i));
       if (setting) {
         std::string root = *setting;
@@ -96,8 +100,7 @@ static const std::optional<std::string>& drive_root(char drive) {
         r[i] = std::string("/");
       }
     }
-    return r;
-  }();
+  }
   return roots[drive - 'A'];
 }
 

@@ -166,13 +166,16 @@ static std::wstring strip_separators(std::wstring path) {
 // Windows path; none when the drive is not mapped (it is then the native
 // drive of that letter).
 static const std::optional<std::wstring>& mapped_root(char drive) {
-  static const std::array<std::optional<std::wstring>, 26> roots = [] {
-    std::array<std::optional<std::wstring>, 26> r;
-    for (int i = 0; i < 26; ++i)
-      if (const auto& setting = drive_setting(static_cast<char>('A' + i)))
-        r[i] = strip_separators(full_path(wide(*setting)));
-    return r;
-  }();
+  static int made_from = -1;
+  static std::array<std::optional<std::wstring>, 26> roots;
+  if (made_from != drive_settings_version()) {
+    made_from = drive_settings_version();
+    for (int i = 0; i < 26; ++i) {
+      roots[i].reset();
+      if (auto setting = drive_setting(static_cast<char>('A' + i)))
+        roots[i] = strip_separators(full_path(wide(*setting)));
+    }
+  }
   return roots[drive - 'A'];
 }
 

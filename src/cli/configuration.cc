@@ -1,0 +1,93 @@
+#include "cli/configuration.h"
+
+#include "host/drives.h"
+#include "host/host.h"
+#include "text/ascii.h"
+
+namespace {
+// A rule that turns "X:\" into a host directory gives drive X its root.
+void take_drive_roots(const binkd_config& config) {
+  for (const ftrans_rule& rule : config.ftrans) {
+    const std::string& from = rule.from;
+    bool drive_root = from.size() == 3 && from[1] == ':' &&
+                      (from[2] == '\\' || from[2] == '/') &&
+                      ascii_upper(from[0]) >= 'A' && ascii_upper(from[0]) <= 'Z';
+    if (!drive_root || rule.to.empty() || rule.to[0] != '/')
+      continue;
+    std::string root = rule.to;
+    while (root.size() > 1 && root.back() == '/')
+      root.pop_back();
+    set_drive_fallback(ascii_upper(from[0]), root);
+  }
+}
+
+// Whether a node line of the configuration names the destination.
+bool known_node(const binkd_config& config, const destination& d,
+                int default_zone) {
+  if (config.defnode)
+    return true;
+  for (const std::string& text : config.nodes) {
+    destination n;
+    std::string ignored;
+    if (parse_destination(text, nullptr, 'D', &n, &ignored) != DEST_ACCEPTED)
+      continue;
+    int zone = n.zone ? n.zone : default_zone;
+    int wanted = d.zone ? d.zone : default_zone;
+    if (zone == wanted && n.net == d.net && n.node == d.node &&
+        n.point == d.point)
+      return true;
+  }
+  return false;
+}
+}  // namespace
+
+void outbound_of(const command_line& line, const destination& d,
+                 std::string* outbound, default_zone* zone) {
+  *outbound = line.outbound_path;
+  *zone = line.zone;
+  if (!line.configured || d.domain.empty())
+    return;
+  const config_domain* domain = find_domain(line.config, d.domain);
+  if (!domain || domain == default_domain(line.config))
+    return;  // the default domain's outbound is the run's (-P wins)
+  *outbound = domain->outbound;
+  zone->set = true;
+  zone->zone = domain->zone;
+}
+
+bool apply_configuration(command_line* line) {
+  if (line->config_path.empty())
+    env_value("KAVRI_CONFIG", &line->config_path);
+  if (line->config_path.empty())
+    return true;
+  std::string error;
+  if (!read_binkd_config(line->config_path, &line->config, &error)) {
+    console_line("Can't use the binkd configuration %s.", error.c_str());
+    return false;
+  }
+  line->configured = true;
+  const binkd_config& config = line->config;
+  if (const config_domain* d = default_domain(config)) {
+    if (!line->outbound_given)
+      line->outbound_path = d->outbound;
+    if (!line->zone.set)
+      line->zone = default_zone{true, d->zone};
+  }
+  for (const destination& d : line->destinations) {
+    if (!d.domain.empty() && !find_domain(config, d.domain)) {
+      console_line("The domain of '%s@%s' is not in %s.",
+                   address_text(d).c_str(), d.domain.c_str(),
+                   config.file.c_str());
+      return false;
+    }
+  }
+  take_drive_roots(config);
+  int zone = line->zone.set ? line->zone.zone : 0;
+  for (const destination& d : line->destinations)
+    if (!known_node(config, d, zone))
+      console_line("binkd knows no node %s: %s has no node line for it and "
+                   "no defnode, so binkd will neither call it nor send it "
+                   "anything.",
+                   address_text(d).c_str(), config.file.c_str());
+  return true;
+}

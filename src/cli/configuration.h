@@ -1,0 +1,14 @@
+// What a binkd configuration gives the run: the outbound, the zone, the
+// domains of "@domain" destinations, drive roots from its path rules, and
+// a word about nodes that binkd does not know.
+#pragma once
+
+#include "cli/command_line.h"
+
+// Reads the configuration that --config= or KAVRI_CONFIG names, if any,
+// and applies it where the command line and the environment leave room:
+// -P before the configuration's outbound, KAVRI_ZONE before its zone,
+// KAVRI_DRIVE_<X> before its path rules. False, with one console line,
+// when the configuration cannot be read or a destination names a domain
+// it does not have; nothing has been written then.
+bool apply_configuration(command_line* line);

@@ -1,0 +1,211 @@
+#include "config/binkd_config.h"
+
+#include "host/host.h"
+#include "text/ascii.h"
+
+std::vector<std::string> config_words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+      if (in_word)
+        words.push_back(word);
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    if (!in_word && !quoted && c == '#')
+      break;  // a comment, to the end of the line
+    in_word = true;
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == '\\' && i + 1 < line.size()) {
+      word += line[++i];
+    } else if (c == '%') {
+      size_t end = line.find('%', i + 1);
+      if (end == std::string::npos) {
+        word += c;
+      } else if (end == i + 1) {
+        word += '%';
+        i = end;
+      } else {
+        std::string value;
+        if (env_value(line.substr(i + 1, end - i - 1).c_str(), &value))
+          word += value;
+        i = end;
+      }
+    } else {
+      word += c;
+    }
+  }
+  if (in_word)
+    words.push_back(word);
+  return words;
+}
+
+namespace {
+struct reader {
+  binkd_config* config;
+  std::vector<std::string> open_files;  // the include chain, outermost first
+  std::string error;
+};
+
+// The whole text of a file; false with the reason.
+bool read_text(const std::string& path, std::string* text, std::string* why) {
+  host_file file;
+  int error = open_existing(path, OPEN_READ, &file);
+  char buffer[8192];
+  while (!error) {
+    int64_t got = read_file(&file, buffer, sizeof buffer, &error);
+    if (got <= 0)
+      break;
+    text->append(buffer, static_cast<size_t>(got));
+  }
+  if (error)
+    *why = error_text(error);
+  return !error;
+}
+
+std::string strip_separators(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+    path.pop_back();
+  return path;
+}
+
+bool read_file_into(reader* r, const std::string& path);
+
+bool fail(reader* r, const std::string& where, const std::string& why) {
+  r->error = where + ": " + why;
+  return false;
+}
+
+bool read_zone(const std::string& text, int* zone) {
+  if (text.empty() || text.size() > 5 ||
+      text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *zone = std::stoi(text);
+  return *zone >= 1 && *zone <= 65535;
+}
+
+bool read_line(reader* r, const std::string& where,
+               const std::vector<std::string>& w) {
+  std::string keyword = upper_copy(w[0]);
+  binkd_config& c = *r->config;
+  if (keyword == "DOMAIN") {
+    config_domain d;
+    if (w.size() < 2)
+      return fail(r, where, "a domain line needs a name, an outbound and a zone");
+    d.name = w[1];
+    if (w.size() >= 4 && ascii_iequal(w[2], "alias-for")) {
+      d.alias_of = w[3];
+      if (!find_domain(c, d.alias_of))
+        return fail(r, where, "domain " + d.name + " is an alias of '" +
+                                  d.alias_of + "', which is no domain before it");
+    } else {
+      if (w.size() < 4)
+        return fail(r, where,
+                    "a domain line needs a name, an outbound and a zone");
+      d.outbound = strip_separators(w[2]);
+      if (!read_zone(w[3], &d.zone))
+        return fail(r, where, "the zone '" + w[3] +
+                                  "' is not a number from 1 to 65535");
+    }
+    c.domains.push_back(d);
+  } else if (keyword == "ADDRESS") {
+    c.addresses.insert(c.addresses.end(), w.begin() + 1, w.end());
+  } else if (keyword == "FTRANS") {
+    if (w.size() < 3)
+      return fail(r, where, "an ftrans line needs the old text and the new");
+    c.ftrans.push_back(ftrans_rule{w[1], w[2]});
+  } else if (keyword == "NODE") {
+    if (w.size() >= 2)
+      c.nodes.push_back(w[1]);
+  } else if (keyword == "DEFNODE") {
+    c.defnode = true;
+  } else if (keyword == "INCLUDE") {
+    if (w.size() < 2)
+      return fail(r, where, "an include line needs a file");
+    return read_file_into(r, w[1]);
+  }
+  return true;  // every other keyword is binkd's alone
+}
+
+bool read_file_into(reader* r, const std::string& path) {
+  for (const std::string& open : r->open_files) {
+    bool same = false;
+    if (open == path || (same_file(open, path, &same) == 0 && same))
+      return fail(r, path, "it includes itself (through " +
+                               r->open_files.back() + ")");
+  }
+  std::string text, why;
+  if (!read_text(path, &text, &why))
+    return fail(r, path, "can't read it (" + why + ")");
+  r->open_files.push_back(path);
+  size_t number = 0;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+      end = text.size();
+    ++number;
+    std::vector<std::string> words = config_words(text.substr(at, end - at));
+    if (!words.empty() &&
+        !read_line(r, path + ":" + std::to_string(number), words))
+      return false;
+    at = end + 1;
+  }
+  r->open_files.pop_back();
+  return true;
+}
+}  // namespace
+
+bool read_binkd_config(const std::string& path, binkd_config* config,
+                       std::string* error) {
+  *config = binkd_config();
+  config->file = path;
+  reader r{config, {}, {}};
+  if (read_file_into(&r, path))
+    return true;
+  *error = r.error;
+  return false;
+}
+
+const config_domain* find_domain(const binkd_config& config,
+                                 const std::string& name) {
+  for (const config_domain& d : config.domains) {
+    if (!ascii_iequal(d.name, name))
+      continue;
+    // An alias names a domain given before it, so this ends.
+    return d.alias_of.empty() ? &d : find_domain(config, d.alias_of);
+  }
+  return nullptr;
+}
+
+const config_domain* default_domain(const binkd_config& config) {
+  for (const config_domain& d : config.domains)
+    if (d.alias_of.empty())
+      return &d;
+  return nullptr;
+}
+
+std::string apply_ftrans(const binkd_config& config, const std::string& line) {
+  std::string text = line;
+  for (const ftrans_rule& rule : config.ftrans) {
+    if (rule.from.empty())
+      continue;
+    std::string upper_from = upper_copy(rule.from);
+    std::string upper_text = upper_copy(text);
+    std::string result;
+    size_t at = 0;
+    for (;;) {
+      size_t found = upper_text.find(upper_from, at);
+      if (found == std::string::npos)
+        break;
+      result += text.substr(at, found - at) + rule.to;
+      at = found + rule.from.size();
+    }
+    text = result + text.substr(at);
+  }
+  return text;
+}

@@ -1,0 +1,58 @@
+// Reading a binkd configuration: the words of its lines as binkd reads
+// them, and the few keywords that tell Kavri where the mailer looks for
+// what (domains, our addresses, path rules, known nodes). The reader knows
+// nothing of verbs: it returns a plain record, and the command line
+// decides what of it applies and what overrides it.
+//
+// A file that binkd accepts is never refused for keywords Kavri does not
+// use; only what would make Kavri's own work wrong is refused (a domain
+// without its outbound or zone, a zone out of range, an unreadable or
+// looping include), naming the file and the line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct config_domain {
+  std::string name;
+  std::string outbound;  // host path, without trailing separators
+  int zone = 0;          // the zone that lives in the outbound itself
+  std::string alias_of;  // for "domain NAME alias-for OTHER": OTHER
+};
+
+struct ftrans_rule {
+  std::string from, to;  // every occurrence of `from`, any case, becomes `to`
+};
+
+struct binkd_config {
+  std::string file;                   // the file that was read first
+  std::vector<config_domain> domains;  // in the order given
+  std::vector<std::string> addresses;  // our own, as written
+  std::vector<ftrans_rule> ftrans;     // in the order given
+  std::vector<std::string> nodes;      // the address of each node line
+  bool defnode = false;
+};
+
+// Splits one line into words as binkd does: blanks and tabs separate
+// words; double quotes group and are removed; a backslash takes the next
+// character as it is; %NAME% is the environment variable NAME (empty when
+// unset) and %% a "%"; a "#" at the start of a word begins a comment.
+std::vector<std::string> config_words(const std::string& line);
+
+// Reads the configuration in `path` (a host path) and the files it
+// includes. False, with "FILE:LINE: why" (or "FILE: why") in *error, when
+// it cannot be used.
+bool read_binkd_config(const std::string& path, binkd_config* config,
+                       std::string* error);
+
+// The domain of that name, aliases followed; null when there is none.
+const config_domain* find_domain(const binkd_config& config,
+                                 const std::string& name);
+
+// The domain for addresses without "@domain": the first one given that is
+// not an alias; null when there is none.
+const config_domain* default_domain(const binkd_config& config);
+
+// A flow line as binkd turns it into the path it opens: every rule in
+// turn, each replacing every occurrence of its old text whatever its case.
+std::string apply_ftrans(const binkd_config& config, const std::string& line);

@@ -1,0 +1,146 @@
+// The reader of binkd's configuration: its words, its includes, and the
+// keywords that Kavri takes from it.
+#include "config/binkd_config.h"
+
+#include <cstdlib>
+
+#include "scratch.h"
+
+TEST(ConfigWords, AsBinkdReadsThem) {
+  struct {
+    const char* line;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"domain fidonet /var/spool/ftn/outb 2",
+       {"domain", "fidonet", "/var/spool/ftn/outb", "2"}},
+      {"  sysname\t\"Ivan's BBS\"  ", {"sysname", "Ivan's BBS"}},
+      {"ftrans \"C:\\\\\" \"/\"", {"ftrans", "C:\\", "/"}},
+      {"a\\ b c", {"a b", "c"}},
+      {"a\\\"b", {"a\"b"}},
+      {"x\"y z\"w", {"xy zw"}},
+      {"word # a comment", {"word"}},
+      {"# the whole line", {}},
+      {"a#b", {"a#b"}},  // "#" inside a word is no comment
+      {"100%% sure", {"100%", "sure"}},
+      {"", {}},
+      {"tail \"unclosed quote", {"tail", "unclosed quote"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.words, config_words(c.line)) << c.line;
+}
+
+TEST(ConfigWords, EnvironmentVariables) {
+  // Read through the host's environment; set here on every host.
+#ifdef _WIN32
+  _putenv_s("KAVRI_TEST_SPOOL", "/srv/ftn");
+#else
+  setenv("KAVRI_TEST_SPOOL", "/srv/ftn", 1);
+#endif
+  EXPECT_EQ((std::vector<std::string>{"domain", "f", "/srv/ftn/out", "2"}),
+            config_words("domain f %KAVRI_TEST_SPOOL%/out 2"));
+  EXPECT_EQ((std::vector<std::string>{"x", "/y"}),
+            config_words("x %KAVRI_TEST_UNSET_VARIABLE%/y"));
+}
+
+class config_test : public scratch_test {
+ protected:
+  std::string file(const std::string& name, const std::string& text) {
+    std::string path = root + "/" + name;
+    write_bytes(path, text);
+    return path;
+  }
+};
+
+TEST_F(config_test, KeywordsDomainsAliasesAndIncludes) {
+  std::string inc = file("nodes.inc",
+                         "node 2:5020/1@fidonet 127.0.0.1 -\n"
+                         "ftrans \"\\\\\" \"/\"\n");
+  std::string main = file("binkd.cfg",
+                          "# binkd's own keywords are passed over\n"
+                          "sysname \"Test\"\n"
+                          "domain fidonet /srv/ftn/out/ 2\n"
+                          "domain fido alias-for fidonet\n"
+                          "domain f alias-for fido\n"
+                          "domain othernet \"/srv/ftn/other net\" 7\n"
+                          "address 2:5020/999@fidonet 7:1/1@othernet\n"
+                          "ftrans \"C:\\\\\" \"/srv/fido/\"\n"
+                          "include " + inc + "\n"
+                          "defnode -\n");
+  binkd_config c;
+  std::string error;
+  ASSERT_TRUE(read_binkd_config(main, &c, &error)) << error;
+  ASSERT_NE(nullptr, default_domain(c));
+  EXPECT_EQ("/srv/ftn/out", default_domain(c)->outbound);
+  EXPECT_EQ(2, default_domain(c)->zone);
+  ASSERT_NE(nullptr, find_domain(c, "F"));  // through two aliases, any case
+  EXPECT_EQ("fidonet", find_domain(c, "F")->name);
+  EXPECT_EQ("/srv/ftn/other net", find_domain(c, "othernet")->outbound);
+  EXPECT_EQ(nullptr, find_domain(c, "nonet"));
+  EXPECT_EQ((std::vector<std::string>{"2:5020/999@fidonet", "7:1/1@othernet"}),
+            c.addresses);
+  EXPECT_EQ((std::vector<std::string>{"2:5020/1@fidonet"}), c.nodes);
+  EXPECT_TRUE(c.defnode);
+  // The rules in the order given, the included one after.
+  ASSERT_EQ(2u, c.ftrans.size());
+  EXPECT_EQ("C:\\", c.ftrans[0].from);
+  EXPECT_EQ("/srv/fido/", c.ftrans[0].to);
+  EXPECT_EQ("/srv/fido/files/a.zip", apply_ftrans(c, "c:\\files\\a.zip"));
+  // Every occurrence, not only the first.
+  EXPECT_EQ("/srv/fido/x//srv/fido/y", apply_ftrans(c, "C:\\x\\C:\\y"));
+}
+
+TEST_F(config_test, RefusedWithTheFileAndTheLine) {
+  std::string loop_a = root + "/a.cfg", loop_b = root + "/b.cfg";
+  file("a.cfg", "include " + loop_b + "\n");
+  file("b.cfg", "\ninclude " + loop_a + "\n");
+  struct {
+    std::string text;
+    std::string error;  // after the file's path
+  } cases[] = {
+      {"domain fidonet /out\n", ":1: a domain line needs a name, an outbound "
+                                "and a zone"},
+      {"\ndomain fidonet /out 0\n",
+       ":2: the zone '0' is not a number from 1 to 65535"},
+      {"domain fidonet /out 65536\n",
+       ":1: the zone '65536' is not a number from 1 to 65535"},
+      {"domain f alias-for nowhere\n",
+       ":1: domain f is an alias of 'nowhere', which is no domain before it"},
+      {"include " + root + "/missing.cfg\n", ""},
+      {"include " + loop_a + "\n", ""},
+  };
+  for (const auto& c : cases) {
+    std::string path = file("bad.cfg", c.text);
+    binkd_config config;
+    std::string error;
+    EXPECT_FALSE(read_binkd_config(path, &config, &error)) << c.text;
+    if (!c.error.empty())
+      EXPECT_EQ(path + c.error, error);
+    else
+      EXPECT_NE(std::string::npos, error.find(root)) << error;
+  }
+  binkd_config config;
+  std::string error;
+  EXPECT_FALSE(read_binkd_config(loop_a, &config, &error));
+  EXPECT_NE(std::string::npos, error.find("includes itself")) << error;
+  EXPECT_FALSE(read_binkd_config(root + "/none.cfg", &config, &error));
+  EXPECT_EQ(root + "/none.cfg: can't read it (No such file or directory)",
+            error);
+}
+
+// The sample that Debian's binkd package installs is read as binkd reads
+// it, and gives its outbound and default zone.
+TEST(DebianSample, ReadWithoutError) {
+  const char* sample = "/etc/binkd/binkd.cfg";
+#ifdef _WIN32
+  GTEST_SKIP() << "the sample is a Debian file";
+#endif
+  if (!exists(sample))
+    GTEST_SKIP() << sample << " is not installed (Debian's binkd package)";
+  binkd_config c;
+  std::string error;
+  ASSERT_TRUE(read_binkd_config(sample, &c, &error)) << error;
+  ASSERT_NE(nullptr, default_domain(c));
+  EXPECT_EQ("/var/spool/ftn/outb", default_domain(c)->outbound);
+  EXPECT_EQ(2, default_domain(c)->zone);
+  EXPECT_EQ("fidonet", find_domain(c, "fidonet.org")->name);
+}

@@ -1,0 +1,147 @@
+// Runs with binkd's configuration: where it puts the outbound, the zone and
+// the domains, what overrides it, how its path rules shape flow lines, and
+// what it refuses.
+#include <sys/stat.h>
+
+#include "harness.h"
+
+class config_e2e_test : public kavri_test {
+ protected:
+  void SetUp() override {
+    kavri_test::SetUp();
+    if (testing_windows_build())
+      GTEST_SKIP() << "POSIX only: binkd's configuration names POSIX paths";
+    mkdir((root + "/FILES").c_str(), 0777);
+    mkdir((root + "/other").c_str(), 0777);
+    write_bytes(root + "/FILES/A.ZIP", "a");
+  }
+  // A configuration whose default domain is the scratch Outbound, zone 2.
+  std::string config(const std::string& extra) {
+    std::string path = root + "/binkd.cfg";
+    write_bytes(path, "domain fidonet " + outbound + " 2\n"
+                      "domain fido alias-for fidonet\n"
+                      "domain othernet " + root + "/other 7\n"
+                      "defnode -\n" + extra);
+    return path;
+  }
+  run_result configured(std::vector<std::string> args,
+                        const std::string& path, run_options o = {}) {
+    args.push_back("--config=" + path);
+    return kavri(args, o);
+  }
+  files all_files() const { return snapshot(root); }
+};
+
+TEST_F(config_e2e_test, OutboundZoneAndDomainsComeFromTheConfiguration) {
+  std::string path = config("");
+  run_result r = configured({"poll", "2:1/2", "1:1/5", "7:1/3@othernet",
+                             "2:1/4@fido"},
+                            path);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  files all = all_files();
+  EXPECT_EQ(1u, all.count("Outbound/00010002.DLO"));
+  EXPECT_EQ(1u, all.count("Outbound.001/00010005.DLO"));
+  EXPECT_EQ(1u, all.count("other/00010003.DLO"));
+  EXPECT_EQ(1u, all.count("Outbound/00010004.DLO"));
+
+  // KAVRI_CONFIG names it as well.
+  run_options env;
+  env.env["KAVRI_CONFIG"] = path;
+  r = kavri({"poll", "2:1/9"}, env);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(exists(outbound + "/00010009.DLO"));
+}
+
+// The command line, then the environment, then the configuration.
+TEST_F(config_e2e_test, CommandLineAndEnvironmentOverrideIt) {
+  std::string path = config("");
+  mkdir((root + "/mine").c_str(), 0777);
+  run_options zone3;
+  zone3.env["KAVRI_ZONE"] = "3";
+  run_result r = configured({"poll", "2:1/2", "-PC:\\mine"}, path, zone3);
+  EXPECT_EQ(0, r.status) << r.err;
+  // -P replaces the outbound; KAVRI_ZONE says it is zone 3's.
+  EXPECT_TRUE(exists(root + "/mine.002/00010002.DLO"));
+  EXPECT_FALSE(exists(outbound + "/00010002.DLO"));
+}
+
+TEST_F(config_e2e_test, FlowLinesFollowThePathRules) {
+  POSIX_ONLY("binkd's path rules turn DOS paths into POSIX ones");
+  // Without rules binkd opens a line as a host path: the line is one.
+  run_result r = configured({"send", "C:\\FILES\\A.ZIP", "1/2"}, config(""));
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(root + "/FILES/A.ZIP to 1/2\r\n", r.out);
+  EXPECT_EQ(root + "/FILES/A.ZIP\r\n", read_bytes(outbound + "/00010002.DLO"));
+
+  // With rules, drive C takes its root from them, and the line is the DOS
+  // one that they turn into the file's host path.
+  std::string rules = config("ftrans \"C:\\\\\" \"" + root +
+                             "/\"\nftrans \"\\\\\" \"/\"\n");
+  run_options unmapped;
+  unmapped.env["KAVRI_DRIVE_C"] = std::nullopt;
+  r = configured({"send", root + "/FILES/A.ZIP", "1/3"}, rules, unmapped);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/3\r\n", r.out);
+
+  // Rules that lead elsewhere refuse the argument before anything is
+  // written.
+  std::string elsewhere = config("ftrans \"C:\\\\\" \"/srv/elsewhere/\"\n"
+                                 "ftrans \"\\\\\" \"/\"\n");
+  files before = all_files();
+  r = configured({"send", "C:\\FILES\\A.ZIP", "1/4"}, elsewhere);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("Can't attach 'C:\\FILES\\A.ZIP': binkd would look for "
+            "/srv/elsewhere/FILES/A.ZIP, not for " + root +
+                "/FILES/A.ZIP (the ftrans rules of " + elsewhere + ").\r\n",
+            r.err);
+  EXPECT_EQ(before, all_files());
+}
+
+TEST_F(config_e2e_test, RefusedBeforeAnythingIsWritten) {
+  std::string path = config("");
+  std::string bad = root + "/bad.cfg";
+  write_bytes(bad, "sysname x\ndomain fidonet " + outbound + "\n");
+  std::string high = root + "/high.cfg";
+  write_bytes(high, "domain fidonet " + outbound + " 70000\n");
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"poll", "1/2@nonet", "--config=" + path},
+       "The domain of '1/2@nonet' is not in " + path + ".\r\n"},
+      {{"poll", "1/2", "--config=" + bad},
+       "Can't use the binkd configuration " + bad +
+           ":2: a domain line needs a name, an outbound and a zone.\r\n"},
+      {{"poll", "1/2", "--config=" + high},
+       "Can't use the binkd configuration " + high +
+           ":1: the zone '70000' is not a number from 1 to 65535.\r\n"},
+      {{"poll", "1/2", "--config=" + root + "/none.cfg"},
+       "Can't use the binkd configuration " + root +
+           "/none.cfg: can't read it (No such file or directory).\r\n"},
+  };
+  for (const auto& c : cases) {
+    files before = all_files();
+    run_result r = kavri(c.args);
+    EXPECT_EQ(1, r.status) << c.args[1];
+    EXPECT_EQ(c.err, r.err) << c.args[1];
+    EXPECT_EQ(before, all_files()) << c.args[1];
+  }
+}
+
+// binkd neither calls nor sends to a node that it does not know: said once
+// per destination, and the run goes on as it would.
+TEST_F(config_e2e_test, NodesThatBinkdDoesNotKnowAreNamed) {
+  std::string path = root + "/nodes.cfg";
+  write_bytes(path, "domain fidonet " + outbound + " 2\n"
+                    "node 2:1/2@fidonet 127.0.0.1 -\n"
+                    "node 1/3.1 127.0.0.1 -\n");
+  run_result r = kavri({"poll", "1/2", "2:1/3.1", "1/4", "--config=" + path});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("binkd knows no node 1/4: " + path +
+                " has no node line for it and no defnode, so binkd will "
+                "neither call it nor send it anything.\r\n",
+            r.err);
+  EXPECT_TRUE(exists(outbound + "/00010004.DLO"));
+}
