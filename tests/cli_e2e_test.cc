@@ -15,7 +15,7 @@ TEST_F(kavri_test, UsageScreenForBadCommandLines) {
       {{"stop"}, ""},
       {{"polls", "1/2"}, "Unknown verb 'polls'.\r\n"},
       {{"upd", "1/2"}, "Unknown verb 'upd'.\r\n"},
-      {{"list"}, "Unknown verb 'list'.\r\n"},
+      {{"status"}, "Unknown verb 'status'.\r\n"},
   };
   for (const auto& c : cases) {
     run_result r = kavri(c.args);

@@ -71,6 +71,10 @@ bool read_switch(command_line* line, const std::string& arg) {
     }
     return add_destination(line, arg, arg.substr(2), flavour);
   }
+  if (arg == "--json" && line->run_verb->reads_only) {
+    line->json = true;
+    return true;
+  }
   if (arg.compare(0, 9, "--config=") == 0) {
     line->config_path = arg.substr(9);
     if (line->config_path.empty()) {
@@ -208,7 +212,7 @@ parse_result parse_command_line(int argc, const char* const* argv,
     console_line("Unknown verb '%s'.", argv[1]);
     return PARSE_USAGE;
   }
-  if (argc < 3)
+  if (argc < 3 && !line->run_verb->reads_only)
     return PARSE_USAGE;
   bool warned_file_args = false;
   for (int i = 2; i < argc; ++i)

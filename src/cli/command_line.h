@@ -23,6 +23,7 @@ struct command_line {
   bool outbound_given = false;  // by -P
   std::string config_path;      // --config=FILE, else KAVRI_CONFIG
   bool configured = false;      // `config` was read from config_path
+  bool json = false;            // --json (list)
   binkd_config config;
   default_zone zone;  // the zone of the outbound directory, from KAVRI_ZONE
   // Arguments that take no part in the run (a switch without an address,

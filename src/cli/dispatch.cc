@@ -11,10 +11,8 @@
 static void find_places(op_run* run, const command_line& line,
                         bool makes_directories) {
   for (run_node& n : run->nodes) {
-    std::string outbound;
-    default_zone zone;
-    outbound_of(line, n.address, &outbound, &zone);
-    n.place = place_of(outbound, zone, n.address);
+    outbound_of(line, n.address, &n.outbound, &n.zone);
+    n.place = place_of(n.outbound, n.zone, n.address);
     if (makes_directories && !n.place.own)
       if (int error = make_place(n.place)) {
         console_line("Can't make the directory %s (%s).",
@@ -95,7 +93,7 @@ static void take_flags(op_run* run, busy_flags* flags) {
 // that work file by file, a file argument. Without, it says so and ends
 // with status 1, since nothing that was asked is done.
 static bool something_to_do(const command_line& line) {
-  if (line.destinations.empty()) {
+  if (line.destinations.empty() && !line.run_verb->reads_only) {
     console_line("No destination: %s needs a net/node address to work on.",
                  line.run_verb->word);
     return false;
@@ -131,9 +129,11 @@ static bool outbounds_usable(const command_line& line) {
 run_outcome dispatch(const command_line& line) {
   op_run run;
   for (const destination& d : line.destinations)
-    run.nodes.push_back(run_node{d, {}, false, {}});
+    run.nodes.push_back(run_node{d, {}, {}, {}, false, {}});
   run.outbound = line.outbound_path;
   run.config = line.configured ? &line.config : nullptr;
+  run.zone = line.zone;
+  run.json = line.json;
   run.password = line.request_password;
   const verb& v = *line.run_verb;
 
@@ -152,7 +152,8 @@ run_outcome dispatch(const command_line& line) {
   }
   find_places(&run, line, v.makes_directories);
   busy_flags flags;
-  take_flags(&run, &flags);
+  if (!v.reads_only)
+    take_flags(&run, &flags);
   if (!v.per_file) {
     outcome.status = v.run(run, v.params, nullptr);
   } else {

@@ -5,29 +5,31 @@
 namespace {
 const verb verbs[] = {
     // word, prefix, flavour, params, operation, check, per file,
-    // after sending, makes directories
+    // after sending, makes directories, reads only
     {"poll", 0, 'D', {0, "", false}, poll_destinations, nullptr, false,
-     AFTER_SEND_KEEP, true},
+     AFTER_SEND_KEEP, true, false},
     {"get", 0, 'D', {0, "", false}, request_file, nullptr, true,
-     AFTER_SEND_KEEP, true},
+     AFTER_SEND_KEEP, true, false},
     {"send", 0, 'D', {0, "", false}, send_files, check_attachment, true,
-     AFTER_SEND_KEEP, true},
+     AFTER_SEND_KEEP, true, false},
     {"stop", 0, '$', {0, "", false}, stop_destinations, nullptr, false,
-     AFTER_SEND_KEEP, true},
+     AFTER_SEND_KEEP, true, false},
     {"hold", 0, 'H', {'H', "", false}, reflavour_outbound, nullptr, false,
-     AFTER_SEND_KEEP, false},
+     AFTER_SEND_KEEP, false, false},
     {"crash", 0, 'C', {'C', "", false}, reflavour_outbound, nullptr, false,
-     AFTER_SEND_KEEP, false},
+     AFTER_SEND_KEEP, false, false},
     {"norm", 4, 'D', {'D', "", false}, reflavour_outbound, nullptr, false,
-     AFTER_SEND_KEEP, false},
+     AFTER_SEND_KEEP, false, false},
     {"dir", 3, 'D', {'D', "", false}, reflavour_outbound, nullptr, false,
-     AFTER_SEND_KEEP, false},
+     AFTER_SEND_KEEP, false, false},
     {"trunc", 5, 'D', {0, "#", false}, send_files, check_attachment, true,
-     AFTER_SEND_TRUNCATE, true},
+     AFTER_SEND_TRUNCATE, true, false},
     {"kill", 4, 'D', {0, "^", false}, send_files, check_attachment, true,
-     AFTER_SEND_DELETE, true},
+     AFTER_SEND_DELETE, true, false},
     {"update", 4, 'D', {0, "", true}, request_file, nullptr, true,
-     AFTER_SEND_KEEP, true},
+     AFTER_SEND_KEEP, true, false},
+    {"list", 0, 'D', {0, "", false}, list_queue, nullptr, false,
+     AFTER_SEND_KEEP, false, true},
 };
 }  // namespace
 

@@ -24,6 +24,8 @@ struct verb {
   bool per_file;            // runs once per file argument, not once
   after_send sent;          // what the mailer does with a sent attachment
   bool makes_directories;   // writes files, so makes zone and point dirs
+  bool reads_only;          // changes nothing: takes no busy flag, and
+                            // runs without destinations too
 };
 
 // The verb that a first argument names, or null. Whole-word verbs match

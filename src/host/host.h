@@ -50,6 +50,13 @@ void console_print(const char* format, ...) KAVRI_PRINTF(1, 2);
 // A line of Kavri's own on the console channel: the text and CR LF.
 void console_line(const char* format, ...) KAVRI_PRINTF(1, 2);
 
+// Standard output byte for byte, for outputs that are Kavri's own and end
+// their lines with the host's line end (native_line_end).
+void out_write_raw(std::string_view text);
+
+// The host's line end: "\n" on POSIX, "\r\n" on Windows.
+const char* native_line_end();
+
 // ---- Command line ----
 
 // The program's arguments as UTF-8 texts, the program name first.
@@ -202,6 +209,31 @@ struct found_file {
 int search_files(const std::string& pattern, search_kind kind,
                  std::vector<found_file>* found);
 
+// ---- Reading a directory as it is ----
+
+enum entry_kind { ENTRY_FILE, ENTRY_DIRECTORY, ENTRY_OTHER };
+
+struct dir_entry {
+  std::string name;      // as the directory holds it
+  entry_kind kind = ENTRY_OTHER;  // a link is ENTRY_OTHER
+  int64_t size = 0;
+  int64_t written = 0;   // last-write time, seconds since 1970 (UTC)
+};
+
+// Every entry of a directory but "." and "..", hidden ones included, in
+// no particular order. An entry that vanishes while it is read is passed
+// over. 0 or the error of reading the directory.
+int list_directory(const std::string& directory, std::vector<dir_entry>* entries);
+
+// The host path that a DOS path names with every component as written
+// (no case is matched): what a program that opens it case-sensitively
+// opens. False when no drive holds it.
+bool host_path_as_written(const std::string& dos_path, std::string* host);
+
+// The size of the regular file that a host path names exactly, links
+// followed. 0, ENOENT, ENOTREG, or what the host says.
+int exact_file_size(const std::string& host_path, int64_t* size);
+
 // ---- Paths as a mailer reads them ----
 
 // The current directory in drive-qualified form ("C:\home\op"). When no
@@ -255,6 +287,13 @@ struct broken_time {
 // The current local date and time, read once, in the same zone as
 // standard_offset_west.
 broken_time local_now();
+
+// The current time, seconds since 1970 (UTC).
+int64_t unix_now();
+
+// A time (seconds since 1970, UTC) as a local date and time, in the same
+// zone as local_now.
+broken_time local_time_at(int64_t unix_time);
 
 // Files to remove if the process is interrupted (SIGINT, SIGTERM, SIGHUP)
 // before it removes them itself: busy flags and temporary files. A path is

@@ -42,6 +42,12 @@ void out_print(const char* format, ...) {
   out_write(text);
 }
 
+void out_write_raw(std::string_view text) {
+  out_buffer().append(text.data(), text.size());
+  if (out_buffer().size() >= OUT_FLUSH_AT)
+    out_flush();
+}
+
 void console_print(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -20,6 +20,8 @@ struct file_arg {
 // One destination of a run, and what the run knows of its node.
 struct run_node {
   destination address;
+  std::string outbound;  // the outbound of its domain, and its zone
+  default_zone zone;
   node_place place;   // where its files are
   bool busy = false;  // another program holds the node: leave it alone
   std::string flag;   // its busy flag: ours, or the other program's
@@ -44,6 +46,8 @@ struct op_run {
   // The mailer's configuration, when one was read: its path rules decide
   // how flow lines are written.
   const binkd_config* config = nullptr;
+  default_zone zone;   // the zone of `outbound`
+  bool json = false;   // list: JSON Lines instead of lines for people
 };
 
 // The nodes that an operation works on: those that are not busy, in order.
@@ -94,6 +98,10 @@ op_status send_files(op_run& run, const op_params& params,
 // Appends a get or update request for the argument to every request file.
 op_status request_file(op_run& run, const op_params& params,
                        const file_arg* arg);
+
+// Shows what is queued for each destination, or for every node with
+// anything queued, and what will go wrong; changes nothing.
+op_status list_queue(op_run& run, const op_params&, const file_arg*);
 
 // Turns every flow file and mail packet of each destination to the new
 // flavour.

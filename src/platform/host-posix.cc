@@ -679,6 +679,65 @@ int search_files(const std::string& pattern, search_kind kind,
   return 0;
 }
 
+// ---- Reading a directory as it is ----
+
+int list_directory(const std::string& directory,
+                   std::vector<dir_entry>* entries) {
+  resolved_path where;
+  if (int error = resolve(directory, &where))
+    return error;
+  if (!where.exists)
+    return ENOENT;
+  std::vector<std::string> names;
+  if (int error = list_host_directory(where.host, &names))
+    return error;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (lstat(join(where.host, name).c_str(), &st) != 0)
+      continue;  // gone since the listing
+    dir_entry e;
+    e.name = name;
+    e.kind = S_ISREG(st.st_mode)   ? ENTRY_FILE
+             : S_ISDIR(st.st_mode) ? ENTRY_DIRECTORY
+                                   : ENTRY_OTHER;
+    e.size = st.st_size;
+    e.written = st.st_mtim.tv_sec;
+    entries->push_back(e);
+  }
+  return 0;
+}
+
+bool host_path_as_written(const std::string& path, std::string* host) {
+  dos_path parts = split_dos_path(path);
+  std::string base;
+  if (parts.drive) {
+    const std::optional<std::string>& root = drive_root(parts.drive);
+    if (!root)
+      return false;
+    base = *root;
+  } else if (parts.absolute) {
+    base = "/";
+  } else {
+    base = start_directory();
+  }
+  for (const std::string& c : parts.components)
+    base = join(base, c);
+  *host = base;
+  return true;
+}
+
+int exact_file_size(const std::string& host_path, int64_t* size) {
+  if (int injected = fault_at("stat", host_path))
+    return injected;
+  struct stat st;
+  if (stat(host_path.c_str(), &st) != 0)
+    return errno;
+  if (!S_ISREG(st.st_mode))
+    return S_ISDIR(st.st_mode) ? EISDIR : ENOTREG;
+  *size = st.st_size;
+  return 0;
+}
+
 // ---- Paths as a mailer reads them ----
 
 // The drive whose root holds the host path, the longest root winning, and
@@ -866,6 +925,20 @@ broken_time local_now() {
   return broken_time{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                      t.tm_hour,        t.tm_min,     t.tm_sec};
 }
+
+int64_t unix_now() { return static_cast<int64_t>(time(nullptr)); }
+
+broken_time local_time_at(int64_t unix_time) {
+  settle_zone();
+  time_t at = static_cast<time_t>(unix_time);
+  struct tm t;
+  if (!localtime_r(&at, &t))
+    return broken_time();
+  return broken_time{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                     t.tm_hour,        t.tm_min,     t.tm_sec};
+}
+
+const char* native_line_end() { return "\n"; }
 
 // ---- Interruption ----
 

@@ -535,6 +535,7 @@ struct entry {
   std::string name;
   DWORD attributes = 0;
   int64_t size = 0;
+  FILETIME written = {};
 };
 
 // Every entry of a directory but "." and "..", by its long name. The
@@ -563,11 +564,57 @@ static int list_entries(const std::wstring& directory,
     e.attributes = data.dwFileAttributes;
     e.size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) |
              data.nFileSizeLow;
+    e.written = data.ftLastWriteTime;
     entries->push_back(e);
   } while (FindNextFileW(h, &data));
   DWORD error = GetLastError();
   FindClose(h);
   return error == ERROR_NO_MORE_FILES ? 0 : errno_of(error);
+}
+
+int list_directory(const std::string& directory,
+                   std::vector<dir_entry>* out) {
+  std::wstring where = host_path(directory);
+  DWORD attributes = GetFileAttributesW(where.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return last_errno();
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return ENOTDIR;
+  std::vector<entry> entries;
+  if (int error = list_entries(where, &entries))
+    return error;
+  for (const entry& e : entries) {
+    dir_entry d;
+    d.name = e.name;
+    d.kind = (e.attributes & FILE_ATTRIBUTE_DIRECTORY) ? ENTRY_DIRECTORY
+             : (e.attributes & (FILE_ATTRIBUTE_REPARSE_POINT |
+                                FILE_ATTRIBUTE_DEVICE))
+                 ? ENTRY_OTHER
+                 : ENTRY_FILE;
+    d.size = e.size;
+    d.written = unix_seconds(e.written);
+    out->push_back(d);
+  }
+  return 0;
+}
+
+// Names ignore case here: what a program opens is what the name finds.
+bool host_path_as_written(const std::string& dos_path, std::string* host) {
+  return narrow(host_path(dos_path), host);
+}
+
+int exact_file_size(const std::string& host_path, int64_t* size) {
+  if (int injected = fault_at("stat", host_path))
+    return injected;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide(host_path).c_str(), GetFileExInfoStandard,
+                            &data))
+    return last_errno();
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return EISDIR;
+  *size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) |
+          data.nFileSizeLow;
+  return 0;
 }
 
 static bool upper_name_less(const found_file& a, const found_file& b) {
@@ -786,6 +833,29 @@ broken_time local_now() {
   }
   return broken_time{t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
+
+int64_t unix_now() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return unix_seconds(now);
+}
+
+broken_time local_time_at(int64_t unix_time) {
+  posix_zone zone;
+  civil_time t;
+  if (tz_zone(&zone)) {
+    t = civil_from_seconds(unix_time - offset_west_at(zone, unix_time));
+  } else {
+    TIME_ZONE_INFORMATION info;
+    int64_t west = GetTimeZoneInformation(&info) == TIME_ZONE_ID_INVALID
+                       ? 0
+                       : static_cast<int64_t>(info.Bias) * 60;
+    t = civil_from_seconds(unix_time - west);
+  }
+  return broken_time{t.year, t.month, t.day, t.hour, t.minute, t.second};
+}
+
+const char* native_line_end() { return "\r\n"; }
 
 // ---- Interruption ----
 

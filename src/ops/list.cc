@@ -1,0 +1,494 @@
+// The list verb: what waits for each node, and what will go wrong, for
+// people (a block per node, then a totals line) or for scripts (one JSON
+// object per node per line). Both forms carry the same facts: each node's
+// report is made once, as JSON, and the lines for people are read off it.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "ops/ops.h"
+#include "outbound/busy.h"
+#include "outbound/names.h"
+#include "outbound/queue.h"
+#include "text/ascii.h"
+#include "text/format.h"
+#include "text/posix_tz.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+// binkd's long time ahead: a hold until then lasts until it is undone.
+constexpr int64_t HELD_UNTIL_RESUMED = 2147483647;
+
+const char* flavour_word(char f) {
+  switch (f) {
+    case 'C': return "crash";
+    case 'H': return "hold";
+    case 'D': return "direct";
+    case 'F': case 'O': return "normal";
+    case 'I': return "immediate";
+    case 'Q': return "turn-around";
+    case '$': return "stop";
+    default: return "unknown";
+  }
+}
+
+// The whole of a small text file; false when it cannot be read.
+bool read_all(const std::string& path, std::string* text) {
+  host_file file;
+  if (open_existing(path, OPEN_READ, &file) != 0)
+    return false;
+  char buffer[65536];
+  for (;;) {
+    int error;
+    int64_t got = read_file(&file, buffer, sizeof buffer, &error);
+    if (got < 0)
+      return false;
+    if (got == 0)
+      return true;
+    text->append(buffer, static_cast<size_t>(got));
+  }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(at, end - at);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' ||
+                             line.back() == '\t'))
+      line.pop_back();
+    if (!line.empty())
+      lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string date_text(const broken_time& t) {
+  char text[32];
+  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.year, t.month,
+           t.day, t.hour, t.minute);
+  return text;
+}
+
+std::string age_text(int64_t seconds) {
+  if (seconds < 120)
+    return std::to_string(std::max<int64_t>(seconds, 0)) + " s";
+  if (seconds < 7200)
+    return std::to_string(seconds / 60) + " min";
+  if (seconds < 172800)
+    return std::to_string(seconds / 3600) + " h";
+  return std::to_string(seconds / 86400) + " days";
+}
+
+// ---- Reading the files of a node ----
+
+// The host file that binkd opens for a flow line's path: through the
+// configuration's path rules, as a host path when it has none, else
+// through the drive mapping, every component as written.
+bool file_of_line(const op_run& run, const std::string& path,
+                  std::string* host) {
+  if (run.config && !run.config->ftrans.empty()) {
+    *host = apply_ftrans(*run.config, path);
+    return true;
+  }
+  if (run.config) {
+    *host = path;
+    return true;
+  }
+  return host_path_as_written(path, host);
+}
+
+json flow_file(const op_run& run, const queued_file& f, json* problems,
+               std::map<std::string, int>* queued) {
+  json j = {{"name", f.entry.name},
+            {"flavour", flavour_word(f.flavour)},
+            {"size", f.entry.size},
+            {"lines", json::array()}};
+  std::string text;
+  if (!read_all(f.path, &text))
+    return j;
+  for (std::string line : lines_of(text)) {
+    const char* action = "send";
+    if (line[0] == '#' || line[0] == '^' || line[0] == '~') {
+      action = line[0] == '#'   ? "send then truncate"
+               : line[0] == '^' ? "send then delete"
+                                : "already sent";
+      line.erase(0, 1);
+    }
+    json l = {{"action", action}, {"path", line}};
+    std::string host;
+    int64_t size = 0;
+    if (std::string(action) == "already sent") {
+      // binkd passes over it
+    } else if (file_of_line(run, line, &host) &&
+               exact_file_size(host, &size) == 0) {
+      l["file"] = host;
+      l["size"] = size;
+      if (++(*queued)[host] == 2)
+        problems->push_back(host + " is queued twice");
+    } else {
+      l["file"] = host.empty() ? json(nullptr) : json(host);
+      l["size"] = nullptr;
+      l["missing"] = true;
+      problems->push_back(line + " is missing: binkd will drop the line "
+                                 "and may delete " + f.entry.name);
+    }
+    j["lines"].push_back(l);
+  }
+  return j;
+}
+
+// A packet's messages counted as a type-2 packet holds them: a 58-byte
+// header, packed messages (type 2, 12 bytes of addresses and attributes,
+// a 20-byte date, then to, from, subject and text, each ending in a zero
+// byte), and a zero word at the very end. Read in pieces, whatever its
+// size.
+struct packet_reader {
+  host_file file;
+  char buffer[65536];
+  int64_t have = 0, at = 0, consumed = 0;
+  bool next(unsigned char* c) {
+    if (at == have) {
+      int error;
+      have = read_file(&file, buffer, sizeof buffer, &error);
+      at = 0;
+      if (have <= 0)
+        return false;
+    }
+    *c = static_cast<unsigned char>(buffer[at++]);
+    ++consumed;
+    return true;
+  }
+  bool skip(int count) {
+    unsigned char c;
+    for (int i = 0; i < count; ++i)
+      if (!next(&c))
+        return false;
+    return true;
+  }
+  bool skip_text() {
+    unsigned char c;
+    while (next(&c))
+      if (c == 0)
+        return true;
+    return false;
+  }
+};
+
+json packet(const queued_file& f, json* problems) {
+  json j = {{"name", f.entry.name},
+            {"flavour", flavour_word(f.flavour)},
+            {"size", f.entry.size}};
+  auto reader = std::make_unique<packet_reader>();
+  int64_t messages = 0;
+  std::string why;
+  if (open_existing(f.path, OPEN_READ, &reader->file) != 0) {
+    why = "it cannot be read";
+  } else if (f.entry.size < EMPTY_PACKET_SIZE ||
+             !reader->skip(static_cast<int>(PACKET_HEADER_SIZE))) {
+    why = "it is shorter than a packet header and terminator";
+  } else {
+    for (;;) {
+      unsigned char lo, hi;
+      if (!reader->next(&lo) || !reader->next(&hi)) {
+        why = "it ends without the closing zero word";
+        break;
+      }
+      if (lo == 0 && hi == 0) {
+        unsigned char extra;
+        if (reader->next(&extra))
+          why = "bytes follow the closing zero word";
+        break;
+      }
+      if (lo != 2 || hi != 0) {
+        why = "message " + std::to_string(messages + 1) +
+              " is not a packed message";
+        break;
+      }
+      bool whole = reader->skip(12 + 20);
+      for (int field = 0; whole && field < 4; ++field)
+        whole = reader->skip_text();
+      if (!whole) {
+        why = "it ends inside message " + std::to_string(messages + 1);
+        break;
+      }
+      ++messages;
+    }
+  }
+  j["messages"] = messages;
+  j["well_formed"] = why.empty();
+  if (!why.empty()) {
+    j["fault"] = why;
+    problems->push_back(f.entry.name + " is not a well-formed packet: " + why);
+  }
+  return j;
+}
+
+json request_file(const queued_file& f) {
+  json j = {{"name", f.entry.name},
+            {"size", f.entry.size},
+            {"requests", json::array()}};
+  std::string text;
+  if (!read_all(f.path, &text))
+    return j;
+  for (const std::string& line : lines_of(text)) {
+    json r = {{"file", ""}, {"update_time", nullptr}, {"password", false}};
+    size_t at = 0;
+    bool first = true;
+    while (at < line.size()) {
+      size_t end = line.find(' ', at);
+      if (end == std::string::npos)
+        end = line.size();
+      std::string word = line.substr(at, end - at);
+      if (first)
+        r["file"] = word;
+      else if (!word.empty() && word[0] == '!')
+        r["password"] = true;  // never shown
+      else if (word.size() > 1 && word[0] == '+' &&
+               word.find_first_not_of("0123456789", 1) == std::string::npos)
+        r["update_time"] = std::stoll(word.substr(1));
+      first = false;
+      at = end + 1;
+    }
+    j["requests"].push_back(r);
+  }
+  return j;
+}
+
+json marker(const queued_file& f, const std::string& address,
+            json* problems) {
+  static const char* const kinds[] = {"", "", "", "busy", "calling", "hold",
+                                      "try", "stop", "temporary"};
+  json j = {{"kind", kinds[f.kind]}, {"name", f.entry.name}};
+  if (f.kind == QUEUED_BUSY || f.kind == QUEUED_CALLING) {
+    long pid = flag_process_id(f.path);
+    j["pid"] = pid > 0 ? json(pid) : json(nullptr);
+    j["running"] = nullptr;
+    if (pid > 0 && process_state_of(pid) != PROCESS_UNKNOWN) {
+      bool running = process_state_of(pid) == PROCESS_RUNNING;
+      j["running"] = running;
+      if (!running)
+        problems->push_back("the flag " + f.entry.name + " is stale: process " +
+                            std::to_string(pid) +
+                            " is not running; if no mailer works on " +
+                            address + ", remove it");
+    }
+    j["age"] = unix_now() - f.entry.written;
+  } else if (f.kind == QUEUED_HOLD || f.kind == QUEUED_TRY) {
+    std::string text;
+    read_all(f.path, &text);
+    std::vector<std::string> lines = lines_of(text);
+    std::string first = lines.empty() ? "" : lines[0];
+    if (f.kind == QUEUED_TRY) {
+      j["text"] = first;
+    } else if (!first.empty() &&
+               first.find_first_not_of("0123456789") == std::string::npos &&
+               first.size() < 19) {
+      j["until"] = std::stoll(first);
+    } else {
+      j["until"] = nullptr;
+    }
+  }
+  return j;
+}
+
+json report_node(const op_run& run, const queued_node& n) {
+  std::string address = address_text(n.address);
+  json j = {{"address", address},
+            {"directory", n.directory},
+            {"flow_files", json::array()},
+            {"packets", json::array()},
+            {"requests", json::array()},
+            {"markers", json::array()},
+            {"problems", json::array()}};
+  json& problems = j["problems"];
+  std::map<std::string, int> queued;
+  for (const queued_file& f : n.files) {
+    if ((f.kind == QUEUED_FLOW || f.kind == QUEUED_PACKET) &&
+        (f.flavour == '$' || f.flavour == 'Q'))
+      problems.push_back(f.entry.name + " has the flavour " +
+                         flavour_word(f.flavour) + ", which binkd never sends");
+    switch (f.kind) {
+      case QUEUED_FLOW:
+        j["flow_files"].push_back(flow_file(run, f, &problems, &queued));
+        break;
+      case QUEUED_PACKET:
+        j["packets"].push_back(packet(f, &problems));
+        break;
+      case QUEUED_REQUEST:
+        j["requests"].push_back(request_file(f));
+        break;
+      default:
+        j["markers"].push_back(marker(f, address, &problems));
+        break;
+    }
+  }
+  return j;
+}
+
+// ---- The form for people ----
+
+std::string bytes_text(int64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+void print_line(const std::string& text) {
+  out_write_raw(text);
+  out_write_raw(native_line_end());
+}
+
+void print_marker(const json& m) {
+  std::string kind = m["kind"];
+  std::string name = m["name"];
+  if (kind == "busy" || kind == "calling") {
+    std::string text = "  " + std::string(kind == "busy" ? "busy flag "
+                                                          : "calling flag ") +
+                       name;
+    if (!m["pid"].is_null())
+      text += ": process " + std::to_string(m["pid"].get<long>()) +
+              (m["running"].is_null() ? ""
+               : m["running"].get<bool>() ? ", running"
+                                          : ", not running");
+    text += ", " + age_text(m["age"].get<int64_t>()) + " old";
+    print_line(text);
+  } else if (kind == "hold") {
+    std::string until = "held until an unreadable time";
+    if (!m["until"].is_null()) {
+      int64_t t = m["until"];
+      until = t >= HELD_UNTIL_RESUMED ? "held until resumed"
+                                      : "held until " +
+                                            date_text(local_time_at(t));
+    }
+    print_line("  hold " + name + ": " + until);
+  } else if (kind == "try") {
+    print_line("  failed calls " + name + ": " + m["text"].get<std::string>());
+  } else if (kind == "stop") {
+    print_line("  stop marker " + name);
+  } else {
+    print_line("  temporary file " + name + " of a killed run");
+  }
+}
+
+void print_node(const json& j) {
+  print_line(j["address"].get<std::string>() + " (" +
+             j["directory"].get<std::string>() + ")");
+  for (const json& f : j["flow_files"]) {
+    print_line("  " + f["flavour"].get<std::string>() + " flow file " +
+               f["name"].get<std::string>() + ", " +
+               bytes_text(f["size"]));
+    if (f["lines"].empty())
+      print_line("    (no lines: a poll)");
+    for (const json& l : f["lines"]) {
+      std::string text = "    " + l["action"].get<std::string>() + " " +
+                         l["path"].get<std::string>();
+      if (l.contains("missing"))
+        text += l["file"].is_null()
+                    ? " (missing: no drive holds it)"
+                    : " (" + l["file"].get<std::string>() + ", missing)";
+      else if (l.contains("file"))
+        text += " (" + l["file"].get<std::string>() + ", " +
+                bytes_text(l["size"]) + ")";
+      print_line(text);
+    }
+  }
+  for (const json& p : j["packets"])
+    print_line("  " + p["flavour"].get<std::string>() + " packet " +
+               p["name"].get<std::string>() + ", " + bytes_text(p["size"]) +
+               ", " + std::to_string(p["messages"].get<int64_t>()) +
+               (p["messages"] == 1 ? " message, " : " messages, ") +
+               (p["well_formed"].get<bool>() ? "well formed"
+                                             : "not well formed"));
+  for (const json& r : j["requests"]) {
+    print_line("  request file " + r["name"].get<std::string>() + ", " +
+               bytes_text(r["size"]));
+    for (const json& q : r["requests"]) {
+      std::string text = "    " + q["file"].get<std::string>();
+      if (!q["update_time"].is_null()) {
+        civil_time t = civil_from_seconds(q["update_time"].get<int64_t>());
+        text += ", if newer than " +
+                date_text(broken_time{t.year, t.month, t.day, t.hour,
+                                      t.minute, t.second});
+      }
+      if (q["password"].get<bool>())
+        text += ", with password";
+      print_line(text);
+    }
+  }
+  for (const json& m : j["markers"])
+    print_marker(m);
+  for (const json& p : j["problems"])
+    print_line("  problem: " + p.get<std::string>());
+}
+
+// What a node's report adds to the totals: queued files and their bytes.
+void count(const json& j, int64_t* files, int64_t* bytes) {
+  for (const json& f : j["flow_files"])
+    for (const json& l : f["lines"])
+      if (!l["size"].is_null() && l.contains("size")) {
+        ++*files;
+        *bytes += l["size"].get<int64_t>();
+      }
+  for (const char* kind : {"packets", "requests"})
+    for (const json& p : j[kind]) {
+      ++*files;
+      *bytes += p["size"].get<int64_t>();
+    }
+}
+
+bool same_node(const destination& a, const destination& b, int zone) {
+  int za = a.zone ? a.zone : zone, zb = b.zone ? b.zone : zone;
+  return za == zb && a.net == b.net && a.node == b.node && a.point == b.point;
+}
+}  // namespace
+
+op_status list_queue(op_run& run, const op_params&, const file_arg*) {
+  // The outbounds to read: the run's, and those of destinations in
+  // domains with outbounds of their own.
+  std::vector<std::pair<std::string, default_zone>> outbounds{
+      {run.outbound, run.zone}};
+  for (const run_node& n : run.nodes)
+    if (std::none_of(outbounds.begin(), outbounds.end(),
+                     [&](const auto& o) { return o.first == n.outbound; }))
+      outbounds.emplace_back(n.outbound, n.zone);
+  std::vector<queued_node> found;
+  for (const auto& [outbound, zone] : outbounds) {
+    std::vector<queued_node> nodes;
+    if (int error = scan_outbound(outbound, zone, &nodes)) {
+      console_line("Can't read the outbound directory %s (%s).",
+                   outbound.c_str(), error_text(error).c_str());
+      return OP_STOP;
+    }
+    for (queued_node& q : nodes) {
+      bool wanted = run.nodes.empty();
+      for (const run_node& n : run.nodes)
+        if (n.outbound == outbound &&
+            same_node(n.address, q.address, zone.set ? zone.zone : 0))
+          wanted = true;
+      if (wanted)
+        found.push_back(std::move(q));
+    }
+  }
+  int64_t files = 0, bytes = 0;
+  for (const queued_node& q : found) {
+    json j = report_node(run, q);
+    count(j, &files, &bytes);
+    if (run.json) {
+      print_line(j.dump());
+    } else {
+      print_node(j);
+    }
+  }
+  if (!run.json)
+    print_line("-- " + std::to_string(found.size()) +
+               (found.size() == 1 ? " node, " : " nodes, ") +
+               std::to_string(files) + (files == 1 ? " file, " : " files, ") +
+               bytes_text(bytes));
+  return OP_DONE;
+}

@@ -1,0 +1,45 @@
+// What is queued in an outbound, read as it is: every node that has
+// anything in the outbound, in its zone directories or in its point
+// directories, with the files of each. Nothing is changed and no busy flag
+// is taken; a file that vanishes while it is read is passed over.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "outbound/destination.h"
+#include "outbound/places.h"
+
+enum queued_kind {
+  QUEUED_FLOW,     // nnnnmmmm.?LO
+  QUEUED_PACKET,   // nnnnmmmm.?UT
+  QUEUED_REQUEST,  // nnnnmmmm.REQ
+  QUEUED_BUSY,     // nnnnmmmm.BSY: a program works on the node
+  QUEUED_CALLING,  // nnnnmmmm.CSY: the mailer calls the node
+  QUEUED_HOLD,     // nnnnmmmm.HLD: the mailer holds the node until a time
+  QUEUED_TRY,      // nnnnmmmm.TRY: the mailer's count of failed calls
+  QUEUED_STOP,     // nnnnmmmm.$$?: a stop or call marker
+  QUEUED_TEMP,     // .kavri-NNNNnnnn.tmp: a join of a killed run
+};
+
+struct queued_file {
+  queued_kind kind = QUEUED_FLOW;
+  char flavour = 0;  // flow files and packets: the letter, upper-cased
+  dir_entry entry;
+  std::string path;  // the directory and the name, as messages show it
+};
+
+struct queued_node {
+  destination address;    // zone 0 when the outbound's zone is unknown
+  std::string directory;  // the directory of its files
+  std::vector<queued_file> files;  // in the order of their names, upper-cased
+};
+
+// Every node with a file of a kind above, in the outbound of zone `zone`
+// (its zone directories beside it, point directories in both), in the
+// order of zone, net, node and point. 0 or the error of reading the
+// outbound itself; a zone or point directory that cannot be read is
+// passed over.
+int scan_outbound(const std::string& outbound, const default_zone& zone,
+                  std::vector<queued_node>* nodes);

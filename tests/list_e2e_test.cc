@@ -1,0 +1,187 @@
+// The list verb on the real binary: an outbound with every kind of entry,
+// read back line by line for people and as JSON for scripts; nothing is
+// changed by it.
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "harness.h"
+
+using json = nlohmann::json;
+
+namespace {
+// A packed message of a type-2 packet: type, addresses, date, then to,
+// from, subject and text.
+std::string message(const std::string& text) {
+  return std::string("\x02\x00", 2) + std::string(12, '\0') +
+         std::string("01 Jan 26  00:00:00") + std::string(1, '\0') + "Sysop" +
+         std::string(1, '\0') + "Kavri" + std::string(1, '\0') + "test" +
+         std::string(1, '\0') + text + std::string(1, '\0');
+}
+
+std::vector<std::string> lines(const std::string& out) {
+  std::vector<std::string> result;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    result.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  return result;
+}
+}  // namespace
+
+class list_test : public kavri_test {
+ protected:
+  void SetUp() override {
+    kavri_test::SetUp();
+    if (testing_windows_build())
+      GTEST_SKIP() << "POSIX only: lines end in the host's line end, and the "
+                      "fixture holds names that only POSIX can";
+    mkdir((root + "/files").c_str(), 0777);
+    write_bytes(root + "/files/a.zip", "aaaa");
+    mkdir((outbound + "/00010002.pnt").c_str(), 0777);
+    mkdir((root + "/Outbound.001").c_str(), 0777);
+    // 1/2: a crash flow file in lower case with a missing attachment and a
+    // file queued twice, a hold packet, a request with a password, a stale
+    // flag and a leftover temporary file.
+    write_bytes(outbound + "/00010002.clo",
+                "C:\\files\\a.zip\r\n^C:\\files\\gone.zip\r\n"
+                "~C:\\files\\sent.zip\r\n#C:\\files\\a.zip\r\n");
+    write_bytes(outbound + "/00010002.HUT",
+                std::string(58, 'h') + message("one") + message("two") +
+                    std::string(2, '\0'));
+    write_bytes(outbound + "/00010002.REQ",
+                "NODELIST.ZIP !secret\r\nNODELIST.Z52 +000086400\r\n");
+    write_bytes(outbound + "/00010002.bsy", "99999999\n");
+    set_times(outbound + "/00010002.bsy", time(nullptr) - 7300,
+              time(nullptr) - 7300);
+    write_bytes(outbound + "/.kavri-00010002.tmp", "half");
+    // 1/3: a packet cut short, a hold until resumed and a stop marker; and
+    // a flag of a process that runs.
+    write_bytes(outbound + "/00010003.CUT",
+                std::string(58, 'c') + message("cut").substr(0, 20));
+    write_bytes(outbound + "/00010003.hld", "2147483647\n");
+    write_bytes(outbound + "/00010003.$$5", "");
+    write_bytes(outbound + "/00010003.csy", std::to_string(getpid()) + "\n");
+    set_times(outbound + "/00010003.csy", time(nullptr) - 3 * 86400 - 100,
+              time(nullptr) - 3 * 86400 - 100);
+    // 2:1/2.7, a point, and 1:5/6 in zone 1's directory.
+    write_bytes(outbound + "/00010002.pnt/00000007.DLO", "");
+    write_bytes(root + "/Outbound.001/00050006.QLO", "C:\\files\\a.zip\r\n");
+  }
+  run_result list(std::vector<std::string> args) {
+    args.insert(args.begin(), "list");
+    run_options zone2;
+    zone2.env["KAVRI_ZONE"] = "2";
+    return kavri(args, zone2);
+  }
+};
+
+TEST_F(list_test, EveryKindOfEntryForPeople) {
+  files before = snapshot(root);
+  run_result r = list({});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  std::string a = root + "/files/a.zip";
+  std::vector<std::string> expected = {
+      "1:5/6 (C:\\Outbound.001)",
+      "  turn-around flow file 00050006.QLO, 16 bytes",
+      "    send C:\\files\\a.zip (" + a + ", 4 bytes)",
+      "  problem: 00050006.QLO has the flavour turn-around, which binkd "
+      "never sends",
+      "2:1/2 (C:\\Outbound)",
+      "  crash flow file 00010002.clo, 73 bytes",
+      "    send C:\\files\\a.zip (" + a + ", 4 bytes)",
+      "    send then delete C:\\files\\gone.zip (" + root +
+          "/files/gone.zip, missing)",
+      "    already sent C:\\files\\sent.zip",
+      "    send then truncate C:\\files\\a.zip (" + a + ", 4 bytes)",
+      "  hold packet 00010002.HUT, " +
+          std::to_string(58 + 2 * message("one").size() + 2) +
+          " bytes, 2 messages, well formed",
+      "  request file 00010002.REQ, 47 bytes",
+      "    NODELIST.ZIP, with password",
+      "    NODELIST.Z52, if newer than 1970-01-02 00:00",
+      "  temporary file .kavri-00010002.tmp of a killed run",
+      "  busy flag 00010002.bsy: process 99999999, not running, 2 h old",
+      "  problem: the flag 00010002.bsy is stale: process 99999999 is not "
+      "running; if no mailer works on 2:1/2, remove it",
+      "  problem: C:\\files\\gone.zip is missing: binkd will drop the line "
+      "and may delete 00010002.clo",
+      "  problem: " + a + " is queued twice",
+      "2:1/2.7 (C:\\Outbound\\00010002.pnt)",
+      "  direct flow file 00000007.DLO, 0 bytes",
+      "    (no lines: a poll)",
+      "2:1/3 (C:\\Outbound)",
+      "  crash packet 00010003.CUT, 78 bytes, 0 messages, not well formed",
+      "  stop marker 00010003.$$5",
+      "  calling flag 00010003.csy: process " + std::to_string(getpid()) +
+          ", running, 3 days old",
+      "  hold 00010003.hld: held until resumed",
+      "  problem: 00010003.CUT is not a well-formed packet: it ends inside "
+      "message 1",
+      "-- 4 nodes, 6 files, " +
+          std::to_string(4 * 3 + 58 + 2 * message("one").size() + 2 + 47 +
+                         78) +
+          " bytes",
+  };
+  EXPECT_EQ(expected, lines(r.out));
+  // Lines end in the host's line end, and nothing was changed.
+  EXPECT_EQ(std::string::npos, r.out.find('\r'));
+  EXPECT_EQ(before, snapshot(root));
+  // The password itself is never shown.
+  EXPECT_EQ(std::string::npos, r.out.find("secret"));
+}
+
+TEST_F(list_test, JsonLinesWithTheSameFacts) {
+  run_result r = list({"1/2", "2:1/3", "--json"});
+  EXPECT_EQ(0, r.status) << r.err;
+  std::vector<std::string> objects = lines(r.out);
+  ASSERT_EQ(2u, objects.size()) << r.out;
+  json first = json::parse(objects[0]);
+  EXPECT_EQ("2:1/2", first["address"]);
+  ASSERT_EQ(1u, first["flow_files"].size());
+  const json& flow = first["flow_files"][0];
+  EXPECT_EQ("crash", flow["flavour"]);
+  EXPECT_EQ(4u, flow["lines"].size());
+  EXPECT_EQ("send then delete", flow["lines"][1]["action"]);
+  EXPECT_TRUE(flow["lines"][1]["missing"].get<bool>());
+  EXPECT_TRUE(flow["lines"][1]["size"].is_null());
+  EXPECT_EQ(4, flow["lines"][0]["size"]);
+  EXPECT_EQ(2, first["packets"][0]["messages"]);
+  EXPECT_TRUE(first["packets"][0]["well_formed"].get<bool>());
+  EXPECT_TRUE(first["requests"][0]["requests"][0]["password"].get<bool>());
+  EXPECT_EQ(86400, first["requests"][0]["requests"][1]["update_time"]);
+  EXPECT_EQ(3u, first["problems"].size());
+  json second = json::parse(objects[1]);
+  EXPECT_EQ("2:1/3", second["address"]);
+  EXPECT_FALSE(second["packets"][0]["well_formed"].get<bool>());
+  bool held = false;
+  for (const json& m : second["markers"])
+    if (m["kind"] == "hold")
+      held = m["until"] == 2147483647;
+  EXPECT_TRUE(held);
+  EXPECT_EQ(std::string::npos, r.out.find("secret"));
+}
+
+TEST_F(list_test, OnlyTheDestinationsAskedFor) {
+  run_result r = list({"1:5/6", "1/9"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(0u, r.out.find("1:5/6 (C:\\Outbound.001)\n")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("2:1/2"));
+  EXPECT_NE(std::string::npos, r.out.find("-- 1 node, 1 file, 4 bytes\n"));
+}
+
+TEST_F(list_test, AnOutboundThatCannotBeRead) {
+  run_result r = list({"-PC:\\Missing"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("Can't read the outbound directory C:\\Missing (No such file or "
+            "directory).\r\n",
+            r.err);
+  r = list({"1/99999"});
+  EXPECT_EQ(1, r.status);
+}
