@@ -7,6 +7,7 @@ Builds bench/yardstick.c with cc, then, in outbound directories holding 0,
   poll of 25 destinations      against  touch of the same 25 files
   send of 10 files to 25       against  yardstick send (the same opens and writes)
   hold of 25 destinations      against  yardstick hold (one listing, renames)
+  list of the whole outbound   against  ls -l of it
 and the merge of a 64 MiB packet against cat >> && sync && rm.
 Prints a Markdown table: median times, their ratio, and Kavri's peak memory.
 """
@@ -113,6 +114,10 @@ def main():
             rows.append(("hold of 25", size) + pair(
                 runs, with_clo, [kavri, "hold"] + dests + [path],
                 [yardstick, "hold", outbound, "25"]))
+            # list reads every entry and every file of the outbound, as
+            # ls -l reads every entry's status.
+            rows.append(("list of the whole outbound", size) + pair(
+                runs, clean, [kavri, "list", path], ["ls", "-l", outbound]))
         shutil.rmtree(outbound)
 
         merge = os.path.join(work, "merge")

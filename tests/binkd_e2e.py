@@ -338,6 +338,35 @@ class BinkdTest(unittest.TestCase):
                os.path.join(self.files, "a.zip"), self.local.config), err)
         self.assertEqual([], os.listdir(self.local.outbound))
 
+    def test_list_says_what_binkd_sends(self):
+        """What list says will be sent is what binkd sends next."""
+        import json
+        for name in ("kept.zip", "gone.zip", "also.zip"):
+            self.write(os.path.join(self.files, name), name.encode() * 10)
+        for name in ("kept.zip", "gone.zip"):
+            status, out, err = self.kavri("send", name, "1/2", cwd=self.files)
+            self.assertEqual(0, status, err)
+        status, out, err = self.kavri("send", "also.zip", "-c1/3",
+                                      cwd=self.files)
+        self.assertEqual(0, status, err)
+        os.remove(os.path.join(self.files, "gone.zip"))
+        status, out, err = self.kavri("list", "--json")
+        self.assertEqual(0, status, err)
+        will_send = {}
+        for line in out.splitlines():
+            node = json.loads(line)
+            names = set()
+            for flow in node["flow_files"]:
+                for l in flow["lines"]:
+                    if l.get("size") is not None:
+                        names.add(os.path.basename(l["file"]))
+            will_send[node["address"]] = names
+        self.assertEqual({"2:1/2": {"kept.zip"}, "2:1/3": {"also.zip"}},
+                         will_send)
+        self.poll_binkd()
+        self.assertEqual({"kept.zip"}, set(self.inbound_of(self.r2)))
+        self.assertEqual({"also.zip"}, set(self.inbound_of(self.r3)))
+
     def test_zone_and_point_get_what_was_queued_for_them(self):
         for name in ("zone.zip", "point.zip"):
             self.write(os.path.join(self.files, name), name.encode() * 100)

@@ -168,9 +168,20 @@ run_result kavri_test::kavri(const std::vector<std::string>& args,
     else
       env.erase(name);
   }
-  return run_program(options.binary.empty() ? kavri_binary() : options.binary,
-                     args, options.cwd.empty() ? root : options.cwd, env,
-                     options.file_size_limit, options.time_limit_ms);
+  auto run = [&] {
+    return run_program(options.binary.empty() ? kavri_binary()
+                                              : options.binary,
+                       args, options.cwd.empty() ? root : options.cwd, env,
+                       options.file_size_limit, options.time_limit_ms);
+  };
+  run_result r = run();
+  // Kavri never ends with status 1 without a word; under Wine, that is a
+  // Wine that failed to start the program, which then never ran: once
+  // more.
+  if (testing_windows_build() && r.status == 1 && r.out.empty() &&
+      r.err.empty())
+    r = run();
+  return r;
 }
 
 const char* const usage_screen =
