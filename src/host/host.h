@@ -105,6 +105,10 @@ enum open_mode {
 // waits on a FIFO or device, and refuses a symbolic link (ENOTREG).
 int open_existing(const std::string& path, open_mode mode, host_file* file);
 
+// Opens the existing regular file that a host path names exactly, to
+// read it; never waits, never follows a final symbolic link.
+int open_host_file(const std::string& host_path, host_file* file);
+
 // Reads up to `count` bytes; the number read, 0 at the end, -1 on error
 // (the error number in *error).
 int64_t read_file(host_file* file, void* buffer, size_t count, int* error);

@@ -35,10 +35,14 @@ const char* flavour_word(char f) {
   }
 }
 
-// The whole of a small text file; false when it cannot be read.
-bool read_all(const std::string& path, std::string* text) {
+// The whole of a small text file; false when it cannot be read. An empty
+// one is not opened.
+bool read_all(const queued_node& n, const queued_file& f,
+              std::string* text) {
+  if (f.entry.size == 0)
+    return true;
   host_file file;
-  if (open_existing(path, OPEN_READ, &file) != 0)
+  if (open_host_file(n.host_directory + "/" + f.entry.name, &file) != 0)
     return false;
   char buffer[65536];
   for (;;) {
@@ -105,14 +109,15 @@ bool file_of_line(const op_run& run, const std::string& path,
   return host_path_as_written(path, host);
 }
 
-json flow_file(const op_run& run, const queued_file& f, json* problems,
+json flow_file(const op_run& run, const queued_node& n, const queued_file& f,
+               json* problems,
                std::map<std::string, int>* queued) {
   json j = {{"name", f.entry.name},
             {"flavour", flavour_word(f.flavour)},
             {"size", f.entry.size},
             {"lines", json::array()}};
   std::string text;
-  if (!read_all(f.path, &text))
+  if (!read_all(n, f, &text))
     return j;
   for (std::string line : lines_of(text)) {
     const char* action = "send";
@@ -182,17 +187,19 @@ struct packet_reader {
   }
 };
 
-json packet(const queued_file& f, json* problems) {
+json packet(const queued_node& n, const queued_file& f, json* problems) {
   json j = {{"name", f.entry.name},
             {"flavour", flavour_word(f.flavour)},
             {"size", f.entry.size}};
   auto reader = std::make_unique<packet_reader>();
   int64_t messages = 0;
   std::string why;
-  if (open_existing(f.path, OPEN_READ, &reader->file) != 0) {
+  if (f.entry.size < EMPTY_PACKET_SIZE) {
+    why = "it is shorter than a packet header and terminator";
+  } else if (open_host_file(n.host_directory + "/" + f.entry.name,
+                            &reader->file) != 0) {
     why = "it cannot be read";
-  } else if (f.entry.size < EMPTY_PACKET_SIZE ||
-             !reader->skip(static_cast<int>(PACKET_HEADER_SIZE))) {
+  } else if (!reader->skip(static_cast<int>(PACKET_HEADER_SIZE))) {
     why = "it is shorter than a packet header and terminator";
   } else {
     for (;;) {
@@ -231,12 +238,12 @@ json packet(const queued_file& f, json* problems) {
   return j;
 }
 
-json request_file(const queued_file& f) {
+json request_file(const queued_node& n, const queued_file& f) {
   json j = {{"name", f.entry.name},
             {"size", f.entry.size},
             {"requests", json::array()}};
   std::string text;
-  if (!read_all(f.path, &text))
+  if (!read_all(n, f, &text))
     return j;
   for (const std::string& line : lines_of(text)) {
     json r = {{"file", ""}, {"update_time", nullptr}, {"password", false}};
@@ -262,13 +269,13 @@ json request_file(const queued_file& f) {
   return j;
 }
 
-json marker(const queued_file& f, const std::string& address,
-            json* problems) {
+json marker(const queued_node& n, const queued_file& f,
+            const std::string& address, json* problems) {
   static const char* const kinds[] = {"", "", "", "busy", "calling", "hold",
                                       "try", "stop", "temporary"};
   json j = {{"kind", kinds[f.kind]}, {"name", f.entry.name}};
   if (f.kind == QUEUED_BUSY || f.kind == QUEUED_CALLING) {
-    long pid = flag_process_id(f.path);
+    long pid = flag_process_id(outbound_file(n.directory, f.entry.name));
     j["pid"] = pid > 0 ? json(pid) : json(nullptr);
     j["running"] = nullptr;
     if (pid > 0 && process_state_of(pid) != PROCESS_UNKNOWN) {
@@ -283,7 +290,7 @@ json marker(const queued_file& f, const std::string& address,
     j["age"] = unix_now() - f.entry.written;
   } else if (f.kind == QUEUED_HOLD || f.kind == QUEUED_TRY) {
     std::string text;
-    read_all(f.path, &text);
+    read_all(n, f, &text);
     std::vector<std::string> lines = lines_of(text);
     std::string first = lines.empty() ? "" : lines[0];
     if (f.kind == QUEUED_TRY) {
@@ -317,16 +324,16 @@ json report_node(const op_run& run, const queued_node& n) {
                          flavour_word(f.flavour) + ", which binkd never sends");
     switch (f.kind) {
       case QUEUED_FLOW:
-        j["flow_files"].push_back(flow_file(run, f, &problems, &queued));
+        j["flow_files"].push_back(flow_file(run, n, f, &problems, &queued));
         break;
       case QUEUED_PACKET:
-        j["packets"].push_back(packet(f, &problems));
+        j["packets"].push_back(packet(n, f, &problems));
         break;
       case QUEUED_REQUEST:
-        j["requests"].push_back(request_file(f));
+        j["requests"].push_back(request_file(n, f));
         break;
       default:
-        j["markers"].push_back(marker(f, address, &problems));
+        j["markers"].push_back(marker(n, f, address, &problems));
         break;
     }
   }

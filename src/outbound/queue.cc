@@ -87,6 +87,9 @@ struct scan {
 void add_directory(scan* s, const std::string& dir,
                    const std::vector<dir_entry>& entries, int zone, int net,
                    int node, bool points) {
+  std::string host_dir;
+  if (!host_path_of(dir, &host_dir))
+    return;
   for (const dir_entry& e : entries) {
     if (e.kind == ENTRY_DIRECTORY)
       continue;
@@ -107,10 +110,10 @@ void add_directory(scan* s, const std::string& dir,
       d.node = static_cast<int>(low);
     }
     f.entry = e;
-    f.path = outbound_file(dir, e.name);
     queued_node& n = s->nodes[node_key{zone, d.net, d.node, d.point}];
     n.address = d;
     n.directory = dir;
+    n.host_directory = host_dir;
     n.files.push_back(f);
   }
 }

@@ -27,12 +27,12 @@ struct queued_file {
   queued_kind kind = QUEUED_FLOW;
   char flavour = 0;  // flow files and packets: the letter, upper-cased
   dir_entry entry;
-  std::string path;  // the directory and the name, as messages show it
 };
 
 struct queued_node {
   destination address;    // zone 0 when the outbound's zone is unknown
   std::string directory;  // the directory of its files
+  std::string host_directory;  // the same on the host, to open them by
   std::vector<queued_file> files;  // in the order of their names, upper-cased
 };
 

@@ -369,6 +369,17 @@ int open_existing(const std::string& path, open_mode mode, host_file* file) {
   return 0;
 }
 
+int open_host_file(const std::string& host_path, host_file* file) {
+  int fd = -1;
+  if (int error = open_regular(host_path, O_RDONLY, &fd))
+    return error;
+  close_file(file);
+  file->handle = fd;
+  file->created = false;
+  file->path = host_path;
+  return 0;
+}
+
 int64_t read_file(host_file* file, void* buffer, size_t count, int* error) {
   if ((*error = fault_at("read", file->path)) != 0) {
     if (*error != FAULT_EOF)

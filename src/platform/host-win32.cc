@@ -367,6 +367,15 @@ int open_existing(const std::string& path, open_mode mode, host_file* file) {
   return 0;
 }
 
+int open_host_file(const std::string& host_path, host_file* file) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::wstring where = wide(host_path);
+  if (int error = open_regular(where, GENERIC_READ, &h))
+    return error;
+  set_handle(file, h, false, where);
+  return 0;
+}
+
 int64_t read_file(host_file* file, void* buffer, size_t count, int* error) {
   if ((*error = fault_at("read", file->path)) != 0) {
     if (*error != FAULT_EOF)
