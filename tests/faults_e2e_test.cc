@@ -156,7 +156,8 @@ TEST_F(kavri_test, FailedRemovesAndClosesOfStopAndPoll) {
   EXPECT_EQ("Can't remove C:\\Outbound\\00010002.$$1 (Input/output "
             "error).\r\n",
             r.err);
-  EXPECT_EQ("Marking 1/2  as a no-send!\r\n", r.out);
+  EXPECT_EQ("Marking 1/2  as a no-send!\r\nHeld for binkd until resumed.\n",
+            r.out);
   EXPECT_TRUE(exists(outbound + "/00010002.$$1"));
 
   r = kavri({"poll", "1/3", "1/4"}, faulty("close@00010003.DLO"));

@@ -67,7 +67,8 @@ TEST_F(kavri_test, PollAndStopLeaveAnythingButARegularFileAlone) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Leaving C:\\Outbound\\00010003.$$5 alone (Is a directory).\r\n",
             r.err);
-  EXPECT_EQ("Marking 1/4  as a no-send!\r\n", r.out);
+  EXPECT_EQ("Marking 1/4  as a no-send!\r\nHeld for binkd until resumed.\n",
+            r.out);
 }
 
 TEST_F(kavri_test, PollOnMappedAndUnmappedDrives) {
@@ -111,16 +112,24 @@ TEST_F(kavri_test, StopReplacesTheFirstCallMarker) {
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
   EXPECT_EQ("Marking 1/2  as a no-send!\r\n"
+            "Held for binkd until resumed.\n"
             "Marking 1/3  as a no-send!\r\n"
+            "Held for binkd until resumed.\n"
             "Marking 1/4  as a no-send!\r\n"
-            "Marking 1/4  as a no-send!\r\n",
+            "Held for binkd until resumed.\n"
+            "Marking 1/4  as a no-send!\r\n"
+            "Held for binkd until resumed.\n",
             r.out);
   // 1/2 lost its $$1, the first in name order; its old stop marker stays.
-  // 1/3's stop marker came first: deleted and made again, empty.
+  // 1/3's stop marker came first: deleted and made again, empty. Each
+  // node is held for binkd too, until resumed.
   EXPECT_EQ((files{{"00010002.$$5", "old"},
+                   {"00010002.hld", "2147483647\n"},
                    {"00010003.$$5", ""},
                    {"00010003.$$7", "seven"},
-                   {"00010004.$$5", ""}}),
+                   {"00010003.hld", "2147483647\n"},
+                   {"00010004.$$5", ""},
+                   {"00010004.hld", "2147483647\n"}}),
             outbound_files());
 }
 

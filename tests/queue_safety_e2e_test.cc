@@ -126,10 +126,10 @@ TEST_F(kavri_test, TargetPacketWithoutZeroWordIsNotMergedOnto) {
 
 // Progress lines report what was done, never what was about to be.
 TEST_F(kavri_test, ProgressLinesFollowTheWork) {
-  // The creates: two busy flags, then 1/3's stop marker and 1/2's.
-  run_result r = kavri({"stop", "1/3", "1/2"}, faulty("create:4"));
+  run_result r = kavri({"stop", "1/3", "1/2"}, faulty("create@00010002.$$5"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Marking 1/3  as a no-send!\r\n" + std::string(usage_screen),
+  EXPECT_EQ("Marking 1/3  as a no-send!\r\nHeld for binkd until resumed.\n" +
+                std::string(usage_screen),
             r.out);
   EXPECT_EQ("Can't open $$5 file (C:\\Outbound\\00010002.$$5): Input/output "
             "error\r\n",

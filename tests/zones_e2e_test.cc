@@ -151,10 +151,13 @@ TEST_F(zones_test, EveryVerbForAPoint) {
             "To:        C:\\Outbound\\00010002.pnt\\00000007.CLO\r\n",
             r.out);
   r = in_zone_2({"stop", "2:1/2.7"});
-  EXPECT_EQ("Marking 2:1/2.7  as a no-send!\r\n", r.out);
+  EXPECT_EQ("Marking 2:1/2.7  as a no-send!\r\nHeld for binkd until "
+            "resumed.\n",
+            r.out);
   EXPECT_EQ((files{{"00000007.CLO", line},
                    {"00000007.REQ", "B.ZIP\r\nA.ZIP +000001000\r\n"},
-                   {"00000007.$$5", ""}}),
+                   {"00000007.$$5", ""},
+                   {"00000007.hld", "2147483647\n"}}),
             snapshot(point));
   // The point's busy flag is in its own directory.
   write_bytes(point + "/00000007.bsy", "");

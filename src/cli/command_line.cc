@@ -71,7 +71,29 @@ bool read_switch(command_line* line, const std::string& arg) {
     }
     return add_destination(line, arg, arg.substr(2), flavour);
   }
-  if (arg == "--json" && line->run_verb->reads_only) {
+  const char* own = line->run_verb->own_option;
+  if (own && std::string(own) == "--until=" && arg.compare(0, 8, own) == 0) {
+    int64_t now = unix_now();
+    if (!until_time(arg.substr(8), now, &line->hold_until)) {
+      console_line("'%s' is no time: --until= takes +30m, +2h, +3d or a "
+                   "local date and time such as 2026-12-24T06:00.",
+                   arg.substr(8).c_str());
+      return false;
+    }
+    if (line->hold_until <= now) {
+      console_line("The time after --until= is past: '%s'.",
+                   arg.substr(8).c_str());
+      return false;
+    }
+    if (line->hold_until >= HOLD_UNTIL_RESUMED) {
+      console_line("The time after --until= is after 2038-01-19, the last "
+                   "that binkd reads alike on every build: '%s'.",
+                   arg.substr(8).c_str());
+      return false;
+    }
+    return true;
+  }
+  if (own && arg == own && arg == "--json") {
     line->json = true;
     return true;
   }
@@ -201,6 +223,43 @@ bool zones_known(command_line* line) {
 }
 
 }  // namespace
+
+bool until_time(const std::string& when, int64_t now, int64_t* until) {
+  auto digits = [](const std::string& s) {
+    return !s.empty() && s.size() <= 9 &&
+           s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (when.size() >= 3 && when[0] == '+') {
+    std::string count = when.substr(1, when.size() - 2);
+    char unit = when.back();
+    int64_t seconds = unit == 'm' ? 60 : unit == 'h' ? 3600 : unit == 'd' ? 86400 : 0;
+    if (!seconds || !digits(count))
+      return false;
+    *until = now + std::stoll(count) * seconds;
+    return true;
+  }
+  // YYYY-MM-DDTHH:MM
+  if (when.size() != 16 || when[4] != '-' || when[7] != '-' ||
+      when[10] != 'T' || when[13] != ':')
+    return false;
+  for (size_t i : {0, 5, 8, 11, 14})
+    if (!digits(when.substr(i, i == 0 ? 4 : 2)))
+      return false;
+  broken_time t;
+  t.year = std::stoi(when.substr(0, 4));
+  t.month = std::stoi(when.substr(5, 2));
+  t.day = std::stoi(when.substr(8, 2));
+  t.hour = std::stoi(when.substr(11, 2));
+  t.minute = std::stoi(when.substr(14, 2));
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 ||
+      t.minute > 59)
+    return false;
+  if (!unix_time_of(t, until))
+    return false;
+  // A day that the month does not have comes back as another date.
+  broken_time back = local_time_at(*until);
+  return back.day == t.day && back.month == t.month;
+}
 
 parse_result parse_command_line(int argc, const char* const* argv,
                                 command_line* line) {

@@ -24,6 +24,7 @@ struct command_line {
   std::string config_path;      // --config=FILE, else KAVRI_CONFIG
   bool configured = false;      // `config` was read from config_path
   bool json = false;            // --json (list)
+  int64_t hold_until = HOLD_UNTIL_RESUMED;  // --until= (stop), a Unix time
   binkd_config config;
   default_zone zone;  // the zone of the outbound directory, from KAVRI_ZONE
   // Arguments that take no part in the run (a switch without an address,
@@ -44,6 +45,10 @@ enum parse_result {
 // the configuration names one, else the run's.
 void outbound_of(const command_line& line, const destination& d,
                  std::string* outbound, default_zone* zone);
+
+// The time that --until= names, at `now`: "+30m", "+2h", "+3d" from now,
+// or a local date and time "2026-12-24T06:00". False for any other text.
+bool until_time(const std::string& when, int64_t now, int64_t* until);
 
 // Reads the verb and classifies every later argument, left to right,
 // printing the messages that the arguments call for. Nothing is written

@@ -134,6 +134,7 @@ run_outcome dispatch(const command_line& line) {
   run.config = line.configured ? &line.config : nullptr;
   run.zone = line.zone;
   run.json = line.json;
+  run.hold_until = line.hold_until;
   run.password = line.request_password;
   const verb& v = *line.run_verb;
 

@@ -26,6 +26,7 @@ struct verb {
   bool makes_directories;   // writes files, so makes zone and point dirs
   bool reads_only;          // changes nothing: takes no busy flag, and
                             // runs without destinations too
+  const char* own_option;   // the long option of this verb alone, or null
 };
 
 // The verb that a first argument names, or null. Whole-word verbs match

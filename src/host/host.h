@@ -299,6 +299,10 @@ int64_t unix_now();
 // zone as local_now.
 broken_time local_time_at(int64_t unix_time);
 
+// A local date and time as seconds since 1970 (UTC), in the same zone;
+// false when the date is not one.
+bool unix_time_of(const broken_time& local, int64_t* unix_time);
+
 // Files to remove if the process is interrupted (SIGINT, SIGTERM, SIGHUP)
 // before it removes them itself: busy flags and temporary files. A path is
 // registered after it is created and forgotten before it is removed or

@@ -9,6 +9,7 @@
 
 #include "config/binkd_config.h"
 #include "outbound/destination.h"
+#include "outbound/names.h"
 #include "outbound/places.h"
 
 // A file argument: as given, and with a to z in upper case.
@@ -48,6 +49,7 @@ struct op_run {
   const binkd_config* config = nullptr;
   default_zone zone;   // the zone of `outbound`
   bool json = false;   // list: JSON Lines instead of lines for people
+  int64_t hold_until = HOLD_UNTIL_RESUMED;  // stop: binkd's hold, a Unix time
 };
 
 // The nodes that an operation works on: those that are not busy, in order.
@@ -86,6 +88,10 @@ op_status poll_destinations(op_run& run, const op_params&, const file_arg*);
 
 // Replaces each destination's first call marker with an empty stop marker.
 op_status stop_destinations(op_run& run, const op_params&, const file_arg*);
+
+// Undoes a stop: removes each destination's stop markers, its binkd hold
+// and its count of failed calls; queued mail is never touched.
+op_status resume_destinations(op_run& run, const op_params&, const file_arg*);
 
 // Refuses a pattern whose directory no flow line can name (OP_STOP, with
 // the message on the console).

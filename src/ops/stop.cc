@@ -1,9 +1,14 @@
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "host/host.h"
 #include "ops/line_write.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
-#include "host/host.h"
+#include "text/dos_path.h"
 
 // Removes the destination's first call marker in name order; the others
 // stay. Any failure is reported and the stop marker is still made.
@@ -32,6 +37,85 @@ static void remove_call_marker(op_run& run, const std::string& dir,
   }
 }
 
+// The Unix time that a hold file holds until; false when it holds none
+// that can be read.
+static bool held_until(const std::string& path, int64_t* until) {
+  host_file file;
+  if (open_existing(path, OPEN_READ, &file) != 0)
+    return false;
+  char text[32];
+  int error;
+  int64_t got = read_file(&file, text, sizeof text - 1, &error);
+  if (got <= 0)
+    return false;
+  text[got] = '\0';
+  char* end = nullptr;
+  long long value = strtoll(text, &end, 10);
+  if (end == text)
+    return false;
+  *until = value;
+  return true;
+}
+
+// Writes the hold file whole, beside it first, so that binkd never reads
+// half a number.
+static int write_hold(const std::string& dir, const destination& d,
+                      const std::string& existing, int64_t until) {
+  std::string temp = temp_file_name(dir, d);
+  host_file file;
+  int error = create_temp(temp, existing, &file);
+  if (error == EEXIST && remove_file(temp) == 0)
+    error = create_temp(temp, existing, &file);
+  if (error)
+    return error;
+  remove_on_interrupt(temp);
+  char text[32];
+  snprintf(text, sizeof text, "%" PRId64 "\n", until);
+  error = write_file(&file, text, strlen(text));
+  if (!error)
+    error = sync_file(&file);
+  if (int close_error = close_file(&file); !error)
+    error = close_error;
+  if (!error)
+    error = existing.empty() ? rename_file(temp, hold_file_name(dir, d))
+                             : replace_file(temp, existing);
+  forget_on_interrupt(temp);
+  if (error)
+    remove_file(temp);
+  return error;
+}
+
+static std::string until_text(int64_t until) {
+  if (until >= HOLD_UNTIL_RESUMED)
+    return "until resumed";
+  broken_time t = local_time_at(until);
+  char text[40];
+  snprintf(text, sizeof text, "until %04d-%02d-%02d %02d:%02d", t.year,
+           t.month, t.day, t.hour, t.minute);
+  return text;
+}
+
+// binkd does not read stop markers; its own hold file keeps it from
+// calling the node. A hold that lasts longer already is never shortened.
+static void hold_for_binkd(op_run& run, const std::string& dir,
+                           const destination& d) {
+  std::string name = hold_file_name(dir, d), spelt, existing;
+  if (find_name_any_case(dir, base_name(name), &spelt))
+    existing = outbound_file(dir, spelt);
+  int64_t until = run.hold_until, before = 0;
+  if (!existing.empty() && held_until(existing, &before) && before >= until) {
+    until = before;
+  } else if (int error = write_hold(dir, d, existing, until)) {
+    console_line("Can't write %s (%s); binkd may still call %s.",
+                 (existing.empty() ? name : existing).c_str(),
+                 error_text(error).c_str(), address_text(d).c_str());
+    run.failed = true;
+    return;
+  }
+  out_write_raw("Held for binkd " + until_text(until) + "." +
+                native_line_end());
+}
+
 op_status stop_destinations(op_run& run, const op_params&, const file_arg*) {
   for (const run_node* n : free_nodes(run)) {
     const destination& d = n->address;
@@ -53,6 +137,46 @@ op_status stop_destinations(op_run& run, const op_params&, const file_arg*) {
       continue;
     }
     out_print("Marking %s  as a no-send!\n", address_text(d).c_str());
+    hold_for_binkd(run, dir, d);
+  }
+  return OP_DONE;
+}
+
+// Removes one file of a node, if it is there; its name goes to `removed`.
+static void remove_marker(op_run& run, const std::string& path,
+                          std::string* removed) {
+  if (int error = remove_file(path)) {
+    console_line("Can't remove %s (%s).", path.c_str(),
+                 error_text(error).c_str());
+    run.failed = true;
+    return;
+  }
+  *removed += (removed->empty() ? "" : ", ") + base_name(path);
+}
+
+op_status resume_destinations(op_run& run, const op_params&,
+                              const file_arg*) {
+  for (const run_node* n : free_nodes(run)) {
+    const destination& d = n->address;
+    const std::string& dir = n->place.directory;
+    std::string removed;
+    std::vector<found_file> markers;
+    if (directory_error(dir) == 0 &&
+        search_files(call_marker_pattern(dir, d), SEARCH_OUTBOUND,
+                     &markers) == 0)
+      for (const found_file& f : markers)
+        remove_marker(run, outbound_file(dir, f.name), &removed);
+    for (const std::string& name :
+         {hold_file_name(dir, d), try_file_name(dir, d)}) {
+      std::string spelt;
+      if (find_name_any_case(dir, base_name(name), &spelt))
+        remove_marker(run, outbound_file(dir, spelt), &removed);
+    }
+    std::string line = removed.empty()
+                           ? "Nothing held " + address_text(d) + "."
+                           : "Resumed " + address_text(d) + ": removed " +
+                                 removed + ".";
+    out_write_raw(line + native_line_end());
   }
   return OP_DONE;
 }

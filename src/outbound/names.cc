@@ -69,6 +69,15 @@ std::string busy_flag_name(const std::string& outbound, const destination& d,
   return outbound_file(outbound, busy_flag_base(d, kind));
 }
 
+std::string hold_file_name(const std::string& outbound,
+                           const destination& d) {
+  return node_file(outbound, d, "hld", true);
+}
+
+std::string try_file_name(const std::string& outbound, const destination& d) {
+  return node_file(outbound, d, "try", true);
+}
+
 std::string temp_file_name(const std::string& outbound, const destination& d) {
   return outbound_file(outbound, ".kavri-" + node_digits(d, false) + ".tmp");
 }

@@ -43,6 +43,16 @@ std::string busy_flag_base(const destination& d, busy_kind kind);
 std::string busy_flag_name(const std::string& outbound, const destination& d,
                            busy_kind kind);
 
+// OUTBOUND\nnnnnnnn.hld: binkd's hold of the node, one decimal Unix time
+// until which it does not call; OUTBOUND\nnnnnnnn.try: its count of failed
+// calls. Lower case, as binkd forms them.
+std::string hold_file_name(const std::string& outbound, const destination& d);
+std::string try_file_name(const std::string& outbound, const destination& d);
+
+// The time in a hold file that binkd reads as far ahead on every build:
+// a hold until it is undone.
+constexpr int64_t HOLD_UNTIL_RESUMED = 2147483647;
+
 // OUTBOUND\.kavri-NNNNnnnn.tmp: the temporary file in which a join onto a
 // file of the node is built. Its leading "." keeps every search of Kavri
 // and of the mailer from matching it; the digits tell the nodes apart.

@@ -949,6 +949,23 @@ broken_time local_time_at(int64_t unix_time) {
                      t.tm_hour,        t.tm_min,     t.tm_sec};
 }
 
+bool unix_time_of(const broken_time& local, int64_t* unix_time) {
+  settle_zone();
+  struct tm t = {};
+  t.tm_year = local.year - 1900;
+  t.tm_mon = local.month - 1;
+  t.tm_mday = local.day;
+  t.tm_hour = local.hour;
+  t.tm_min = local.minute;
+  t.tm_sec = local.second;
+  t.tm_isdst = -1;  // whatever is in force then
+  time_t at = mktime(&t);
+  if (at == static_cast<time_t>(-1))
+    return false;
+  *unix_time = static_cast<int64_t>(at);
+  return true;
+}
+
 const char* native_line_end() { return "\n"; }
 
 // ---- Interruption ----

@@ -864,6 +864,26 @@ broken_time local_time_at(int64_t unix_time) {
   return broken_time{t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
+// The offset in force at the local time is found by trying it at the
+// standard offset and correcting once.
+bool unix_time_of(const broken_time& local, int64_t* unix_time) {
+  civil_time c{local.year, local.month, local.day, local.hour, local.minute,
+               local.second};
+  int64_t as_utc = seconds_from_civil(c);
+  posix_zone zone;
+  if (tz_zone(&zone)) {
+    int64_t guess = as_utc + zone.standard_west;
+    *unix_time = as_utc + offset_west_at(zone, guess);
+    return true;
+  }
+  TIME_ZONE_INFORMATION info;
+  int64_t west = GetTimeZoneInformation(&info) == TIME_ZONE_ID_INVALID
+                     ? 0
+                     : static_cast<int64_t>(info.Bias) * 60;
+  *unix_time = as_utc + west;
+  return true;
+}
+
 const char* native_line_end() { return "\r\n"; }
 
 // ---- Interruption ----

@@ -173,3 +173,8 @@ civil_time civil_from_seconds(int64_t seconds) {
   t.second = static_cast<int>(rest % 60);
   return t;
 }
+
+int64_t seconds_from_civil(const civil_time& t) {
+  return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 +
+         t.minute * 60 + t.second;
+}

@@ -32,5 +32,7 @@ struct civil_time {
   int year, month, day, hour, minute, second;
 };
 
-// Seconds since 1970 as a date and time (proleptic Gregorian, no zone).
+// Seconds since 1970 as a date and time (proleptic Gregorian, no zone),
+// and back.
 civil_time civil_from_seconds(int64_t seconds);
+int64_t seconds_from_civil(const civil_time& t);

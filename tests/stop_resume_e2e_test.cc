@@ -1,0 +1,128 @@
+// stop holds a node for binkd as well (its .hld file), and resume undoes a
+// stop; neither touches queued mail.
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdlib>
+
+#include "harness.h"
+
+namespace {
+long long held(const std::string& path) {
+  return std::atoll(read_bytes(path).c_str());
+}
+}  // namespace
+
+TEST_F(kavri_test, StopHoldsUntilAGivenTime) {
+  struct {
+    const char* when;
+    long long from_now;  // seconds, or -1 for the fixed date below
+  } cases[] = {
+      {"+30m", 1800}, {"+2h", 7200}, {"+3d", 3 * 86400}, {"+1h", 3600},
+  };
+  for (const auto& c : cases) {
+    long long before = time(nullptr);
+    run_result r = kavri({"stop", "1/2", std::string("--until=") + c.when});
+    long long after = time(nullptr);
+    EXPECT_EQ(0, r.status) << c.when << r.err;
+    long long until = held(outbound + "/00010002.hld");
+    EXPECT_GE(until, before + c.from_now) << c.when;
+    EXPECT_LE(until, after + c.from_now) << c.when;
+    std::remove((outbound + "/00010002.hld").c_str());
+  }
+  // A local date and time (TZ is UTC here), and what the line says.
+  run_result r = kavri({"stop", "1/2", "--until=2030-12-24T06:00"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(1924322400LL, held(outbound + "/00010002.hld"));
+  EXPECT_EQ("Marking 1/2  as a no-send!\r\n"
+            "Held for binkd until 2030-12-24 06:00.\n",
+            r.out);
+}
+
+TEST_F(kavri_test, UntilTimesThatAreRefused) {
+  for (const char* when : {"", "30m", "+30", "+30s", "+m", "+-3h", "tomorrow",
+                           "2026-12-24 06:00", "2026-13-01T00:00",
+                           "2026-02-30T00:00", "2026-12-24T24:00"}) {
+    run_result r = kavri({"stop", "1/2", std::string("--until=") + when});
+    EXPECT_EQ(1, r.status) << when;
+    EXPECT_EQ(std::string("'") + when +
+                  "' is no time: --until= takes +30m, +2h, +3d or a local "
+                  "date and time such as 2026-12-24T06:00.\r\n",
+              r.err);
+    EXPECT_EQ(files{}, outbound_files()) << when;
+  }
+  run_result r = kavri({"stop", "1/2", "--until=2001-01-01T00:00"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("The time after --until= is past: '2001-01-01T00:00'.\r\n", r.err);
+  // binkd reads a hold as a long: beyond 2038-01-19 a 32-bit build would
+  // read another time.
+  r = kavri({"stop", "1/2", "--until=2099-12-24T06:00"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("The time after --until= is after 2038-01-19, the last that "
+            "binkd reads alike on every build: '2099-12-24T06:00'.\r\n",
+            r.err);
+  // Only stop takes it.
+  r = kavri({"poll", "1/2", "--until=+1h"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("I don't understand '--until=+1h' skipping it.\r\n", r.err);
+  EXPECT_EQ(files{}, outbound_files());
+}
+
+// A hold is never shortened; a shorter one is made longer; a point's hold
+// is in its point directory; every name is lower case, as binkd forms it.
+TEST_F(kavri_test, ExistingHoldsAndPoints) {
+  write_bytes(outbound + "/00010002.HLD", "2000000000\n");
+  write_bytes(outbound + "/00010003.hld", "1000\n");
+  run_result r = kavri({"stop", "1/2", "1/3", "1/4.5", "--until=+1h"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("2000000000\n", read_bytes(outbound + "/00010002.HLD"));
+  EXPECT_FALSE(exists(outbound + "/00010002.hld") &&
+               !exists(outbound + "/00010002.HLD"));
+  EXPECT_GT(held(outbound + "/00010003.hld"), time(nullptr));
+  EXPECT_GT(held(outbound + "/00010004.pnt/00000005.hld"), time(nullptr));
+  EXPECT_NE(std::string::npos,
+            r.out.find("Marking 1/2  as a no-send!\r\n"
+                       "Held for binkd until 2033-05-18 03:33.\n"))
+      << r.out;
+  for (const auto& [name, bytes] : outbound_files())
+    EXPECT_EQ(std::string::npos, name.find(".tmp")) << name;
+}
+
+TEST_F(kavri_test, ResumeUndoesAStop) {
+  write_bytes(outbound + "/00010002.CLO", "C:\\A.ZIP\r\n");
+  write_bytes(outbound + "/00010002.try", "3\n");
+  run_result r = kavri({"stop", "1/2", "1/3.1"});
+  ASSERT_EQ(0, r.status) << r.err;
+  write_bytes(outbound + "/00010002.$$1", "");
+  r = kavri({"resume", "1/2", "1/3.1", "1/4"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Resumed 1/2: removed 00010002.$$1, 00010002.$$5, 00010002.hld, "
+            "00010002.try.\n"
+            "Resumed 1/3.1: removed 00000001.$$5, 00000001.hld.\n"
+            "Nothing held 1/4.\n",
+            r.out);
+  // Queued mail stays.
+  EXPECT_EQ((files{{"00010002.CLO", "C:\\A.ZIP\r\n"}}), outbound_files());
+
+  // A marker that cannot be removed is named, and the run fails.
+  write_bytes(outbound + "/00010002.hld", "9\n");
+  r = kavri({"resume", "1/2"}, faulty("remove@*.hld"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't remove C:\\Outbound\\00010002.hld (Input/output "
+            "error).\r\n",
+            r.err);
+  EXPECT_TRUE(exists(outbound + "/00010002.hld"));
+}
+
+TEST_F(kavri_test, ListShowsAStopsHold) {
+  POSIX_ONLY("list's lines end in the host's line end");
+  kavri({"stop", "1/2"});
+  kavri({"stop", "1/3", "--until=2030-12-24T06:00"});
+  run_result r = kavri({"list"});
+  EXPECT_NE(std::string::npos,
+            r.out.find("  hold 00010002.hld: held until resumed\n"))
+      << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("  hold 00010003.hld: held until 2030-12-24 06:00\n"))
+      << r.out;
+}
