@@ -79,7 +79,7 @@ class Node:
 class BinkdTest(unittest.TestCase):
     def setUp(self):
         self.top = tempfile.mkdtemp(prefix="kavri-binkd-")
-        ports = [free_port() for _ in range(6)]
+        ports = [free_port() for _ in range(7)]
         # Our node is in zone 2, the zone of its outbound directory; one
         # remote is in zone 1, one is a point of 2:1/2.
         # Our binkd also has a domain of its own outbound, othernet, where
@@ -89,7 +89,9 @@ class BinkdTest(unittest.TestCase):
         self.local = Node(self.top, "local", "2:1/1", ports[0],
                           [("2:1/2", ports[1]), ("2:1/3", ports[2]),
                            ("1:1/5", ports[3]), ("2:1/2.7", ports[4]),
-                           ("2:1/6@othernet", ports[5])],
+                           ("2:1/6@othernet", ports[5]),
+                           # Nobody listens there: calls to 2:1/9 fail.
+                           ("2:1/9", ports[6])],
                           extra=["domain othernet %s 2" % self.other_outbound])
         self.r2 = Node(self.top, "remote2", "2:1/2", ports[1],
                        [("2:1/1", ports[0])])
@@ -366,6 +368,46 @@ class BinkdTest(unittest.TestCase):
         self.poll_binkd()
         self.assertEqual({"kept.zip"}, set(self.inbound_of(self.r2)))
         self.assertEqual({"also.zip"}, set(self.inbound_of(self.r3)))
+
+    def test_stop_keeps_binkd_away_and_resume_lets_it_call(self):
+        mail = packet(0x53, b"crash mail for 1/2 " * 10)
+        self.write(os.path.join(self.local.outbound, "00010002.CUT"), mail)
+        status, out, err = self.kavri("stop", "1/2")
+        self.assertEqual(0, status, err)
+        self.assertIn("Held for binkd until resumed.\n", out)
+        log = self.poll_binkd()
+        self.assertNotIn("2:1/2@fidonet", log)
+        self.assertEqual({}, self.inbound_of(self.r2))
+        status, out, err = self.kavri("resume", "1/2")
+        self.assertEqual(0, status, err)
+        self.assertEqual("Resumed 1/2: removed 00010002.$$5, 00010002.hld.\n",
+                         out)
+        log = self.poll_binkd()
+        self.assertIn("done (to 2:1/2@fidonet, OK", log)
+        self.assertEqual([mail], list(self.inbound_of(self.r2).values()))
+
+    def test_stop_until_an_hour_from_now(self):
+        before = int(time.time())
+        status, out, err = self.kavri("stop", "1/3", "--until=+1h")
+        after = int(time.time())
+        self.assertEqual(0, status, err)
+        held = int(self.read(os.path.join(self.local.outbound,
+                                          "00010003.hld")))
+        self.assertTrue(before + 3600 <= held <= after + 3600, held)
+
+    def test_resume_removes_a_hold_that_binkd_wrote(self):
+        with open(self.local.config, "a") as f:
+            f.write("try 1\nhold 1h\n")  # held after one failed call
+        self.write(os.path.join(self.local.outbound, "00010009.CLO"), b"")
+        self.poll_binkd()  # the call fails: binkd holds the node itself
+        names = set(os.listdir(self.local.outbound))
+        self.assertIn("00010009.hld", names)
+        self.assertIn("00010009.try", names)
+        status, out, err = self.kavri("resume", "1/9")
+        self.assertEqual(0, status, err)
+        self.assertEqual("Resumed 1/9: removed 00010009.hld, 00010009.try.\n",
+                         out)
+        self.assertEqual({"00010009.CLO"}, set(os.listdir(self.local.outbound)))
 
     def test_zone_and_point_get_what_was_queued_for_them(self):
         for name in ("zone.zip", "point.zip"):
