@@ -185,3 +185,34 @@ TEST_F(list_test, AnOutboundThatCannotBeRead) {
   r = list({"1/99999"});
   EXPECT_EQ(1, r.status);
 }
+
+// On every host: the same facts as JSON, and lines for people that end in
+// the host's line end.
+TEST_F(kavri_test, ListOnEveryHost) {
+  mkdir((root + "/files").c_str(), 0777);
+  write_bytes(root + "/files/A.ZIP", "aaaa");
+  write_bytes(outbound + "/00010002.CLO",
+              "C:\\files\\A.ZIP\r\n^C:\\files\\GONE.ZIP\r\n");
+  write_bytes(outbound + "/00010002.HUT",
+              std::string(58, 'h') + message("one") + std::string(2, '\0'));
+  write_bytes(outbound + "/00010002.REQ", "NODELIST.ZIP !pw\r\n");
+  run_result r = kavri({"list", "--json"});
+  ASSERT_EQ(0, r.status) << r.err;
+  json node = json::parse(r.out.substr(0, r.out.find('\n')));
+  EXPECT_EQ("1/2", node["address"]);
+  ASSERT_EQ(2u, node["flow_files"][0]["lines"].size());
+  EXPECT_EQ(4, node["flow_files"][0]["lines"][0]["size"]);
+  EXPECT_TRUE(node["flow_files"][0]["lines"][1]["missing"].get<bool>());
+  EXPECT_EQ(1, node["packets"][0]["messages"]);
+  EXPECT_TRUE(node["requests"][0]["requests"][0]["password"].get<bool>());
+  r = kavri({"list"});
+  ASSERT_EQ(0, r.status) << r.err;
+  std::string end = testing_windows_build() ? "\r\n" : "\n";
+  EXPECT_EQ(0u, r.out.find("1/2 (C:\\Outbound)" + end)) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("-- 1 node, 3 files, " +
+                       std::to_string(4 + 58 + message("one").size() + 2 +
+                                      18) +
+                       " bytes" + end))
+      << r.out;
+}
