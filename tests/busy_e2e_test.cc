@@ -219,3 +219,15 @@ TEST_F(kavri_test, AFlagWithoutItsProcessIdIsNotKept) {
                            "error).\r\n"))
       << r.err;
 }
+
+// A leftover temporary file that cannot be removed is named, and the run
+// ends with status 1; the node is worked all the same.
+TEST_F(kavri_test, ALeftoverThatCannotBeRemovedFailsTheRun) {
+  write_bytes(outbound + "/.kavri-00010002.tmp", "half a merge");
+  run_result r = kavri({"poll", "1/2"}, faulty("remove@.kavri-*"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't remove the leftover C:\\Outbound\\.kavri-00010002.tmp "
+            "(Input/output error).\r\n",
+            r.err);
+  EXPECT_EQ("Creating DLO file for 1/2\r\n", r.out);
+}

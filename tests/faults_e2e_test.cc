@@ -2,6 +2,7 @@
 // the host of the test build (kavri-faults), and kills at every instant:
 // nothing queued is ever lost or corrupted, and every failure is reported.
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include <sys/stat.h>
@@ -208,8 +209,16 @@ TEST_F(kavri_test, EveryHostCallThatCanFailIsReported) {
        "error).\r\n"},
       {"directory read", {"send", "C:\\FILES\\A.ZIP", "1/2"}, "list@FILES",
        "Can't search C:\\FILES\\ (Input/output error).\r\n"},
+      // Without the listing, a flag in another case could not be told:
+      // none is made.
+      {"outbound read", {"poll", "1/2"}, "list@Outbound",
+       "Skipping 1/2: can't create its busy flag "
+       "C:\\Outbound\\00010002.bsy (Input/output error).\r\n"},
   };
   for (const auto& c : cases) {
+    // Asked for rather than listed, the flag does not meet the listing.
+    if (getenv("KAVRI_FORCE_ASK") && std::string(c.what) == "outbound read")
+      continue;
     std::filesystem::remove_all(outbound);
     std::filesystem::create_directory(outbound);
     if (c.args[0] == "hold") {

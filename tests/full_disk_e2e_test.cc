@@ -127,7 +127,7 @@ TEST_F(full_disk_test, AFailedSendTakesBackEveryLineItWrote) {
             r.err.find("Cut C:\\disk\\Outbound\\00010002.DLO back to the 15 "
                        "bytes it had before the failed run.\r\n"))
       << r.err;
-  EXPECT_NE("", r.out);  // some lines went down before the disk was full
+  EXPECT_EQ("", r.out);  // no echo of a line that is not there
   EXPECT_EQ(queued, read_bytes(out + "/00010002.DLO"));
   EXPECT_FALSE(exists(out + "/00010002.bsy"));
 

@@ -162,6 +162,10 @@ run_result kavri_test::kavri(const std::vector<std::string>& args,
                              const run_options& options) {
   std::map<std::string, std::string> env{
       {"PATH", "/usr/bin:/bin"}, {"KAVRI_DRIVE_C", root}, {"TZ", "UTC0"}};
+  // The whole suite runs once more with names asked for rather than
+  // listed (CMakeLists.txt): the switch goes through to every run.
+  if (const char* ask = getenv("KAVRI_FORCE_ASK"))
+    env["KAVRI_FORCE_ASK"] = ask;
   for (const auto& [name, value] : options.env) {
     if (value)
       env[name] = *value;

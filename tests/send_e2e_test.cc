@@ -248,14 +248,15 @@ TEST_F(send_test, FailedWriteStopsAtTheLineThatFailed) {
   full.file_size_limit = 17 + 16 + 8;
   run_result r = kavri({"send", "C:\\FILES\\*.ZIP", "1/2", "1/3"}, full);
   EXPECT_EQ(1, r.status);
-  // The echo follows only a line that was in the file.
-  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\n", r.out);
+  // A flow file's lines go down in one write, whole or not at all; the
+  // echo follows only lines that are in the file: none here.
+  EXPECT_EQ("", r.out);
   EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010002.DLO\n"
             "Cut C:\\Outbound\\00010002.DLO back to the 17 bytes it had "
             "before the failed run.\r\n",
             r.err);
-  // No half line is left behind, the line that went in is taken back, and
-  // the next destination was not worked: a rerun queues each file once.
+  // No half line is left behind, and the next destination was not worked:
+  // a rerun queues each file once.
   EXPECT_EQ((files{{"00010002.DLO", "C:\\FILES\\OLD.ZI\r\n"}}),
             outbound_files());
 

@@ -170,6 +170,6 @@ run_outcome dispatch(const command_line& line) {
   if (outcome.status != OP_DONE)
     undo_appends(run);
   bool released = flags.release();
-  outcome.failed = run.failed || !released;
+  outcome.failed = run.failed || flags.failed || !released;
   return outcome;
 }

@@ -7,6 +7,45 @@
 
 dir_index::dir_index(directory_reader reader) : reader_(std::move(reader)) {}
 
+std::vector<std::string> case_variants(const std::string& name,
+                                       int max_letters) {
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (ascii_upper(name[i]) >= 'A' && ascii_upper(name[i]) <= 'Z')
+      letters.push_back(i);
+  if (static_cast<int>(letters.size()) > max_letters)
+    return {};
+  std::vector<std::string> variants;
+  for (uint32_t mask = 0; mask < (1u << letters.size()); ++mask) {
+    std::string v = name;
+    for (size_t b = 0; b < letters.size(); ++b) {
+      char c = ascii_upper(v[letters[b]]);
+      v[letters[b]] = (mask >> b) & 1 ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    variants.push_back(v);
+  }
+  std::sort(variants.begin(), variants.end());
+  return variants;
+}
+
+std::optional<std::string> dir_index::ask(const std::string& dir,
+                                          const std::string& name,
+                                          bool* asked) {
+  *asked = false;
+  if (reader_.has_exact(dir, name)) {
+    *asked = true;
+    return name;
+  }
+  std::vector<std::string> variants = case_variants(name, MAX_ASKED_LETTERS);
+  if (variants.empty())
+    return std::nullopt;
+  *asked = true;
+  for (const std::string& v : variants)
+    if (v != name && reader_.has_exact(dir, v))
+      return v;
+  return std::nullopt;
+}
+
 namespace {
 // Sorts (upper, name) pairs by a key of the first 16 upper-cased bytes,
 // compared as two integers, and only on a tie by the whole texts: for a

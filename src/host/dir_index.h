@@ -28,6 +28,15 @@ struct directory_reader {
       has_exact;
 };
 
+// Letters up to which asking for the case variants of a name (2 to the
+// number of letters) is cheaper than a listing of a large directory.
+constexpr int MAX_ASKED_LETTERS = 6;
+
+// Every spelling of `name` that differs from it only in the case of a to
+// z, in byte order; empty when it has more than `max_letters` letters.
+std::vector<std::string> case_variants(const std::string& name,
+                                       int max_letters);
+
 struct dir_index {
   explicit dir_index(directory_reader reader);
 
@@ -40,6 +49,15 @@ struct dir_index {
   // case of a to z; none when there is no such name.
   std::optional<std::string> lookup(const std::string& dir,
                                     const std::string& name);
+
+  // The same answer as lookup, found by asking the host for each name
+  // that differs from `name` only in the case of a to z, in byte order,
+  // instead of listing the directory: its cost does not grow with the
+  // directory. Asked is false (and nothing is asked) when `name` has more
+  // than MAX_ASKED_LETTERS letters, so that the variants would be too
+  // many; the caller lists then.
+  std::optional<std::string> ask(const std::string& dir, const std::string& name,
+                                 bool* asked);
 
   // The listed names of `dir` whose upper-cased form begins with
   // `upper_prefix`, in ascending order of their upper-cased forms, then of

@@ -438,7 +438,7 @@ void print_node(const json& j) {
 void count(const json& j, int64_t* files, int64_t* bytes) {
   for (const json& f : j["flow_files"])
     for (const json& l : f["lines"])
-      if (!l["size"].is_null() && l.contains("size")) {
+      if (l.contains("size") && !l["size"].is_null()) {
         ++*files;
         *bytes += l["size"].get<int64_t>();
       }

@@ -122,15 +122,19 @@ op_status send_files(op_run& run, const op_params& params,
     }
     if (int error = note_append(run, path, &flow))
       return fail_line_write(&flow, path, error, 0);
-    bool line_end_done = false;
+    // All the lines of this flow file in one write, cut back whole if it
+    // fails; the echo follows, so it never shows a line that is not there.
+    std::string lines, echo;
     for (const std::string& name : names) {
-      int undo_error;
       std::string attached = attached_path(run, dir, name);
-      if (int error = append_line(&flow, params.line_prefix + attached + "\n",
-                                  &line_end_done, &undo_error))
-        return fail_line_write(&flow, path, error, undo_error);
-      out_print("%s to %s\n", attached.c_str(), address_text(d).c_str());
+      lines += params.line_prefix + attached + "\n";
+      echo += attached + " to " + address_text(d) + "\n";
     }
+    bool line_end_done = false;
+    int undo_error;
+    if (int error = append_line(&flow, lines, &line_end_done, &undo_error))
+      return fail_line_write(&flow, path, error, undo_error);
+    out_write(echo);
     if (int error = close_file(&flow))
       return fail_line_write(&flow, path, error, 0);
   }

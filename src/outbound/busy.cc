@@ -117,8 +117,10 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
   *flag_path = path;
   // A temporary file of this node is a killed run's: nobody else writes it.
   std::string leftover = temp_file_name(outbound, d);
-  if (int e = remove_file(leftover); e && e != ENOENT)
+  if (int e = remove_file(leftover); e && e != ENOENT) {
     console_line("Can't remove the leftover %s (%s).", leftover.c_str(),
                  error_text(e).c_str());
+    flags->failed = true;
+  }
   return BUSY_TAKEN;
 }

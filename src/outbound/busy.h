@@ -38,6 +38,10 @@ struct busy_flag;
 
 struct busy_flags {
   std::vector<std::unique_ptr<busy_flag>> held;
+  // A failure was reported on the console while a flag was taken (a
+  // leftover temporary file that could not be removed): the run ends with
+  // status 1.
+  bool failed = false;
   // Removes every flag taken, reporting on the console each that cannot
   // be removed; false when one could not.
   bool release();

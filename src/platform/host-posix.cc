@@ -106,6 +106,10 @@ static const std::optional<std::string>& drive_root(char drive) {
 
 // ---- Directory listings ----
 
+// The size of a directory (st_size) from which names are asked for rather
+// than listed: about 2,000 names on ext4, 3,000 on tmpfs (bench/RESULTS.md).
+constexpr off_t ASK_DIRECTORY_SIZE = 64 << 10;
+
 static int list_host_directory(const std::string& host_dir,
                                std::vector<std::string>* names) {
   if (int injected = fault_at("list", host_dir))
@@ -165,9 +169,45 @@ static void note_removed(const std::string& host) {
   index().note_removed(dir, name);
 }
 
+// A directory so large that asking for the case variants of a name costs
+// less than listing it: its size as the file system gives it (bytes of
+// entries: a few thousand names and more). KAVRI_FORCE_ASK=1 asks in every
+// directory, so that the tests can run every case through this path.
+static bool ask_rather_than_list(const std::string& host_dir) {
+  static const bool forced = [] {
+    const char* v = getenv("KAVRI_FORCE_ASK");
+    return v && std::string(v) == "1";
+  }();
+  if (forced)
+    return true;
+  static std::map<std::string, bool> known;
+  auto found = known.find(host_dir);
+  if (found != known.end())
+    return found->second;
+  struct stat st;
+  bool large = stat(host_dir.c_str(), &st) == 0 && st.st_size >= ASK_DIRECTORY_SIZE;
+  known[host_dir] = large;
+  return large;
+}
+
+// The name that a directory holds for `name`, whatever its case. When the
+// directory had to be listed and could not be, *error says why: whether
+// the name is there in another case is then not known.
 static std::optional<std::string> lookup(const std::string& host_dir,
-                                         const std::string& name) {
-  return index().lookup(host_dir, name);
+                                         const std::string& name,
+                                         int* error = nullptr) {
+  if (error)
+    *error = 0;
+  if (ask_rather_than_list(host_dir)) {
+    bool asked = false;
+    std::optional<std::string> spelt = index().ask(host_dir, name, &asked);
+    if (asked)
+      return spelt;
+  }
+  std::optional<std::string> spelt = index().lookup(host_dir, name);
+  if (!spelt && error)
+    *error = index().listing_error(host_dir);
+  return spelt;
 }
 
 // ---- Path resolution ----
@@ -206,8 +246,11 @@ static int resolve(const std::string& path, resolved_path* out) {
     }
     std::string candidate = join(base, component);
     if (out->exists) {
-      std::optional<std::string> spelt = lookup(base.empty() ? "." : base,
-                                                component);
+      int error = 0;
+      std::optional<std::string> spelt =
+          lookup(base.empty() ? "." : base, component, &error);
+      if (error)
+        return error;  // a new name could duplicate one in another case
       if (spelt)
         candidate = join(base, *spelt);
       else
