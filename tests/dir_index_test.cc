@@ -15,12 +15,16 @@ struct fake_host {
 
   directory_reader reader() {
     return directory_reader{
-        [this](const std::string& dir, std::vector<std::string>* names) {
+        [this](const std::string& dir,
+               const std::function<bool(const std::string&)>& keep,
+               std::vector<std::string>* names) {
           ++listings;
           auto found = dirs.find(dir);
           if (found == dirs.end())
             return ENOENT;
-          names->assign(found->second.begin(), found->second.end());
+          for (const std::string& name : found->second)
+            if (keep(name))
+              names->push_back(name);
           return 0;
         },
         [this](const std::string& dir, const std::string& name) {
@@ -117,4 +121,39 @@ TEST(DirIndex, ADirectoryThatCannotBeListed) {
   index.note_created("/missing", "A");
   EXPECT_TRUE(index.names_with_prefix("/missing", "").empty());
   EXPECT_EQ(1, host.listings);
+}
+
+// Narrowed to the names a run asks for, a listing keeps only those; any
+// other question is still answered, from a listing of its own.
+TEST(DirIndex, NarrowedListingsKeepOnlyTheNamesOfTheRun) {
+  fake_host host;
+  host.dirs["/out"] = {"00010002.clo", "00010002.HUT", "00010003.DLO",
+                       "00020001.dlo", ".kavri-00010002.tmp"};
+  dir_index index(host.reader());
+  index.narrow("/out", {"00010002", ".KAVRI-00010002"});
+  EXPECT_EQ((std::vector<std::string>{"00010002.clo", "00010002.HUT"}),
+            index.names_with_prefix("/out", "00010002."));
+  EXPECT_EQ("00010002.clo", or_none(index.lookup("/out", "00010002.CLO")));
+  EXPECT_EQ(1, host.listings);
+  // Names outside the prefixes: found all the same, at a listing each.
+  EXPECT_EQ("00020001.dlo", or_none(index.lookup("/out", "00020001.DLO")));
+  EXPECT_EQ(2, host.listings);
+  EXPECT_EQ(5u, index.names_with_prefix("/out", "").size());
+  EXPECT_EQ(3, host.listings);
+}
+
+TEST(DirIndex, CaseVariantsAreAskedInByteOrder) {
+  fake_host host;
+  host.dirs["/out"] = {"00010002.Dlo", "00010002.dLO"};
+  dir_index index(host.reader());
+  bool asked = false;
+  EXPECT_EQ("00010002.Dlo", or_none(index.ask("/out", "00010002.dlo", &asked)));
+  EXPECT_TRUE(asked);
+  EXPECT_EQ("(none)", or_none(index.ask("/out", "00010003.DLO", &asked)));
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(0, host.listings);
+  EXPECT_EQ(8u, case_variants("00010002.DLO", MAX_ASKED_LETTERS).size());
+  // Too many letters to ask for each spelling: the caller lists.
+  EXPECT_EQ("(none)", or_none(index.ask("/out", "abcdefgh.ijk", &asked)));
+  EXPECT_FALSE(asked);
 }

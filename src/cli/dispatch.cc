@@ -1,10 +1,13 @@
 #include "cli/dispatch.h"
 
 #include <algorithm>
+#include <map>
 
 #include "host/host.h"
 #include "ops/line_write.h"
 #include "outbound/busy.h"
+#include "outbound/names.h"
+#include "text/ascii.h"
 
 // Finds each destination's directory, and makes the zone and point
 // directories that a verb which writes will need.
@@ -20,6 +23,23 @@ static void find_places(op_run* run, const command_line& line,
         run->failed = true;
       }
   }
+}
+
+// In each directory the run asks only for the names of its nodes: their
+// digits, their temporary files', and in a zone directory their point
+// directories'. Attachments are never searched through this.
+static void narrow_listings(const op_run& run) {
+  std::map<std::string, std::vector<std::string>> wanted;
+  for (const run_node& n : run.nodes) {
+    auto& here = wanted[n.place.directory];
+    here.push_back(node_name_prefix(n.address));
+    here.push_back(temp_name_prefix(n.address));
+    if (n.address.point)
+      wanted[n.place.zone_directory].push_back(
+          upper_copy(point_directory_name(n.address)));
+  }
+  for (const auto& [directory, prefixes] : wanted)
+    narrow_directory(directory, prefixes);
 }
 
 // Whether two destinations are one node: the same directory, and the same
@@ -152,6 +172,7 @@ run_outcome dispatch(const command_line& line) {
       return outcome;
   }
   find_places(&run, line, v.makes_directories);
+  narrow_listings(run);
   busy_flags flags;
   if (!v.reads_only)
     take_flags(&run, &flags);

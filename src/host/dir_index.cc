@@ -87,13 +87,24 @@ bool in_base(const std::vector<std::pair<std::string, std::string>>& base,
 }
 }  // namespace
 
-dir_index::listing& dir_index::listed(const std::string& dir) {
-  auto found = listings_.find(dir);
-  if (found != listings_.end())
-    return found->second;
-  listing& l = listings_[dir];
+namespace {
+bool begins_with_one(const std::string& upper,
+                     const std::vector<std::string>& prefixes) {
+  for (const std::string& p : prefixes)
+    if (upper.compare(0, p.size(), p) == 0)
+      return true;
+  return false;
+}
+}  // namespace
+
+dir_index::listing dir_index::read_listing(
+    const std::string& dir, const std::vector<std::string>* prefixes) {
+  listing l;
   std::vector<std::string> names;
-  l.error = reader_.list(dir, &names);
+  auto keep = [&](const std::string& name) {
+    return !prefixes || begins_with_one(upper_copy(name), *prefixes);
+  };
+  l.error = reader_.list(dir, keep, &names);
   if (l.error)
     return l;
   l.base.reserve(names.size());
@@ -101,6 +112,30 @@ dir_index::listing& dir_index::listed(const std::string& dir) {
     l.base.emplace_back(upper_copy(name), std::move(name));
   sort_listing(&l.base);
   return l;
+}
+
+dir_index::listing& dir_index::listed(const std::string& dir) {
+  auto found = listings_.find(dir);
+  if (found != listings_.end())
+    return found->second;
+  auto narrowed = narrowed_.find(dir);
+  return listings_[dir] = read_listing(
+             dir, narrowed == narrowed_.end() ? nullptr : &narrowed->second);
+}
+
+bool dir_index::covered(const std::string& dir,
+                        const std::string& upper_query) const {
+  auto narrowed = narrowed_.find(dir);
+  return narrowed == narrowed_.end() ||
+         begins_with_one(upper_query, narrowed->second);
+}
+
+void dir_index::narrow(const std::string& dir,
+                       std::vector<std::string> upper_prefixes) {
+  if (listings_.count(dir))
+    return;  // listed whole already
+  std::vector<std::string>& p = narrowed_[dir];
+  p.insert(p.end(), upper_prefixes.begin(), upper_prefixes.end());
 }
 
 int dir_index::listing_error(const std::string& dir) {
@@ -132,6 +167,8 @@ std::vector<std::string> dir_index::matching(const listing& l,
 
 std::vector<std::string> dir_index::names_with_prefix(
     const std::string& dir, const std::string& upper_prefix) {
+  if (!covered(dir, upper_prefix))
+    return matching(read_listing(dir, nullptr), upper_prefix, false);
   return matching(listed(dir), upper_prefix, false);
 }
 
@@ -139,8 +176,10 @@ std::optional<std::string> dir_index::lookup(const std::string& dir,
                                              const std::string& name) {
   if (reader_.has_exact(dir, name))
     return name;
+  std::string upper = upper_copy(name);
   std::vector<std::string> variants =
-      matching(listed(dir), upper_copy(name), true);
+      covered(dir, upper) ? matching(listed(dir), upper, true)
+                          : matching(read_listing(dir, nullptr), upper, true);
   if (variants.empty())
     return std::nullopt;
   return *std::min_element(variants.begin(), variants.end());

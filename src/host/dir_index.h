@@ -20,8 +20,11 @@
 
 // How the index reads the host.
 struct directory_reader {
-  // Every name in host directory `dir` but "." and "..": 0 or the error.
-  std::function<int(const std::string& dir, std::vector<std::string>* names)>
+  // Every name in host directory `dir` but "." and ".." for which `keep`
+  // is true: 0 or the error.
+  std::function<int(const std::string& dir,
+                    const std::function<bool(const std::string&)>& keep,
+                    std::vector<std::string>* names)>
       list;
   // Whether `dir` holds an entry named exactly `name` now.
   std::function<bool(const std::string& dir, const std::string& name)>
@@ -65,6 +68,12 @@ struct dir_index {
   std::vector<std::string> names_with_prefix(const std::string& dir,
                                              const std::string& upper_prefix);
 
+  // Only names whose upper-cased form begins with one of `upper_prefixes`
+  // are kept from the listing of `dir`, so that a large directory costs
+  // no memory for names the run will never ask for. A question about other
+  // names is answered from a listing of its own, read for it.
+  void narrow(const std::string& dir, std::vector<std::string> upper_prefixes);
+
   // A name that this run made, or took away, in `dir`. A directory that
   // has not been listed is left alone: its listing will show the change.
   void note_created(const std::string& dir, const std::string& name);
@@ -81,9 +90,13 @@ struct dir_index {
     std::set<std::string> gone;                              // names of base
   };
   listing& listed(const std::string& dir);
+  bool covered(const std::string& dir, const std::string& upper_query) const;
+  listing read_listing(const std::string& dir,
+                       const std::vector<std::string>* prefixes);
   std::vector<std::string> matching(const listing& l,
                                     const std::string& upper, bool whole);
 
   directory_reader reader_;
   std::map<std::string, listing> listings_;
+  std::map<std::string, std::vector<std::string>> narrowed_;
 };

@@ -181,6 +181,13 @@ int same_file(const std::string& a, const std::string& b, bool* same);
 // Last-access and last-write times, seconds since 1970 (UTC).
 int file_times(const std::string& path, int64_t* accessed, int64_t* written);
 
+// Tells the host that this run asks of `directory` only for names whose
+// upper-cased form begins with one of `upper_prefixes` (a node's digits),
+// so that what it keeps of a large directory stays small. Other names are
+// still found, at the cost of a listing of their own.
+void narrow_directory(const std::string& directory,
+                      const std::vector<std::string>& upper_prefixes);
+
 // The entry of `directory` whose name equals `name` whatever the case of
 // a to z, spelt as the directory holds it; false when there is none.
 bool find_name_any_case(const std::string& directory, const std::string& name,

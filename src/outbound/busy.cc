@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "outbound/names.h"
+#include "text/dos_path.h"
 #include "host/host.h"
 
 struct busy_flag {
@@ -116,7 +117,14 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
   }
   *flag_path = path;
   // A temporary file of this node is a killed run's: nobody else writes it.
+  // Kavri names it exactly so, so only that name is asked for: no listing
+  // of a large outbound for a file that is almost never there.
   std::string leftover = temp_file_name(outbound, d);
+  std::string host_dir;
+  int64_t size = 0;
+  if (host_path_of(outbound, &host_dir) &&
+      exact_file_size(host_dir + "/" + base_name(leftover), &size) == ENOENT)
+    return BUSY_TAKEN;
   if (int e = remove_file(leftover); e && e != ENOENT) {
     console_line("Can't remove the leftover %s (%s).", leftover.c_str(),
                  error_text(e).c_str());

@@ -82,6 +82,14 @@ std::string temp_file_name(const std::string& outbound, const destination& d) {
   return outbound_file(outbound, ".kavri-" + node_digits(d, false) + ".tmp");
 }
 
+std::string node_name_prefix(const destination& d) {
+  return node_digits(d, false);
+}
+
+std::string temp_name_prefix(const destination& d) {
+  return ".KAVRI-" + node_digits(d, false);
+}
+
 std::string point_directory_name(const destination& d) {
   char name[16];
   snprintf(name, sizeof name, "%04x%04x.pnt", static_cast<unsigned>(d.net),

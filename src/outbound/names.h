@@ -58,6 +58,11 @@ constexpr int64_t HOLD_UNTIL_RESUMED = 2147483647;
 // and of the mailer from matching it; the digits tell the nodes apart.
 std::string temp_file_name(const std::string& outbound, const destination& d);
 
+// NNNNnnnn: the digits that begin every name of the destination in its
+// directory, upper-cased; and ".KAVRI-NNNNnnnn", its temporary file's.
+std::string node_name_prefix(const destination& d);
+std::string temp_name_prefix(const destination& d);
+
 // nnnnmmmm.pnt: the directory of the points of net/node, lower case.
 std::string point_directory_name(const destination& d);
 

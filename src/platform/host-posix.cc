@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -110,8 +111,10 @@ static const std::optional<std::string>& drive_root(char drive) {
 // than listed: about 2,000 names on ext4, 3,000 on tmpfs (bench/RESULTS.md).
 constexpr off_t ASK_DIRECTORY_SIZE = 64 << 10;
 
-static int list_host_directory(const std::string& host_dir,
-                               std::vector<std::string>* names) {
+static int list_host_directory(
+    const std::string& host_dir,
+    const std::function<bool(const std::string&)>& keep,
+    std::vector<std::string>* names) {
   if (int injected = fault_at("list", host_dir))
     return injected;
   DIR* dir = opendir(host_dir.c_str());
@@ -128,7 +131,9 @@ static int list_host_directory(const std::string& host_dir,
     const char* name = entry->d_name;
     if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])))
       continue;
-    names->emplace_back(name);
+    std::string text = name;
+    if (keep(text))
+      names->push_back(std::move(text));
   }
   closedir(dir);
   return error;
@@ -672,6 +677,13 @@ int file_times(const std::string& path, int64_t* accessed, int64_t* written) {
   return 0;
 }
 
+void narrow_directory(const std::string& directory,
+                      const std::vector<std::string>& upper_prefixes) {
+  resolved_path where;
+  if (resolve(directory, &where) == 0 && where.exists)
+    index().narrow(where.host, upper_prefixes);
+}
+
 bool find_name_any_case(const std::string& directory, const std::string& name,
                         std::string* spelt) {
   resolved_path where;
@@ -743,7 +755,8 @@ int list_directory(const std::string& directory,
   if (!where.exists)
     return ENOENT;
   std::vector<std::string> names;
-  if (int error = list_host_directory(where.host, &names))
+  if (int error = list_host_directory(
+          where.host, [](const std::string&) { return true; }, &names))
     return error;
   for (const std::string& name : names) {
     struct stat st;

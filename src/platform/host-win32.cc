@@ -665,6 +665,9 @@ int search_files(const std::string& pattern, search_kind kind,
   return 0;
 }
 
+// Names ignore case natively: nothing is kept of a listing to narrow.
+void narrow_directory(const std::string&, const std::vector<std::string>&) {}
+
 bool find_name_any_case(const std::string& directory, const std::string& name,
                         std::string* spelt) {
   std::vector<entry> entries;
