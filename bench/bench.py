@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
-"""Kavri's verbs against their yardsticks, as ratios of paired runs.
+"""Kavri's verbs against the least work each job needs, as medians of runs
+taken in turn, each after an untimed reset of the outbound.
 
-Usage: bench/bench.py [KAVRI_BINARY] [--quick]
-Builds bench/yardstick.c with cc, then, in outbound directories holding 0,
-10,000 and 100,000 files of other nodes, times in alternating pairs:
-  poll of 25 destinations      against  touch of the same 25 files
-  send of 10 files to 25       against  yardstick send (the same opens and writes)
-  hold of 25 destinations      against  yardstick hold (one listing, renames)
+Usage: bench/bench.py [KAVRI_BINARY] [--quick] [--big]
+Builds bench/floor.c and bench/yardstick.c with cc, then, in outbound
+directories holding 0, 1,000, 20,000 and 100,000 files of other nodes
+(and 1,000,000 with --big), times:
+  poll of 25 destinations      against  floor poll-list and poll-ask
+  send of 10 files to 25       against  floor send-list and send-ask
+  hold of 25 destinations      against  floor hold-list
   list of the whole outbound   against  ls -l of it
-and the merge of a 64 MiB packet against cat >> && sync && rm.
-Prints a Markdown table: median times, their ratio, and Kavri's peak memory.
+and the merge of a 64 MiB packet against cat >> && sync && rm. The floors
+take and remove each node's busy flag as Kavri does, and answer case-blind
+questions from one listing or by asking for each spelling.
+Prints a Markdown table: median times, the ratio to the better floor, and
+Kavri's peak memory.
 """
 import os
 import platform
@@ -51,21 +56,26 @@ def remove_ours(outbound):
             os.unlink(os.path.join(outbound, name))
 
 
-def pair(runs, prepare, ours, theirs):
-    mine, yard, memory = [], [], 0
+def pair(runs, prepare, ours, *floors):
+    """Medians of Kavri's time and of each floor's, run in turn with an
+    untimed reset before each run; and Kavri's peak memory."""
+    mine, theirs, memory = [], [[] for _ in floors], 0
     for _ in range(runs):
         prepare()
         t, m = timed(ours)
         mine.append(t)
         memory = max(memory, m)
-        prepare()
-        yard.append(timed(theirs)[0])
-    return statistics.median(mine), statistics.median(yard), memory
+        for i, floor in enumerate(floors):
+            prepare()
+            theirs[i].append(timed(floor)[0])
+    return (statistics.median(mine),
+            [statistics.median(t) for t in theirs], memory)
 
 
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     quick = "--quick" in sys.argv
+    big = "--big" in sys.argv
     kavri = os.path.abspath(args[0] if args else
                             os.path.join(HERE, "..", "build", "kavri"))
     os.environ.update({"TZ": "UTC0"})
@@ -75,6 +85,9 @@ def main():
         yardstick = YARDSTICK = os.path.join(work, "yardstick")
         subprocess.run(["cc", "-O2", "-o", yardstick,
                         os.path.join(HERE, "yardstick.c")], check=True)
+        floor = os.path.join(work, "floor")
+        subprocess.run(["cc", "-O2", "-o", floor,
+                        os.path.join(HERE, "floor.c")], check=True)
         files = os.path.join(work, "files")
         os.makedirs(files)
         lines = ""
@@ -100,24 +113,27 @@ def main():
             for n in range(1, 26):
                 open(os.path.join(outbound, "0001%04X.CLO" % n), "w").close()
 
-        touch = ["touch"] + [os.path.join(outbound, "0001%04X.DLO" % n)
-                             for n in range(1, 26)]
         path = "-P" + outbound
-        for size in (0, 10000, 100000):
+        sizes = [0, 1000, 20000, 100000] + ([1000000] if big else [])
+        for size in sizes:
             fill(outbound, have, size)
             have = size
+            n = 3 if size >= 1000000 else runs
             rows.append(("poll of 25", size) + pair(
-                runs, clean, [kavri, "poll"] + dests + [path], touch))
+                n, clean, [kavri, "poll"] + dests + [path],
+                [floor, "poll-list", outbound, "25"],
+                [floor, "poll-ask", outbound, "25"]))
             rows.append(("send of 10 files to 25", size) + pair(
-                runs, clean, [kavri, "send", files + "/*.ZIP"] + dests +
-                [path], [yardstick, "send", outbound, list_file, "25"]))
+                n, clean, [kavri, "send", files + "/*.ZIP"] + dests + [path],
+                [floor, "send-list", outbound, list_file, "25"],
+                [floor, "send-ask", outbound, list_file, "25"]))
             rows.append(("hold of 25", size) + pair(
-                runs, with_clo, [kavri, "hold"] + dests + [path],
-                [yardstick, "hold", outbound, "25"]))
+                n, with_clo, [kavri, "hold"] + dests + [path],
+                [floor, "hold-list", outbound, "25"]))
             # list reads every entry and every file of the outbound, as
             # ls -l reads every entry's status.
             rows.append(("list of the whole outbound", size) + pair(
-                runs, clean, [kavri, "list", path], ["ls", "-l", outbound]))
+                n, clean, [kavri, "list", path], ["ls", "-l", outbound]))
         shutil.rmtree(outbound)
 
         merge = os.path.join(work, "merge")
@@ -143,12 +159,15 @@ def main():
             platform.machine(), os.cpu_count(), platform.platform(),
             platform.python_version()))
         print("Runs per cell: %d paired runs, medians\n" % runs)
-        print("| what | outbound files | Kavri (ms) | yardstick (ms) | ratio "
+        print("| what | outbound files | Kavri (ms) | floor, one listing (ms) "
+              "| floor, asking (ms) | ratio to the better floor "
               "| Kavri peak memory (KiB) |")
-        print("|---|---:|---:|---:|---:|---:|")
-        for what, size, mine, yard, memory in rows:
-            print("| %s | %d | %.2f | %.2f | %.2f | %d |" % (
-                what, size, mine * 1000, yard * 1000, mine / yard, memory))
+        print("|---|---:|---:|---:|---:|---:|---:|")
+        for what, size, mine, floors, memory in rows:
+            ask = "%.2f" % (floors[1] * 1000) if len(floors) > 1 else "-"
+            print("| %s | %d | %.2f | %.2f | %s | %.2f | %d |" % (
+                what, size, mine * 1000, floors[0] * 1000, ask,
+                mine / min(floors), memory))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -157,7 +157,7 @@ TEST_F(kavri_test, FailedRemovesAndClosesOfStopAndPoll) {
   EXPECT_EQ("Can't remove C:\\Outbound\\00010002.$$1 (Input/output "
             "error).\r\n",
             r.err);
-  EXPECT_EQ("Marking 1/2  as a no-send!\r\nHeld for binkd until resumed.\n",
+  EXPECT_EQ("Marking 1/2  as a no-send!\r\nHeld for binkd until resumed." + host_eol(),
             r.out);
   EXPECT_TRUE(exists(outbound + "/00010002.$$1"));
 
@@ -216,8 +216,10 @@ TEST_F(kavri_test, EveryHostCallThatCanFailIsReported) {
        "C:\\Outbound\\00010002.bsy (Input/output error).\r\n"},
   };
   for (const auto& c : cases) {
-    // Asked for rather than listed, the flag does not meet the listing.
-    if (getenv("KAVRI_FORCE_ASK") && std::string(c.what) == "outbound read")
+    // Asked for rather than listed (and on Windows, whose names ignore
+    // case), the flag does not meet the listing.
+    if ((getenv("KAVRI_FORCE_ASK") || testing_windows_build()) &&
+        std::string(c.what) == "outbound read")
       continue;
     std::filesystem::remove_all(outbound);
     std::filesystem::create_directory(outbound);

@@ -47,6 +47,9 @@ std::string kavri_faults_binary();
 // True when the binary under test is the Windows build (KAVRI_TEST_HOST=
 // windows): cases that only a POSIX host can show are skipped.
 bool testing_windows_build();
+// The line end of the outputs that are Kavri's own: the host's.
+inline std::string host_eol() { return testing_windows_build() ? "\r\n" : "\n"; }
+
 // A run that the injected kill ended: a signal on POSIX, status 137 from
 // TerminateProcess on Windows.
 inline bool was_killed(const run_result& r) {

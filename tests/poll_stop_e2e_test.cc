@@ -67,7 +67,7 @@ TEST_F(kavri_test, PollAndStopLeaveAnythingButARegularFileAlone) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Leaving C:\\Outbound\\00010003.$$5 alone (Is a directory).\r\n",
             r.err);
-  EXPECT_EQ("Marking 1/4  as a no-send!\r\nHeld for binkd until resumed.\n",
+  EXPECT_EQ("Marking 1/4  as a no-send!\r\nHeld for binkd until resumed." + host_eol(),
             r.out);
 }
 
@@ -112,13 +112,13 @@ TEST_F(kavri_test, StopReplacesTheFirstCallMarker) {
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
   EXPECT_EQ("Marking 1/2  as a no-send!\r\n"
-            "Held for binkd until resumed.\n"
+            "Held for binkd until resumed." + host_eol() +
             "Marking 1/3  as a no-send!\r\n"
-            "Held for binkd until resumed.\n"
+            "Held for binkd until resumed." + host_eol() +
             "Marking 1/4  as a no-send!\r\n"
-            "Held for binkd until resumed.\n"
+            "Held for binkd until resumed." + host_eol() +
             "Marking 1/4  as a no-send!\r\n"
-            "Held for binkd until resumed.\n",
+            "Held for binkd until resumed." + host_eol(),
             r.out);
   // 1/2 lost its $$1, the first in name order; its old stop marker stays.
   // 1/3's stop marker came first: deleted and made again, empty. Each

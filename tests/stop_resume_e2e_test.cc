@@ -35,7 +35,7 @@ TEST_F(kavri_test, StopHoldsUntilAGivenTime) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(1924322400LL, held(outbound + "/00010002.hld"));
   EXPECT_EQ("Marking 1/2  as a no-send!\r\n"
-            "Held for binkd until 2030-12-24 06:00.\n",
+            "Held for binkd until 2030-12-24 06:00." + host_eol(),
             r.out);
 }
 
@@ -82,7 +82,7 @@ TEST_F(kavri_test, ExistingHoldsAndPoints) {
   EXPECT_GT(held(outbound + "/00010004.pnt/00000005.hld"), time(nullptr));
   EXPECT_NE(std::string::npos,
             r.out.find("Marking 1/2  as a no-send!\r\n"
-                       "Held for binkd until 2033-05-18 03:33.\n"))
+                       "Held for binkd until 2033-05-18 03:33." + host_eol()))
       << r.out;
   for (const auto& [name, bytes] : outbound_files())
     EXPECT_EQ(std::string::npos, name.find(".tmp")) << name;
@@ -97,9 +97,9 @@ TEST_F(kavri_test, ResumeUndoesAStop) {
   r = kavri({"resume", "1/2", "1/3.1", "1/4"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("Resumed 1/2: removed 00010002.$$1, 00010002.$$5, 00010002.hld, "
-            "00010002.try.\n"
-            "Resumed 1/3.1: removed 00000001.$$5, 00000001.hld.\n"
-            "Nothing held 1/4.\n",
+            "00010002.try." + host_eol() +
+            "Resumed 1/3.1: removed 00000001.$$5, 00000001.hld." + host_eol() +
+            "Nothing held 1/4." + host_eol(),
             r.out);
   // Queued mail stays.
   EXPECT_EQ((files{{"00010002.CLO", "C:\\A.ZIP\r\n"}}), outbound_files());

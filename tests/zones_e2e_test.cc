@@ -152,7 +152,7 @@ TEST_F(zones_test, EveryVerbForAPoint) {
             r.out);
   r = in_zone_2({"stop", "2:1/2.7"});
   EXPECT_EQ("Marking 2:1/2.7  as a no-send!\r\nHeld for binkd until "
-            "resumed.\n",
+            "resumed." + host_eol(),
             r.out);
   EXPECT_EQ((files{{"00000007.CLO", line},
                    {"00000007.REQ", "B.ZIP\r\nA.ZIP +000001000\r\n"},
