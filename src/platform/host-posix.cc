@@ -81,28 +81,18 @@ static const std::string& start_directory() {
 // The host directory of each drive: its setting made absolute, and the
 // host root for an unmapped drive C.
 static const std::optional<std::string>& drive_root(char drive) {
-  static int made_from = -1;
-  static std::array<std::optional<std::string>, 26> roots;
-  if (made_from != drive_settings_version()) {
-    made_from = drive_settings_version();
-    std::array<std::optional<std::string>, 26>& r = roots;
-    for (int i = 0; i < 26; ++i) {
-      r[i].reset();
-      std::optional<std::string> setting =
-          drive_setting(static_cast<char>('A' + i));
-      if (setting) {
-        std::string root = *setting;
-        if (root[0] != '/')
-          root = join(start_directory(), root);
-        while (root.size() > 1 && root.back() == '/')
-          root.pop_back();
-        r[i] = root;
-      } else if (i == 'C' - 'A') {
-        r[i] = std::string("/");
-      }
-    }
-  }
-  return roots[drive - 'A'];
+  static drive_roots<std::string> roots;
+  return roots.of(drive, [](char d) -> std::optional<std::string> {
+    std::optional<std::string> setting = drive_setting(d);
+    if (!setting)
+      return d == 'C' ? std::optional<std::string>("/") : std::nullopt;
+    std::string root = *setting;
+    if (root[0] != '/')
+      root = join(start_directory(), root);
+    while (root.size() > 1 && root.back() == '/')
+      root.pop_back();
+    return root;
+  });
 }
 
 // ---- Directory listings ----

@@ -166,17 +166,13 @@ static std::wstring strip_separators(std::wstring path) {
 // Windows path; none when the drive is not mapped (it is then the native
 // drive of that letter).
 static const std::optional<std::wstring>& mapped_root(char drive) {
-  static int made_from = -1;
-  static std::array<std::optional<std::wstring>, 26> roots;
-  if (made_from != drive_settings_version()) {
-    made_from = drive_settings_version();
-    for (int i = 0; i < 26; ++i) {
-      roots[i].reset();
-      if (auto setting = drive_setting(static_cast<char>('A' + i)))
-        roots[i] = strip_separators(full_path(wide(*setting)));
-    }
-  }
-  return roots[drive - 'A'];
+  static drive_roots<std::wstring> roots;
+  return roots.of(drive, [](char d) -> std::optional<std::wstring> {
+    std::optional<std::string> setting = drive_setting(d);
+    if (!setting)
+      return std::nullopt;
+    return strip_separators(full_path(wide(*setting)));
+  });
 }
 
 // The Windows path of a DOS path.
