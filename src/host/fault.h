@@ -27,6 +27,7 @@
 // fires, so that a test can tell when N has gone past the last call.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // What fault_at returns for the eof action: the read returns 0 bytes.
@@ -42,3 +43,15 @@ void fault_interrupt(int signal_number);
 #else
 inline int fault_at(const char*, const std::string&) { return 0; }
 #endif
+
+// For a read of `path`: whether the plan decides what it returns; then
+// *result is that (0 for the eof action, else -1 with *error set).
+inline bool fault_decides_read(const std::string& path, int* error,
+                               int64_t* result) {
+  int injected = fault_at("read", path);
+  if (!injected)
+    return false;
+  *error = injected == FAULT_EOF ? 0 : injected;
+  *result = injected == FAULT_EOF ? 0 : -1;
+  return true;
+}

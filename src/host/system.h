@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 enum host_stream {
@@ -14,6 +15,16 @@ enum host_stream {
 
 // Writes all `count` bytes to the stream, byte for byte. 0 or the error.
 int write_stream(host_stream stream, const char* data, size_t count);
+
+// The calls on an open file, without the test build's injected faults
+// (host/files.cc asks the fault plan first): 0 or the error.
+struct host_file;
+int system_read(host_file* file, void* buffer, size_t count, int64_t* got);
+int system_write(host_file* file, const char* data, size_t count);
+int system_seek(host_file* file, int64_t offset);
+int system_length(host_file* file, int64_t* length);
+int system_truncate(host_file* file, int64_t length);
+int system_sync(host_file* file);
 
 // Installs the handler that, on an interruption (SIGINT, SIGTERM, SIGHUP,
 // or the host's equivalent), removes every path of the clean-up registry

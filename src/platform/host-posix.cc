@@ -418,41 +418,27 @@ int open_host_file(const std::string& host_path, host_file* file) {
   return 0;
 }
 
-int64_t read_file(host_file* file, void* buffer, size_t count, int* error) {
-  if ((*error = fault_at("read", file->path)) != 0) {
-    if (*error != FAULT_EOF)
-      return -1;
-    *error = 0;
-    return 0;
-  }
+int system_read(host_file* file, void* buffer, size_t count, int64_t* got) {
   for (;;) {
     ssize_t n = ::read(fd_of(file), buffer, count);
     if (n >= 0) {
-      *error = 0;
-      return n;
+      *got = n;
+      return 0;
     }
-    if (errno != EINTR) {
-      *error = errno;
-      return -1;
-    }
+    if (errno != EINTR)
+      return errno;
   }
 }
 
-int write_file(host_file* file, const void* buffer, size_t count) {
-  if (int injected = fault_at("write", file->path))
-    return injected;
-  return write_all_fd(fd_of(file), static_cast<const char*>(buffer), count);
+int system_write(host_file* file, const char* data, size_t count) {
+  return write_all_fd(fd_of(file), data, count);
 }
 
-int seek_file(host_file* file, int64_t offset) {
-  if (int injected = fault_at("seek", file->path))
-    return injected;
+int system_seek(host_file* file, int64_t offset) {
   return lseek(fd_of(file), offset, SEEK_SET) < 0 ? errno : 0;
 }
 
-int file_length(host_file* file, int64_t* length) {
-  if (int injected = fault_at("stat", file->path))
-    return injected;
+int system_length(host_file* file, int64_t* length) {
   struct stat st;
   if (fstat(fd_of(file), &st) != 0)
     return errno;
@@ -460,15 +446,11 @@ int file_length(host_file* file, int64_t* length) {
   return 0;
 }
 
-int truncate_file(host_file* file, int64_t length) {
-  if (int injected = fault_at("truncate", file->path))
-    return injected;
+int system_truncate(host_file* file, int64_t length) {
   return ftruncate(fd_of(file), static_cast<off_t>(length)) == 0 ? 0 : errno;
 }
 
-int sync_file(host_file* file) {
-  if (int injected = fault_at("sync", file->path))
-    return injected;
+int system_sync(host_file* file) {
   return fsync(fd_of(file)) == 0 ? 0 : errno;
 }
 

@@ -145,15 +145,17 @@ static std::wstring full_path(const std::wstring& path) {
   return result;
 }
 
+static std::wstring read_current_directory() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  std::wstring s(n, L'\0');
+  s.resize(GetCurrentDirectoryW(n, &s[0]));
+  return s;
+}
+
+// Read once: the directory that the run started in.
 static const std::wstring& start_directory() {
-  static const std::wstring cwd = [] {
-    DWORD n = GetCurrentDirectoryW(0, nullptr);
-    std::wstring s(n, L'\0');
-    n = GetCurrentDirectoryW(n, &s[0]);
-    s.resize(n);
-    return s;
-  }();
-  return cwd;
+  static const std::wstring at_start = read_current_directory();
+  return at_start;
 }
 
 static std::wstring strip_separators(std::wstring path) {
@@ -167,11 +169,11 @@ static std::wstring strip_separators(std::wstring path) {
 // drive of that letter).
 static const std::optional<std::wstring>& mapped_root(char drive) {
   static drive_roots<std::wstring> roots;
-  return roots.of(drive, [](char d) -> std::optional<std::wstring> {
-    std::optional<std::string> setting = drive_setting(d);
-    if (!setting)
-      return std::nullopt;
-    return strip_separators(full_path(wide(*setting)));
+  return roots.of(drive, [](char d) {
+    const auto mapped = drive_setting(d);
+    return mapped ? std::optional<std::wstring>(
+                        strip_separators(full_path(wide(*mapped))))
+                  : std::nullopt;
   });
 }
 
@@ -296,9 +298,7 @@ static int length_of(host_file* file, int64_t* length) {
   return 0;
 }
 
-int file_length(host_file* file, int64_t* length) {
-  if (int injected = fault_at("stat", file->path))
-    return injected;
+int system_length(host_file* file, int64_t* length) {
   return length_of(file, length);
 }
 
@@ -372,46 +372,30 @@ int open_host_file(const std::string& host_path, host_file* file) {
   return 0;
 }
 
-int64_t read_file(host_file* file, void* buffer, size_t count, int* error) {
-  if ((*error = fault_at("read", file->path)) != 0) {
-    if (*error != FAULT_EOF)
-      return -1;
-    *error = 0;
-    return 0;
-  }
+int system_read(host_file* file, void* buffer, size_t count, int64_t* got) {
   DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
-  DWORD got = 0;
-  if (!ReadFile(handle_of(file), buffer, chunk, &got, nullptr)) {
-    *error = last_errno();
-    return -1;
-  }
-  *error = 0;
-  return got;
+  DWORD read = 0;
+  if (!ReadFile(handle_of(file), buffer, chunk, &read, nullptr))
+    return last_errno();
+  *got = read;
+  return 0;
 }
 
-int write_file(host_file* file, const void* buffer, size_t count) {
-  if (int injected = fault_at("write", file->path))
-    return injected;
-  return write_all(handle_of(file), static_cast<const char*>(buffer), count);
+int system_write(host_file* file, const char* data, size_t count) {
+  return write_all(handle_of(file), data, count);
 }
 
-int seek_file(host_file* file, int64_t offset) {
-  if (int injected = fault_at("seek", file->path))
-    return injected;
+int system_seek(host_file* file, int64_t offset) {
   return seek_to(file, offset);
 }
 
-int truncate_file(host_file* file, int64_t length) {
-  if (int injected = fault_at("truncate", file->path))
-    return injected;
+int system_truncate(host_file* file, int64_t length) {
   if (int error = seek_to(file, length))
     return error;
   return SetEndOfFile(handle_of(file)) ? 0 : last_errno();
 }
 
-int sync_file(host_file* file) {
-  if (int injected = fault_at("sync", file->path))
-    return injected;
+int system_sync(host_file* file) {
   return FlushFileBuffers(handle_of(file)) ? 0 : last_errno();
 }
 
