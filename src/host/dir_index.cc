@@ -88,11 +88,19 @@ bool in_base(const std::vector<std::pair<std::string, std::string>>& base,
 }  // namespace
 
 namespace {
-bool begins_with_one(const std::string& upper,
+// Whether `name`, its letters upper-cased, begins with one of the
+// (upper-cased) prefixes; no copy of the name is made.
+bool begins_with_one(const std::string& name,
                      const std::vector<std::string>& prefixes) {
-  for (const std::string& p : prefixes)
-    if (upper.compare(0, p.size(), p) == 0)
+  for (const std::string& p : prefixes) {
+    if (name.size() < p.size())
+      continue;
+    size_t i = 0;
+    while (i < p.size() && ascii_upper(name[i]) == p[i])
+      ++i;
+    if (i == p.size())
       return true;
+  }
   return false;
 }
 }  // namespace
@@ -102,7 +110,7 @@ dir_index::listing dir_index::read_listing(
   listing l;
   std::vector<std::string> names;
   auto keep = [&](const std::string& name) {
-    return !prefixes || begins_with_one(upper_copy(name), *prefixes);
+    return !prefixes || begins_with_one(name, *prefixes);
   };
   l.error = reader_.list(dir, keep, &names);
   if (l.error)

@@ -141,7 +141,12 @@ int close_file(host_file* file);
 // Creates a new empty file exclusively: it fails with EEXIST when a file
 // of that name exists, whatever the case of its letters. The file is
 // created exactly as named and left open for writing.
-int create_exclusive(const std::string& path, host_file* file);
+// With CHECKED_BY_CALLER, the caller has just made sure that no name of
+// that directory differs from it only in case, and only the exclusive
+// create is asked of the host.
+enum case_check { CHECK_ANY_CASE, CHECKED_BY_CALLER };
+int create_exclusive(const std::string& path, host_file* file,
+                     case_check check = CHECK_ANY_CASE);
 
 // Creates the temporary file `temp_path` (named so that neither Kavri's
 // searches nor a mailer's ever match it: outbound/names.h) exclusively,
@@ -190,8 +195,14 @@ void narrow_directory(const std::string& directory,
 
 // The entry of `directory` whose name equals `name` whatever the case of
 // a to z, spelt as the directory holds it; false when there is none.
-bool find_name_any_case(const std::string& directory, const std::string& name,
-                        std::string* spelt);
+// 0 with *spelt, ENOENT when there is none, or the error that kept the
+// host from telling (a directory that could not be listed).
+int name_any_case(const std::string& directory, const std::string& name,
+                  std::string* spelt);
+inline bool find_name_any_case(const std::string& directory,
+                               const std::string& name, std::string* spelt) {
+  return name_any_case(directory, name, spelt) == 0;
+}
 
 // ---- Directory search ----
 

@@ -33,14 +33,15 @@ bool busy_flags::release() {
 
 busy_flags::~busy_flags() { release(); }
 
-// An existing flag of that kind of the node, whatever its case.
-static bool existing_flag(const std::string& outbound, const destination& d,
-                          busy_kind kind, std::string* flag_path) {
+// Whether a flag of that kind of the node exists, whatever its case: 0 when
+// it does, ENOENT when not, or the error that kept the host from telling.
+static int existing_flag(const std::string& outbound, const destination& d,
+                         busy_kind kind, std::string* flag_path) {
   std::string spelt;
-  if (!find_name_any_case(outbound, busy_flag_base(d, kind), &spelt))
-    return false;
-  *flag_path = outbound_file(outbound, spelt);
-  return true;
+  int error = name_any_case(outbound, busy_flag_base(d, kind), &spelt);
+  if (!error)
+    *flag_path = outbound_file(outbound, spelt);
+  return error;
 }
 
 long flag_process_id(const std::string& flag_path) {
@@ -74,11 +75,19 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
       *flag_path = path;
       return BUSY_TAKEN;
     }
-  if (existing_flag(outbound, d, BUSY_BSY, flag_path) ||
-      existing_flag(outbound, d, BUSY_CSY, flag_path))
-    return BUSY_NODE;
+  for (busy_kind kind : {BUSY_BSY, BUSY_CSY}) {
+    int error = existing_flag(outbound, d, kind, flag_path);
+    if (!error)
+      return BUSY_NODE;
+    if (error != ENOENT && directory_error(outbound) == 0) {
+      // Unknown whether a flag is there: the node is not worked.
+      *error_out = error;
+      *flag_path = path;
+      return BUSY_FAILED;
+    }
+  }
   host_file file;
-  int error = create_exclusive(path, &file);
+  int error = create_exclusive(path, &file, CHECKED_BY_CALLER);
   if (error == EEXIST) {
     *flag_path = path;
     return BUSY_NODE;
@@ -109,10 +118,18 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
     *flag_path = path;
     return BUSY_FAILED;
   }
-  // The mailer may have begun to call the node meanwhile.
-  if (existing_flag(outbound, d, BUSY_CSY, flag_path)) {
+  // The mailer may have begun to call the node meanwhile: it makes its
+  // flag as the lower-case name, which is all that is asked for now (any
+  // case was asked for before).
+  std::string host_dir;
+  bool have_host_dir = host_path_of(outbound, &host_dir);
+  int64_t size = 0;
+  std::string calling = busy_flag_base(d, BUSY_CSY);
+  if (have_host_dir &&
+      exact_file_size(host_dir + "/" + calling, &size) != ENOENT) {
     flags->held.back()->remove();
     flags->held.pop_back();
+    *flag_path = outbound_file(outbound, calling);
     return BUSY_NODE;
   }
   *flag_path = path;
@@ -120,9 +137,7 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
   // Kavri names it exactly so, so only that name is asked for: no listing
   // of a large outbound for a file that is almost never there.
   std::string leftover = temp_file_name(outbound, d);
-  std::string host_dir;
-  int64_t size = 0;
-  if (host_path_of(outbound, &host_dir) &&
+  if (have_host_dir &&
       exact_file_size(host_dir + "/" + base_name(leftover), &size) == ENOENT)
     return BUSY_TAKEN;
   if (int e = remove_file(leftover); e && e != ENOENT) {

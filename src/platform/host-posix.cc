@@ -470,12 +470,22 @@ int sync_directory(const std::string& directory) {
   return error == EINVAL ? 0 : error;
 }
 
-int create_exclusive(const std::string& path, host_file* file) {
+int create_exclusive(const std::string& path, host_file* file,
+                     case_check check) {
   resolved_path where;
-  if (int error = resolve(path, &where))
-    return error;
-  if (where.exists)
-    return EEXIST;
+  if (check == CHECKED_BY_CALLER) {
+    search_split split = split_search_pattern(path);
+    if (int error = resolve(split.directory, &where))
+      return error;
+    if (!where.exists)
+      return ENOENT;
+    where.host = join(where.host, split.name);
+  } else {
+    if (int error = resolve(path, &where))
+      return error;
+    if (where.exists)
+      return EEXIST;
+  }
   int fd = -1;
   if (int error = create_new(where.host, O_WRONLY, 0666, &fd))
     return error;
@@ -656,16 +666,19 @@ void narrow_directory(const std::string& directory,
     index().narrow(where.host, upper_prefixes);
 }
 
-bool find_name_any_case(const std::string& directory, const std::string& name,
-                        std::string* spelt) {
+int name_any_case(const std::string& directory, const std::string& name,
+                  std::string* spelt) {
   resolved_path where;
-  if (resolve(directory, &where) != 0 || !where.exists)
-    return false;
-  std::optional<std::string> found = lookup(where.host, name);
+  if (int error = resolve(directory, &where))
+    return error;
+  if (!where.exists)
+    return ENOENT;
+  int error = 0;
+  std::optional<std::string> found = lookup(where.host, name, &error);
   if (!found)
-    return false;
+    return error ? error : ENOENT;
   *spelt = *found;
-  return true;
+  return 0;
 }
 
 // ---- Directory search ----
@@ -922,7 +935,10 @@ bool env_value(const char* name, std::string* value) {
   return true;
 }
 
-long process_id() { return static_cast<long>(getpid()); }
+long process_id() {
+  static const long id = static_cast<long>(getpid());
+  return id;
+}
 
 process_state process_state_of(long pid) {
   if (pid <= 0 || pid != static_cast<long>(static_cast<pid_t>(pid)))

@@ -405,7 +405,8 @@ int sync_directory(const std::string& directory) {
   return fault_at("sync", narrow(host_path(directory)));
 }
 
-int create_exclusive(const std::string& path, host_file* file) {
+// Names ignore case natively: the create itself refuses every case.
+int create_exclusive(const std::string& path, host_file* file, case_check) {
   HANDLE h = INVALID_HANDLE_VALUE;
   std::wstring where = host_path(path);
   if (int error = create_new(where, &h))
@@ -648,20 +649,20 @@ int search_files(const std::string& pattern, search_kind kind,
 // Names ignore case natively: nothing is kept of a listing to narrow.
 void narrow_directory(const std::string&, const std::vector<std::string>&) {}
 
-bool find_name_any_case(const std::string& directory, const std::string& name,
-                        std::string* spelt) {
+int name_any_case(const std::string& directory, const std::string& name,
+                  std::string* spelt) {
   std::vector<entry> entries;
-  if (list_entries(host_path(directory), &entries) != 0)
-    return false;
+  if (int error = list_entries(host_path(directory), &entries))
+    return error;
   const entry* best = nullptr;
   for (const entry& e : entries)
     if (ascii_iequal(e.name, name) &&
         (!best || e.name == name || (best->name != name && e.name < best->name)))
       best = &e;
   if (!best)
-    return false;
+    return ENOENT;
   *spelt = best->name;
-  return true;
+  return 0;
 }
 
 // ---- Paths as a mailer reads them ----
