@@ -16,13 +16,18 @@ const char* cleanup_slot(int slot) {
 }
 
 void remove_on_interrupt(const std::string& path) {
+  std::string host;
+  if (host_path_of(path, &host))
+    remove_host_path_on_interrupt(host);
+}
+
+void remove_host_path_on_interrupt(const std::string& host) {
   static bool installed = false;
   if (!installed) {
     installed = true;
     install_interrupt_handler();
   }
-  std::string host;
-  if (!host_path_of(path, &host) || host.size() >= CLEANUP_PATH)
+  if (host.size() >= CLEANUP_PATH)
     return;
   for (int i = 0; i < CLEANUP_SLOTS; ++i) {
     if (!slot_used[i]) {
@@ -35,8 +40,11 @@ void remove_on_interrupt(const std::string& path) {
 
 void forget_on_interrupt(const std::string& path) {
   std::string host;
-  if (!host_path_of(path, &host))
-    return;
+  if (host_path_of(path, &host))
+    forget_host_path_on_interrupt(host);
+}
+
+void forget_host_path_on_interrupt(const std::string& host) {
   for (int i = 0; i < CLEANUP_SLOTS; ++i)
     if (slot_used[i] && host == slot_paths[i])
       slot_used[i] = 0;

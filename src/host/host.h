@@ -169,6 +169,10 @@ int directory_error(const std::string& path);
 // directory).
 int remove_file(const std::string& path);
 
+// Removes the regular file that a host path names exactly (a file this
+// run opened, by its host_file::path).
+int remove_host_file(const std::string& host_path);
+
 // Renames a regular file. Never replaces an existing target, whatever the
 // case of its letters: that fails with EEXIST.
 int rename_file(const std::string& from, const std::string& to);
@@ -327,3 +331,6 @@ bool unix_time_of(const broken_time& local, int64_t* unix_time);
 // renamed. At most a few dozen are registered at once (host/cleanup.h).
 void remove_on_interrupt(const std::string& path);
 void forget_on_interrupt(const std::string& path);
+// The same for a file known by its host path (host_file::path).
+void remove_host_path_on_interrupt(const std::string& host_path);
+void forget_host_path_on_interrupt(const std::string& host_path);

@@ -7,10 +7,11 @@
 #include "host/host.h"
 
 struct busy_flag {
-  std::string path;
+  std::string path;       // as messages name it
+  std::string host_path;  // as it was created
   bool remove() {
-    forget_on_interrupt(path);
-    int error = remove_file(path);
+    forget_host_path_on_interrupt(host_path);
+    int error = remove_host_file(host_path);
     if (error && error != ENOENT) {
       console_line("Can't remove the busy flag %s (%s).", path.c_str(),
                    error_text(error).c_str());
@@ -103,7 +104,8 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
   }
   auto flag = std::make_unique<busy_flag>();
   flag->path = path;
-  remove_on_interrupt(path);
+  flag->host_path = file.path;
+  remove_host_path_on_interrupt(file.path);
   flags->held.push_back(std::move(flag));
   // A flag without its process id would look stale to the sysop, who might
   // remove it while Kavri works: it is taken away again.

@@ -259,6 +259,29 @@ static int resolve(const std::string& path, resolved_path* out) {
   return 0;
 }
 
+// Directories that this run resolved and found to be directories, by the
+// DOS path they were asked for: Kavri never removes or renames one, so
+// they are asked of the host once.
+static std::map<std::string, std::string>& known_directories() {
+  static std::map<std::string, std::string> known;
+  return known;
+}
+
+static int resolve_directory(const std::string& path, resolved_path* out) {
+  auto found = known_directories().find(path);
+  if (found != known_directories().end()) {
+    out->host = found->second;
+    out->exists = true;
+    return 0;
+  }
+  if (int error = resolve(path, out))
+    return error;
+  struct stat st;
+  if (out->exists && stat(out->host.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    known_directories()[path] = out->host;
+  return 0;
+}
+
 // ---- Files ----
 
 host_file::~host_file() {
@@ -534,11 +557,15 @@ int make_directory(const std::string& path) {
 }
 
 int directory_error(const std::string& path) {
+  if (known_directories().count(path))
+    return 0;
   resolved_path where;
-  if (int error = resolve(path, &where))
+  if (int error = resolve_directory(path, &where))
     return error;
   if (!where.exists)
     return ENOENT;
+  if (known_directories().count(path))
+    return 0;
   struct stat st;
   if (stat(where.host.c_str(), &st) != 0)
     return errno;
@@ -558,6 +585,20 @@ static int existing_regular(const std::string& path, std::string* host) {
   if (!S_ISREG(st.st_mode))
     return kind_error(st.st_mode);
   *host = where.host;
+  return 0;
+}
+
+int remove_host_file(const std::string& host) {
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0)
+    return errno;
+  if (!S_ISREG(st.st_mode))
+    return kind_error(st.st_mode);
+  if (int injected = fault_at("remove", host))
+    return injected;
+  if (unlink(host.c_str()) != 0)
+    return errno;
+  note_removed(host);
   return 0;
 }
 
@@ -669,7 +710,7 @@ void narrow_directory(const std::string& directory,
 int name_any_case(const std::string& directory, const std::string& name,
                   std::string* spelt) {
   resolved_path where;
-  if (int error = resolve(directory, &where))
+  if (int error = resolve_directory(directory, &where))
     return error;
   if (!where.exists)
     return ENOENT;
@@ -695,7 +736,7 @@ int search_files(const std::string& pattern, search_kind kind,
   found->clear();
   search_split split = split_search_pattern(pattern);
   resolved_path where;
-  if (int error = resolve(split.directory, &where))
+  if (int error = resolve_directory(split.directory, &where))
     return error;
   if (!where.exists)
     return ENOENT;
@@ -1015,6 +1056,11 @@ const char* native_line_end() { return "\n"; }
 // ---- Interruption ----
 
 bool host_path_of(const std::string& dos_path, std::string* host) {
+  auto known = known_directories().find(dos_path);
+  if (known != known_directories().end()) {
+    *host = known->second;
+    return true;
+  }
   resolved_path where;
   if (resolve(dos_path, &where) != 0)
     return false;

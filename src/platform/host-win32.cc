@@ -441,6 +441,15 @@ static int check_regular(const std::wstring& path) {
   return kind_error_of(path);
 }
 
+int remove_host_file(const std::string& host) {
+  std::wstring where = wide(host);
+  if (int error = check_regular(where))
+    return error;
+  if (int injected = fault_at("remove", host))
+    return injected;
+  return DeleteFileW(where.c_str()) ? 0 : last_errno();
+}
+
 int remove_file(const std::string& path) {
   std::wstring where = host_path(path);
   if (int error = check_regular(where))
