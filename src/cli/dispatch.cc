@@ -28,7 +28,7 @@ static void find_places(op_run* run, const command_line& line,
 // In each directory the run asks only for the names of its nodes: their
 // digits, their temporary files', and in a zone directory their point
 // directories'. Attachments are never searched through this.
-static void narrow_listings(const op_run& run) {
+static void narrow_listings(const op_run& run, bool searches) {
   std::map<std::string, std::vector<std::string>> wanted;
   for (const run_node& n : run.nodes) {
     auto& here = wanted[n.place.directory];
@@ -39,7 +39,7 @@ static void narrow_listings(const op_run& run) {
           upper_copy(point_directory_name(n.address)));
   }
   for (const auto& [directory, prefixes] : wanted)
-    narrow_directory(directory, prefixes);
+    narrow_directory(directory, prefixes, searches);
 }
 
 // Whether two destinations are one node: the same directory, and the same
@@ -172,7 +172,7 @@ run_outcome dispatch(const command_line& line) {
       return outcome;
   }
   find_places(&run, line, v.makes_directories);
-  narrow_listings(run);
+  narrow_listings(run, v.searches_outbound);
   busy_flags flags;
   if (!v.reads_only)
     take_flags(&run, &flags);

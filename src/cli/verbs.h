@@ -27,6 +27,8 @@ struct verb {
   bool reads_only;          // changes nothing: takes no busy flag, and
                             // runs without destinations too
   const char* own_option;   // the long option of this verb alone, or null
+  bool searches_outbound;   // searches its nodes' files by pattern: lists
+                            // their directories in any case
 };
 
 // The verb that a first argument names, or null. Whole-word verbs match

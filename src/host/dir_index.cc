@@ -146,6 +146,11 @@ void dir_index::narrow(const std::string& dir,
   p.insert(p.end(), upper_prefixes.begin(), upper_prefixes.end());
 }
 
+bool dir_index::listed_for(const std::string& dir,
+                           const std::string& name) const {
+  return listings_.count(dir) && covered(dir, upper_copy(name));
+}
+
 int dir_index::listing_error(const std::string& dir) {
   return listed(dir).error;
 }

@@ -47,6 +47,10 @@ struct dir_index {
   // not been yet).
   int listing_error(const std::string& dir);
 
+  // Whether a listing of `dir` that answers questions about `name` has
+  // been read (or failed) already.
+  bool listed_for(const std::string& dir, const std::string& name) const;
+
   // The name that `dir` holds for `name`: `name` itself when it exists,
   // else the first name in byte order that differs from it only in the
   // case of a to z; none when there is no such name.

@@ -194,8 +194,12 @@ int file_times(const std::string& path, int64_t* accessed, int64_t* written);
 // upper-cased form begins with one of `upper_prefixes` (a node's digits),
 // so that what it keeps of a large directory stays small. Other names are
 // still found, at the cost of a listing of their own.
+// With `list_now`, the directory is listed at once (for a verb that will
+// search it anyway), and the listing answers the questions asked before
+// the search too.
 void narrow_directory(const std::string& directory,
-                      const std::vector<std::string>& upper_prefixes);
+                      const std::vector<std::string>& upper_prefixes,
+                      bool list_now);
 
 // The entry of `directory` whose name equals `name` whatever the case of
 // a to z, spelt as the directory holds it; false when there is none.

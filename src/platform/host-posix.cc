@@ -193,7 +193,9 @@ static std::optional<std::string> lookup(const std::string& host_dir,
                                          int* error = nullptr) {
   if (error)
     *error = 0;
-  if (ask_rather_than_list(host_dir)) {
+  // A listing read already answers at no cost; else a large directory is
+  // asked rather than listed.
+  if (!index().listed_for(host_dir, name) && ask_rather_than_list(host_dir)) {
     bool asked = false;
     std::optional<std::string> spelt = index().ask(host_dir, name, &asked);
     if (asked)
@@ -701,10 +703,14 @@ int file_times(const std::string& path, int64_t* accessed, int64_t* written) {
 }
 
 void narrow_directory(const std::string& directory,
-                      const std::vector<std::string>& upper_prefixes) {
+                      const std::vector<std::string>& upper_prefixes,
+                      bool list_now) {
   resolved_path where;
-  if (resolve(directory, &where) == 0 && where.exists)
-    index().narrow(where.host, upper_prefixes);
+  if (resolve(directory, &where) != 0 || !where.exists)
+    return;
+  index().narrow(where.host, upper_prefixes);
+  if (list_now)
+    index().listing_error(where.host);
 }
 
 int name_any_case(const std::string& directory, const std::string& name,

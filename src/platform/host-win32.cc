@@ -656,7 +656,8 @@ int search_files(const std::string& pattern, search_kind kind,
 }
 
 // Names ignore case natively: nothing is kept of a listing to narrow.
-void narrow_directory(const std::string&, const std::vector<std::string>&) {}
+void narrow_directory(const std::string&, const std::vector<std::string>&,
+                      bool) {}
 
 int name_any_case(const std::string& directory, const std::string& name,
                   std::string* spelt) {
