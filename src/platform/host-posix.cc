@@ -219,17 +219,26 @@ struct resolved_path {
 // component that matches nothing, and all after it, stay as written, so a
 // new file gets its name exactly as Kavri formed it. Directories resolved
 // once are remembered for the run.
-static int resolve(const std::string& path, resolved_path* out) {
-  dos_path parts = split_dos_path(path);
-  std::string base;
+// Where a split DOS path starts on the host: its drive's root, the host
+// root, or "" for the current directory. False for an unmapped drive.
+static bool start_of(const dos_path& parts, std::string* base) {
+  base->clear();
   if (parts.drive) {
     const std::optional<std::string>& root = drive_root(parts.drive);
     if (!root)
-      return ENOENT;
-    base = *root;
+      return false;
+    *base = *root;
   } else if (parts.absolute) {
-    base = "/";
+    *base = "/";
   }
+  return true;
+}
+
+static int resolve(const std::string& path, resolved_path* out) {
+  dos_path parts = split_dos_path(path);
+  std::string base;
+  if (!start_of(parts, &base))
+    return ENOENT;
   static std::map<std::string, std::string> known_dirs;
   out->exists = true;
   for (size_t i = 0; i < parts.components.size(); ++i) {
@@ -809,16 +818,10 @@ int list_directory(const std::string& directory,
 bool host_path_as_written(const std::string& path, std::string* host) {
   dos_path parts = split_dos_path(path);
   std::string base;
-  if (parts.drive) {
-    const std::optional<std::string>& root = drive_root(parts.drive);
-    if (!root)
-      return false;
-    base = *root;
-  } else if (parts.absolute) {
-    base = "/";
-  } else {
+  if (!start_of(parts, &base))
+    return false;
+  if (base.empty())
     base = start_directory();
-  }
   for (const std::string& c : parts.components)
     base = join(base, c);
   *host = base;
