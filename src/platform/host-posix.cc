@@ -509,7 +509,7 @@ int create_exclusive(const std::string& path, host_file* file,
   resolved_path where;
   if (check == CHECKED_BY_CALLER) {
     search_split split = split_search_pattern(path);
-    if (int error = resolve(split.directory, &where))
+    if (int error = resolve_directory(split.directory, &where))
       return error;
     if (!where.exists)
       return ENOENT;
