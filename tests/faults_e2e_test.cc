@@ -16,6 +16,11 @@ namespace {
 const char* const appending_clo =
     "Appending: C:\\Outbound\\00010002.CLO\r\n"
     "To:        C:\\Outbound\\00010002.HLO\r\n";
+// What a run says when the source of a complete join cannot be removed.
+const char* const queued_twice_clo =
+    "Appended C:\\Outbound\\00010002.CLO to C:\\Outbound\\00010002.HLO, but "
+    "can't remove it (Input/output error): its contents are queued "
+    "twice.\r\n";
 }  // namespace
 
 TEST_F(kavri_test, SourceThatCannotBeRemovedAfterACompleteCopy) {
@@ -24,10 +29,7 @@ TEST_F(kavri_test, SourceThatCannotBeRemovedAfterACompleteCopy) {
   run_result r = kavri({"hold", "1/2"}, faulty("remove:1"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(appending_clo, r.out);
-  EXPECT_EQ("Appended C:\\Outbound\\00010002.CLO to C:\\Outbound\\00010002.HLO, "
-            "but can't remove it (Input/output error): its contents are "
-            "queued twice.\r\n",
-            r.err);
+  EXPECT_EQ(queued_twice_clo, r.err);
   // Queued twice, never lost.
   EXPECT_EQ((files{{"00010002.HLO", "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"},
                    {"00010002.CLO", "C:\\C.ZIP\r\n"}}),
@@ -120,10 +122,7 @@ TEST_F(kavri_test, EachSyncOfTheJoinStopsItWhereItFails) {
   r = kavri({"hold", "1/2"}, faulty("sync@Outbound"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(appending_clo, r.out);
-  EXPECT_EQ("Appended C:\\Outbound\\00010002.CLO to C:\\Outbound\\00010002.HLO, "
-            "but can't remove it (Input/output error): its contents are "
-            "queued twice.\r\n",
-            r.err);
+  EXPECT_EQ(queued_twice_clo, r.err);
   EXPECT_EQ((files{{"00010002.HLO", "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"},
                    {"00010002.CLO", "C:\\C.ZIP\r\n"}}),
             outbound_files());

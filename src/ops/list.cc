@@ -109,7 +109,8 @@ bool file_of_line(const op_run& run, const std::string& path,
   return host_path_as_written(path, host);
 }
 
-json flow_file(const op_run& run, const queued_node& n, const queued_file& f,
+json flow_lines_of(const op_run& run, const queued_node& n,
+                    const queued_file& f,
                json* problems,
                std::map<std::string, int>* queued) {
   json j = {{"name", f.entry.name},
@@ -187,7 +188,8 @@ struct packet_reader {
   }
 };
 
-json packet(const queued_node& n, const queued_file& f, json* problems) {
+json messages_of(const queued_node& n, const queued_file& f,
+                 json* problems) {
   json j = {{"name", f.entry.name},
             {"flavour", flavour_word(f.flavour)},
             {"size", f.entry.size}};
@@ -238,7 +240,7 @@ json packet(const queued_node& n, const queued_file& f, json* problems) {
   return j;
 }
 
-json request_file(const queued_node& n, const queued_file& f) {
+json requests_of(const queued_node& n, const queued_file& f) {
   json j = {{"name", f.entry.name},
             {"size", f.entry.size},
             {"requests", json::array()}};
@@ -324,13 +326,14 @@ json report_node(const op_run& run, const queued_node& n) {
                          flavour_word(f.flavour) + ", which binkd never sends");
     switch (f.kind) {
       case QUEUED_FLOW:
-        j["flow_files"].push_back(flow_file(run, n, f, &problems, &queued));
+        j["flow_files"].push_back(
+            flow_lines_of(run, n, f, &problems, &queued));
         break;
       case QUEUED_PACKET:
-        j["packets"].push_back(packet(n, f, &problems));
+        j["packets"].push_back(messages_of(n, f, &problems));
         break;
       case QUEUED_REQUEST:
-        j["requests"].push_back(request_file(n, f));
+        j["requests"].push_back(requests_of(n, f));
         break;
       default:
         j["markers"].push_back(marker(n, f, address, &problems));

@@ -614,15 +614,12 @@ int remove_host_file(const std::string& host) {
 }
 
 int remove_file(const std::string& path) {
-  std::string host;
-  if (int error = existing_regular(path, &host))
+  resolved_path where;
+  if (int error = resolve(path, &where))
     return error;
-  if (int injected = fault_at("remove", host))
-    return injected;
-  if (unlink(host.c_str()) != 0)
-    return errno;
-  note_removed(host);
-  return 0;
+  if (!where.exists)
+    return ENOENT;
+  return remove_host_file(where.host);
 }
 
 // A rename that fails when the target exists. Linux has it in one call;
