@@ -140,6 +140,33 @@ TEST_F(kavri_test, LeftoverTemporaryFileGoesWithTheNextRunOnItsNode) {
   EXPECT_EQ("another node's", read_bytes(outbound + "/.kavri-00010003.tmp"));
 }
 
+// A flag in another case, or a call flag in another case, is looked for
+// once Kavri's own flag is made: the node is left alone, the flag given
+// back, and the other nodes are worked. Asked or listed, the same.
+TEST_F(kavri_test, AFlagInAnotherCaseGivesOursBack) {
+  write_bytes(outbound + "/00010002.BSY", "");
+  write_bytes(outbound + "/00010003.Csy", "");
+  write_bytes(outbound + "/00010002.CLO", "");
+  write_bytes(outbound + "/00010003.CLO", "");
+  write_bytes(outbound + "/00010004.CLO", "");
+  for (const char* verb : {"poll", "hold"}) {
+    run_result r = kavri({verb, "1/2", "1/3", "1/4"});
+    EXPECT_EQ(1, r.status) << verb;
+    EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.BSY "
+              "exists).\r\n"
+              "Skipping 1/3: it is busy (C:\\Outbound\\00010003.Csy "
+              "exists).\r\n",
+              r.err)
+        << verb;
+    EXPECT_EQ((std::vector<std::string>{"00010002.BSY", "00010003.Csy"}),
+              flags_in(outbound_files()))
+        << verb;
+    EXPECT_TRUE(exists(outbound + "/00010002.CLO")) << verb;
+    EXPECT_TRUE(exists(outbound + "/00010003.CLO")) << verb;
+  }
+  EXPECT_TRUE(exists(outbound + "/00010004.HLO"));
+}
+
 // The mailer calling a node (.csy) keeps Kavri away from it, whatever
 // becomes of Kavri's own flag: it is never made, so it can neither fail
 // nor be left behind.

@@ -12,6 +12,7 @@ namespace {
 struct fake_host {
   std::map<std::string, std::set<std::string>> dirs;
   int listings = 0;
+  int exact_asks = 0;
 
   directory_reader reader() {
     return directory_reader{
@@ -28,6 +29,7 @@ struct fake_host {
           return 0;
         },
         [this](const std::string& dir, const std::string& name) {
+          ++exact_asks;
           auto found = dirs.find(dir);
           return found != dirs.end() && found->second.count(name) > 0;
         }};
@@ -156,4 +158,51 @@ TEST(DirIndex, CaseVariantsAreAskedInByteOrder) {
   // Too many letters to ask for each spelling: the caller lists.
   EXPECT_EQ("(none)", or_none(index.ask("/out", "abcdefgh.ijk", &asked)));
   EXPECT_FALSE(asked);
+}
+
+// While the run holds a node's flag, no program that keeps to the flags
+// changes its names: a listing read since the flag was taken answers for
+// them alone, and one read before is not trusted.
+TEST(DirIndex, AHeldNodeIsAnsweredFromAListingReadWhileHeld) {
+  fake_host host;
+  host.dirs["/out"] = {"00010002.CLO", "00010003.CLO"};
+  dir_index index(host.reader());
+  ASSERT_EQ("(none)", or_none(index.lookup("/out", "00010002.HLO")));
+  host.dirs["/out"].insert("00010002.HLO");  // made before our flag
+  index.hold("/out", "00010002");
+  host.exact_asks = 0;
+  EXPECT_EQ("00010002.HLO", or_none(index.lookup("/out", "00010002.hlo")));
+  EXPECT_EQ("00010002.CLO", or_none(index.lookup("/out", "00010002.CLO")));
+  EXPECT_EQ(2, host.listings);
+  EXPECT_EQ(0, host.exact_asks);
+  EXPECT_TRUE(index.held("/out", "00010002.CLO"));
+  EXPECT_FALSE(index.held("/out", "00010003.CLO"));
+
+  // Only another spelling answers a question about other spellings.
+  EXPECT_EQ("(none)", or_none(index.lookup("/out", "00010002.HLO",
+                                           OTHER_SPELLING)));
+  EXPECT_EQ("00010002.HLO", or_none(index.lookup("/out", "00010002.hlo",
+                                                 OTHER_SPELLING)));
+  int error = -1;
+  EXPECT_TRUE(index.listed_exactly("/out", "00010002.HLO", &error));
+  EXPECT_FALSE(index.listed_exactly("/out", "00010002.hlo", &error));
+  EXPECT_EQ(0, error);
+  EXPECT_EQ(0, host.exact_asks);
+
+  // Another node's names, and the node's once released, are asked for.
+  EXPECT_EQ("00010003.CLO", or_none(index.lookup("/out", "00010003.CLO")));
+  EXPECT_EQ(1, host.exact_asks);
+  index.release("/out", "00010002");
+  host.dirs["/out"].insert("00010002.DLO");
+  EXPECT_EQ("00010002.DLO", or_none(index.lookup("/out", "00010002.DLO")));
+  EXPECT_EQ(2, host.exact_asks);
+  EXPECT_EQ(2, host.listings);
+
+  // Asking for other spellings never asks for the name itself.
+  bool asked = false;
+  host.exact_asks = 0;
+  EXPECT_EQ("(none)", or_none(index.ask("/out", "00010002.HLO", &asked,
+                                        OTHER_SPELLING)));
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(7, host.exact_asks);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "host/host.h"
 #include "ops/line_write.h"
@@ -76,22 +77,39 @@ static void report_busy(const run_node& n) {
 }
 
 // Marks each destination whose node another program holds busy, with one
-// message per node, and takes the flags of the others.
-static void take_flags(op_run* run, busy_flags* flags) {
-  for (size_t i = 0; i < run->nodes.size(); ++i) {
+// message per node, and takes the flags of the others: every flag by its
+// exact name first, then the directories are narrowed (and listed, for a
+// verb that searches them) and each flag confirmed, so that what a listing
+// says of a node was read while its flag was held.
+static void take_flags(op_run* run, busy_flags* flags, bool searches) {
+  size_t count = run->nodes.size();
+  std::vector<const run_node*> seen(count, nullptr);
+  std::vector<busy_result> results(count, BUSY_UNTAKEN);
+  std::vector<int> errors(count, 0);
+  for (size_t i = 0; i < count; ++i) {
     run_node& n = run->nodes[i];
-    const run_node* seen = nullptr;
-    for (size_t j = 0; j < i && !seen; ++j)
+    for (size_t j = 0; j < i && !seen[i]; ++j)
       if (same_node(run->nodes[j], n))
-        seen = &run->nodes[j];
-    if (seen) {
-      n.busy = seen->busy;
-      n.flag = seen->flag;
+        seen[i] = &run->nodes[j];
+    if (!seen[i])
+      results[i] = take_busy_flag(n.place.directory, n.address, flags, &n.flag,
+                                  &errors[i]);
+  }
+  narrow_listings(*run, searches);
+  for (size_t i = 0; i < count; ++i)
+    if (!seen[i] && results[i] == BUSY_TAKEN) {
+      run_node& n = run->nodes[i];
+      results[i] = confirm_busy_flag(n.place.directory, n.address, flags,
+                                     &n.flag, &errors[i]);
+    }
+  for (size_t i = 0; i < count; ++i) {
+    run_node& n = run->nodes[i];
+    if (seen[i]) {
+      n.busy = seen[i]->busy;
+      n.flag = seen[i]->flag;
       continue;
     }
-    int error = 0;
-    switch (take_busy_flag(n.place.directory, n.address, flags, &n.flag,
-                           &error)) {
+    switch (results[i]) {
       case BUSY_TAKEN:
       case BUSY_UNTAKEN:
         continue;
@@ -101,7 +119,7 @@ static void take_flags(op_run* run, busy_flags* flags) {
       case BUSY_FAILED:
         console_line("Skipping %s: can't create its busy flag %s (%s).",
                      address_text(n.address).c_str(), n.flag.c_str(),
-                     error_text(error).c_str());
+                     error_text(errors[i]).c_str());
         break;
     }
     n.busy = true;
@@ -172,10 +190,11 @@ run_outcome dispatch(const command_line& line) {
       return outcome;
   }
   find_places(&run, line, v.makes_directories);
-  narrow_listings(run, v.searches_outbound);
   busy_flags flags;
   if (!v.reads_only)
-    take_flags(&run, &flags);
+    take_flags(&run, &flags, v.searches_outbound);
+  else
+    narrow_listings(run, v.searches_outbound);
   if (!v.per_file) {
     outcome.status = v.run(run, v.params, nullptr);
   } else {

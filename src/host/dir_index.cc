@@ -30,9 +30,9 @@ std::vector<std::string> case_variants(const std::string& name,
 
 std::optional<std::string> dir_index::ask(const std::string& dir,
                                           const std::string& name,
-                                          bool* asked) {
+                                          bool* asked, spelling which) {
   *asked = false;
-  if (reader_.has_exact(dir, name)) {
+  if (which == ANY_SPELLING && reader_.has_exact(dir, name)) {
     *asked = true;
     return name;
   }
@@ -186,16 +186,61 @@ std::vector<std::string> dir_index::names_with_prefix(
 }
 
 std::optional<std::string> dir_index::lookup(const std::string& dir,
-                                             const std::string& name) {
-  if (reader_.has_exact(dir, name))
-    return name;
+                                             const std::string& name,
+                                             spelling which) {
   std::string upper = upper_copy(name);
+  if (which == ANY_SPELLING && !held(dir, upper) &&
+      reader_.has_exact(dir, name))
+    return name;
   std::vector<std::string> variants =
       covered(dir, upper) ? matching(listed(dir), upper, true)
                           : matching(read_listing(dir, nullptr), upper, true);
+  auto exact = std::find(variants.begin(), variants.end(), name);
+  if (exact != variants.end()) {
+    // The exact name first, as a question to the host would have found it.
+    if (which == ANY_SPELLING)
+      return name;
+    variants.erase(exact);
+  }
   if (variants.empty())
     return std::nullopt;
   return *std::min_element(variants.begin(), variants.end());
+}
+
+bool dir_index::listed_exactly(const std::string& dir, const std::string& name,
+                               int* error) {
+  std::string upper = upper_copy(name);
+  if (!covered(dir, upper)) {
+    listing whole = read_listing(dir, nullptr);
+    *error = whole.error;
+    return in_base(whole.base, upper, name);
+  }
+  const listing& l = listed(dir);
+  *error = l.error;
+  std::vector<std::string> variants = matching(l, upper, true);
+  return std::find(variants.begin(), variants.end(), name) != variants.end();
+}
+
+bool dir_index::held(const std::string& dir,
+                     const std::string& upper_name) const {
+  auto found = held_.find(dir);
+  return found != held_.end() && begins_with_one(upper_name, found->second);
+}
+
+void dir_index::hold(const std::string& dir, const std::string& upper_prefix) {
+  listings_.erase(dir);
+  held_[dir].push_back(upper_prefix);
+}
+
+void dir_index::release(const std::string& dir,
+                        const std::string& upper_prefix) {
+  auto found = held_.find(dir);
+  if (found == held_.end())
+    return;
+  auto& prefixes = found->second;
+  auto it = std::find(prefixes.begin(), prefixes.end(), upper_prefix);
+  if (it != prefixes.end())
+    prefixes.erase(it);
 }
 
 void dir_index::note_created(const std::string& dir, const std::string& name) {

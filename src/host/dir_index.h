@@ -40,6 +40,10 @@ constexpr int MAX_ASKED_LETTERS = 6;
 std::vector<std::string> case_variants(const std::string& name,
                                        int max_letters);
 
+// Which names answer a question about a name: any that equals it whatever
+// the case of a to z, or only those spelt otherwise than the name itself.
+enum spelling { ANY_SPELLING, OTHER_SPELLING };
+
 struct dir_index {
   explicit dir_index(directory_reader reader);
 
@@ -54,8 +58,10 @@ struct dir_index {
   // The name that `dir` holds for `name`: `name` itself when it exists,
   // else the first name in byte order that differs from it only in the
   // case of a to z; none when there is no such name.
+  // With OTHER_SPELLING, only a name that is not spelt as `name` answers.
   std::optional<std::string> lookup(const std::string& dir,
-                                    const std::string& name);
+                                    const std::string& name,
+                                    spelling which = ANY_SPELLING);
 
   // The same answer as lookup, found by asking the host for each name
   // that differs from `name` only in the case of a to z, in byte order,
@@ -64,7 +70,15 @@ struct dir_index {
   // than MAX_ASKED_LETTERS letters, so that the variants would be too
   // many; the caller lists then.
   std::optional<std::string> ask(const std::string& dir, const std::string& name,
-                                 bool* asked);
+                                 bool* asked, spelling which = ANY_SPELLING);
+
+  // Whether the listing of `dir` (read now if it has not been) holds
+  // `name` spelt exactly so; `*error` is the error of reading it.
+  bool listed_exactly(const std::string& dir, const std::string& name,
+                      int* error);
+
+  // Whether `upper_name` is a name of a node held in `dir` (hold).
+  bool held(const std::string& dir, const std::string& upper_name) const;
 
   // The listed names of `dir` whose upper-cased form begins with
   // `upper_prefix`, in ascending order of their upper-cased forms, then of
@@ -82,6 +96,14 @@ struct dir_index {
   // has not been listed is left alone: its listing will show the change.
   void note_created(const std::string& dir, const std::string& name);
   void note_removed(const std::string& dir, const std::string& name);
+
+  // The run holds the busy flag of the node whose names in `dir` begin,
+  // upper-cased, with `upper_prefix`: until release, a listing answers
+  // for those names without asking the host for the exact name again. A
+  // listing read before the hold is dropped, so that what answers was
+  // read while the flag was held.
+  void hold(const std::string& dir, const std::string& upper_prefix);
+  void release(const std::string& dir, const std::string& upper_prefix);
 
  private:
   // A listing: the names as read, sorted by their upper-cased form (then
@@ -103,4 +125,5 @@ struct dir_index {
   directory_reader reader_;
   std::map<std::string, listing> listings_;
   std::map<std::string, std::vector<std::string>> narrowed_;
+  std::map<std::string, std::vector<std::string>> held_;
 };

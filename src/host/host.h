@@ -141,9 +141,9 @@ int close_file(host_file* file);
 // Creates a new empty file exclusively: it fails with EEXIST when a file
 // of that name exists, whatever the case of its letters. The file is
 // created exactly as named and left open for writing.
-// With CHECKED_BY_CALLER, the caller has just made sure that no name of
-// that directory differs from it only in case, and only the exclusive
-// create is asked of the host.
+// With CHECKED_BY_CALLER, the caller looks for names of that directory
+// that differ from it only in case itself (a busy flag: after the create,
+// see outbound/busy.h), and only the exclusive create is asked of the host.
 enum case_check { CHECK_ANY_CASE, CHECKED_BY_CALLER };
 int create_exclusive(const std::string& path, host_file* file,
                      case_check check = CHECK_ANY_CASE);
@@ -172,6 +172,10 @@ int remove_file(const std::string& path);
 // Removes the regular file that a host path names exactly (a file this
 // run opened, by its host_file::path).
 int remove_host_file(const std::string& host_path);
+
+// Removes a file that this run created and still holds as its own (a busy
+// flag), by its host path, without asking for its kind first.
+int remove_own_file(const std::string& host_path);
 
 // Renames a regular file. Never replaces an existing target, whatever the
 // case of its letters: that fails with EEXIST.
@@ -207,6 +211,24 @@ void narrow_directory(const std::string& directory,
 // host from telling (a directory that could not be listed).
 int name_any_case(const std::string& directory, const std::string& name,
                   std::string* spelt);
+// The same, but only a spelling other than `name` itself answers.
+int other_spelling(const std::string& directory, const std::string& name,
+                   std::string* spelt);
+
+// Whether `directory` holds an entry spelt exactly `name`: 0 with
+// *present, or the error that kept the host from telling. A listing read
+// while the run holds the name's node answers; else the host is asked.
+int exact_name(const std::string& directory, const std::string& name,
+               bool* present);
+
+// The run holds the busy flag of the node whose names in `directory`
+// begin, upper-cased, with `upper_prefix` (outbound/busy.h): until
+// release_names, no program that keeps to the flags changes those names,
+// so what a listing read since says of them is not asked again.
+void hold_names(const std::string& directory, const std::string& upper_prefix);
+void release_names(const std::string& directory,
+                   const std::string& upper_prefix);
+
 inline bool find_name_any_case(const std::string& directory,
                                const std::string& name, std::string* spelt) {
   return name_any_case(directory, name, spelt) == 0;

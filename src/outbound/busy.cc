@@ -1,6 +1,7 @@
 #include "outbound/busy.h"
 
 #include <cerrno>
+#include <vector>
 
 #include "outbound/names.h"
 #include "text/dos_path.h"
@@ -9,9 +10,16 @@
 struct busy_flag {
   std::string path;       // as messages name it
   std::string host_path;  // as it was created
+  std::string directory;  // the node's directory
+  std::vector<std::string> prefixes;  // the node's names, upper-cased
+  bool confirmed = false;  // no other program's flag was found
   bool remove() {
+    for (const std::string& prefix : prefixes)
+      release_names(directory, prefix);
     forget_host_path_on_interrupt(host_path);
-    int error = remove_host_file(host_path);
+    // The flag is this run's own, made exclusively: it is removed by the
+    // name it was made with, without asking what it is first.
+    int error = remove_own_file(host_path);
     if (error && error != ENOENT) {
       console_line("Can't remove the busy flag %s (%s).", path.c_str(),
                    error_text(error).c_str());
@@ -34,17 +42,6 @@ bool busy_flags::release() {
 
 busy_flags::~busy_flags() { release(); }
 
-// Whether a flag of that kind of the node exists, whatever its case: 0 when
-// it does, ENOENT when not, or the error that kept the host from telling.
-static int existing_flag(const std::string& outbound, const destination& d,
-                         busy_kind kind, std::string* flag_path) {
-  std::string spelt;
-  int error = name_any_case(outbound, busy_flag_base(d, kind), &spelt);
-  if (!error)
-    *flag_path = outbound_file(outbound, spelt);
-  return error;
-}
-
 long flag_process_id(const std::string& flag_path) {
   host_file file;
   if (open_existing(flag_path, OPEN_READ, &file) != 0)
@@ -66,86 +63,123 @@ long flag_process_id(const std::string& flag_path) {
   return i > first && ends && pid > 0 ? pid : -1;
 }
 
+// The flag of `d` that the set holds, or null.
+static busy_flag* held_flag(busy_flags* flags, const std::string& path) {
+  for (const auto& flag : flags->held)
+    if (flag->path == path)
+      return flag.get();
+  return nullptr;
+}
+
+// Takes the flag `path` away again and forgets it.
+static void give_back(busy_flags* flags, const std::string& path) {
+  for (auto it = flags->held.begin(); it != flags->held.end(); ++it)
+    if ((*it)->path == path) {
+      (*it)->remove();
+      flags->held.erase(it);
+      return;
+    }
+}
+
 busy_result take_busy_flag(const std::string& outbound, const destination& d,
                            busy_flags* flags, std::string* flag_path,
                            int* error_out) {
   *error_out = 0;
   std::string path = busy_flag_name(outbound, d, BUSY_BSY);
-  for (const auto& flag : flags->held)
-    if (flag->path == path) {
-      *flag_path = path;
-      return BUSY_TAKEN;
-    }
-  for (busy_kind kind : {BUSY_BSY, BUSY_CSY}) {
-    int error = existing_flag(outbound, d, kind, flag_path);
-    if (!error)
-      return BUSY_NODE;
-    if (error != ENOENT && directory_error(outbound) == 0) {
-      // Unknown whether a flag is there: the node is not worked.
-      *error_out = error;
-      *flag_path = path;
-      return BUSY_FAILED;
-    }
+  *flag_path = path;
+  if (held_flag(flags, path))
+    return BUSY_TAKEN;
+  // A call in progress is seen before our flag is made, so that our flag
+  // can neither fail nor be left behind beside it. The mailer names it in
+  // lower case; other spellings are looked for when the flag is confirmed.
+  bool calling = false;
+  std::string calling_flag = busy_flag_base(d, BUSY_CSY);
+  if (int error = exact_name(outbound, calling_flag, &calling)) {
+    *error_out = error;
+    return BUSY_FAILED;
+  }
+  if (calling) {
+    *flag_path = outbound_file(outbound, calling_flag);
+    return BUSY_NODE;
   }
   host_file file;
   int error = create_exclusive(path, &file, CHECKED_BY_CALLER);
-  if (error == EEXIST) {
-    *flag_path = path;
+  if (error == EEXIST)
     return BUSY_NODE;
-  }
   if (error == ENOENT)
     return BUSY_UNTAKEN;
   if (error) {
     // No space, no inode, an I/O error: a mailer that starts a session
     // would see no flag, so the node is not worked.
     *error_out = error;
-    *flag_path = path;
     return BUSY_FAILED;
   }
   auto flag = std::make_unique<busy_flag>();
   flag->path = path;
   flag->host_path = file.path;
+  flag->directory = outbound;
+  flag->prefixes = {node_name_prefix(d), temp_name_prefix(d)};
   remove_host_path_on_interrupt(file.path);
-  flags->held.push_back(std::move(flag));
   // A flag without its process id would look stale to the sysop, who might
   // remove it while Kavri works: it is taken away again.
   std::string pid = std::to_string(process_id()) + "\n";
   error = write_file(&file, pid.data(), pid.size());
   if (int close_error = close_file(&file); !error)
     error = close_error;
+  flags->held.push_back(std::move(flag));
   if (error) {
-    flags->held.back()->remove();
-    flags->held.pop_back();
+    give_back(flags, path);
     *error_out = error;
-    *flag_path = path;
     return BUSY_FAILED;
   }
-  // The mailer may have begun to call the node meanwhile: it makes its
-  // flag as the lower-case name, which is all that is asked for now (any
-  // case was asked for before).
-  std::string host_dir;
-  bool have_host_dir = host_path_of(outbound, &host_dir);
-  int64_t size = 0;
-  std::string calling = busy_flag_base(d, BUSY_CSY);
-  if (have_host_dir &&
-      exact_file_size(host_dir + "/" + calling, &size) != ENOENT) {
-    flags->held.back()->remove();
-    flags->held.pop_back();
-    *flag_path = outbound_file(outbound, calling);
+  for (const std::string& prefix : flags->held.back()->prefixes)
+    hold_names(outbound, prefix);
+  return BUSY_TAKEN;
+}
+
+busy_result confirm_busy_flag(const std::string& outbound, const destination& d,
+                              busy_flags* flags, std::string* flag_path,
+                              int* error_out) {
+  *error_out = 0;
+  std::string path = busy_flag_name(outbound, d, BUSY_BSY);
+  *flag_path = path;
+  busy_flag* flag = held_flag(flags, path);
+  if (!flag)
+    return BUSY_UNTAKEN;
+  if (flag->confirmed)
+    return BUSY_TAKEN;
+  // Another program's flag in another case, or the mailer's call flag in
+  // any case: asked now, after ours exists, so that a mailer that makes
+  // its flag meanwhile sees ours, or is seen.
+  std::string spelt;
+  int error = other_spelling(outbound, busy_flag_base(d, BUSY_BSY), &spelt);
+  if (error == ENOENT)
+    error = name_any_case(outbound, busy_flag_base(d, BUSY_CSY), &spelt);
+  if (error != ENOENT) {
+    give_back(flags, path);
+    if (error) {
+      // Unknown whether a flag is there: the node is not worked.
+      *error_out = error;
+      return BUSY_FAILED;
+    }
+    *flag_path = outbound_file(outbound, spelt);
     return BUSY_NODE;
   }
-  *flag_path = path;
+  flag->confirmed = true;
   // A temporary file of this node is a killed run's: nobody else writes it.
-  // Kavri names it exactly so, so only that name is asked for: no listing
-  // of a large outbound for a file that is almost never there.
+  // Kavri names it exactly so, so only that name is asked for.
   std::string leftover = temp_file_name(outbound, d);
-  if (have_host_dir &&
-      exact_file_size(host_dir + "/" + base_name(leftover), &size) == ENOENT)
-    return BUSY_TAKEN;
-  if (int e = remove_file(leftover); e && e != ENOENT) {
-    console_line("Can't remove the leftover %s (%s).", leftover.c_str(),
-                 error_text(e).c_str());
+  bool present = false;
+  if (int e = exact_name(outbound, base_name(leftover), &present)) {
+    console_line("Can't tell whether the leftover %s is there (%s).",
+                 leftover.c_str(), error_text(e).c_str());
     flags->failed = true;
+  } else if (present) {
+    if (int e = remove_file(leftover); e && e != ENOENT) {
+      console_line("Can't remove the leftover %s (%s).", leftover.c_str(),
+                   error_text(e).c_str());
+      flags->failed = true;
+    }
   }
   return BUSY_TAKEN;
 }

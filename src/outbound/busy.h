@@ -8,9 +8,20 @@
 //
 // Calling sequence:
 //   busy_flags flags;                        // one set for the run
-//   switch (take_busy_flag(outbound, d, &flags, &held_by)) ...
+//   take_busy_flag(outbound, d, &flags, &held_by, &error)      // each node
+//   confirm_busy_flag(outbound, d, &flags, &held_by, &error)   // each node
 //   ... create, append, rename and remove the node's files ...
 //   // `flags` going out of scope removes every flag it took.
+//
+// - take_busy_flag creates the flag by its exact name; confirm_busy_flag,
+//   called once every flag of the run is taken, looks for another
+//   program's flag in another case and for the mailer's call flag, and
+//   gives ours back when it finds one. Looking after ours exists means
+//   that a mailer that makes its flag meanwhile either sees ours or is
+//   seen; looking once all are taken means that one listing read then
+//   answers for every node, and (as no program that keeps to the flags
+//   changes a held node's names) answers the run's later questions about
+//   them too (host.h, hold_names).
 //
 // - A flag is created exclusively (it is never taken over from another
 //   program, and a stale one is never removed: the caller names it to the
@@ -22,8 +33,8 @@
 //   the end of the run, on every early return, and (through the host's interrupt clean-up)
 //   when the process is interrupted by SIGINT, SIGTERM or SIGHUP. A kill
 //   that cannot be caught leaves it, as it leaves the mailer's own.
-// - Taking a node's flag also removes a temporary file that a killed run
-//   left for that node: under the flag, no other run can be writing it.
+// - Confirming a node's flag also removes a temporary file that a killed
+//   run left for that node: under the flag, no other run can be writing it.
 // - Asking again for a node whose flag the set already holds is answered
 //   from the set.
 #pragma once
@@ -68,6 +79,14 @@ enum busy_result {
 busy_result take_busy_flag(const std::string& outbound, const destination& d,
                            busy_flags* flags, std::string* flag_path,
                            int* error);
+
+// After every flag of the run is taken: BUSY_TAKEN when no other flag of
+// the node exists (and a leftover temporary file of the node is gone),
+// else BUSY_NODE or BUSY_FAILED as above, with our flag given back.
+// BUSY_UNTAKEN for a node whose flag the set does not hold.
+busy_result confirm_busy_flag(const std::string& outbound, const destination& d,
+                              busy_flags* flags, std::string* flag_path,
+                              int* error);
 
 // The process id that an existing flag holds on its first line, or -1
 // when none can be read from it.

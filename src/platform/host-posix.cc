@@ -190,18 +190,20 @@ static bool ask_rather_than_list(const std::string& host_dir) {
 // the name is there in another case is then not known.
 static std::optional<std::string> lookup(const std::string& host_dir,
                                          const std::string& name,
-                                         int* error = nullptr) {
+                                         int* error = nullptr,
+                                         spelling which = ANY_SPELLING) {
   if (error)
     *error = 0;
   // A listing read already answers at no cost; else a large directory is
   // asked rather than listed.
   if (!index().listed_for(host_dir, name) && ask_rather_than_list(host_dir)) {
     bool asked = false;
-    std::optional<std::string> spelt = index().ask(host_dir, name, &asked);
+    std::optional<std::string> spelt =
+        index().ask(host_dir, name, &asked, which);
     if (asked)
       return spelt;
   }
-  std::optional<std::string> spelt = index().lookup(host_dir, name);
+  std::optional<std::string> spelt = index().lookup(host_dir, name, which);
   if (!spelt && error)
     *error = index().listing_error(host_dir);
   return spelt;
@@ -285,9 +287,26 @@ static int resolve_directory(const std::string& path, resolved_path* out) {
     out->exists = true;
     return 0;
   }
+  // A directory that exists spelt as written is what the walk would find
+  // too, since it takes each exactly spelt component first: one question.
+  dos_path parts = split_dos_path(path);
+  std::string as_written;
+  struct stat st;
+  if (start_of(parts, &as_written)) {
+    for (const std::string& c : parts.components)
+      as_written = join(as_written, c);
+    if (as_written.empty())
+      as_written = ".";
+  }
+  if (!as_written.empty() && stat(as_written.c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    out->host = as_written;
+    out->exists = true;
+    known_directories()[path] = as_written;
+    return 0;
+  }
   if (int error = resolve(path, out))
     return error;
-  struct stat st;
   if (out->exists && stat(out->host.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     known_directories()[path] = out->host;
   return 0;
@@ -613,6 +632,15 @@ int remove_host_file(const std::string& host) {
   return 0;
 }
 
+int remove_own_file(const std::string& host) {
+  if (int injected = fault_at("remove", host))
+    return injected;
+  if (unlink(host.c_str()) != 0)
+    return errno;
+  note_removed(host);
+  return 0;
+}
+
 int remove_file(const std::string& path) {
   resolved_path where;
   if (int error = resolve(path, &where))
@@ -712,26 +740,77 @@ void narrow_directory(const std::string& directory,
                       const std::vector<std::string>& upper_prefixes,
                       bool list_now) {
   resolved_path where;
-  if (resolve(directory, &where) != 0 || !where.exists)
+  if (resolve_directory(directory, &where) != 0 || !where.exists)
     return;
   index().narrow(where.host, upper_prefixes);
   if (list_now)
     index().listing_error(where.host);
 }
 
-int name_any_case(const std::string& directory, const std::string& name,
-                  std::string* spelt) {
+static int spelling_in(const std::string& directory, const std::string& name,
+                       spelling which, std::string* spelt) {
   resolved_path where;
   if (int error = resolve_directory(directory, &where))
     return error;
   if (!where.exists)
     return ENOENT;
   int error = 0;
-  std::optional<std::string> found = lookup(where.host, name, &error);
+  std::optional<std::string> found = lookup(where.host, name, &error, which);
   if (!found)
     return error ? error : ENOENT;
   *spelt = *found;
   return 0;
+}
+
+int name_any_case(const std::string& directory, const std::string& name,
+                  std::string* spelt) {
+  return spelling_in(directory, name, ANY_SPELLING, spelt);
+}
+
+int other_spelling(const std::string& directory, const std::string& name,
+                   std::string* spelt) {
+  return spelling_in(directory, name, OTHER_SPELLING, spelt);
+}
+
+int exact_name(const std::string& directory, const std::string& name,
+               bool* present) {
+  *present = false;
+  resolved_path where;
+  if (int error = resolve_directory(directory, &where))
+    return error;
+  if (!where.exists)
+    return 0;
+  // Under the node's flag a listing read since answers; a large directory
+  // is not listed for one name.
+  if (index().held(where.host, upper_copy(name)) &&
+      (index().listed_for(where.host, name) ||
+       !ask_rather_than_list(where.host))) {
+    int error = 0;
+    *present = index().listed_exactly(where.host, name, &error);
+    return error;
+  }
+  std::string host = join(where.host, name);
+  if (int injected = fault_at("stat", host))
+    return injected;
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0) {
+    *present = true;
+    return 0;
+  }
+  return errno == ENOENT ? 0 : errno;
+}
+
+void hold_names(const std::string& directory, const std::string& upper_prefix) {
+  resolved_path where;
+  if (resolve_directory(directory, &where) == 0 && where.exists)
+    index().hold(where.host, upper_prefix);
+}
+
+void release_names(const std::string& directory,
+                   const std::string& upper_prefix) {
+  resolved_path where;
+  if (resolve_directory(directory, &where) == 0 && where.exists)
+    index().release(where.host, upper_prefix);
 }
 
 // ---- Directory search ----

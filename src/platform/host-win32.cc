@@ -450,6 +450,12 @@ int remove_host_file(const std::string& host) {
   return DeleteFileW(where.c_str()) ? 0 : last_errno();
 }
 
+int remove_own_file(const std::string& host) {
+  if (int injected = fault_at("remove", host))
+    return injected;
+  return DeleteFileW(wide(host).c_str()) ? 0 : last_errno();
+}
+
 int remove_file(const std::string& path) {
   std::wstring where = host_path(path);
   if (int error = check_regular(where))
@@ -659,10 +665,44 @@ int search_files(const std::string& pattern, search_kind kind,
 void narrow_directory(const std::string&, const std::vector<std::string>&,
                       bool) {}
 
+// The entry that the host finds for `name` in `directory` by asking for it
+// alone: the directory ignores case, so that is the whole answer. 0 with
+// *spelt, ENOENT, or the error; ENOTSUP when the answer must come from a
+// listing instead (a name with wildcards, or one found only through its
+// 8.3 alias).
+static int ask_for_name(const std::wstring& directory, const std::string& name,
+                        std::string* spelt) {
+  if (name.find_first_of("*?") != std::string::npos)
+    return ENOTSUP;
+  std::wstring pattern = directory;
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/')
+    pattern += L"\\";
+  pattern += wide(name);
+  if (int injected = fault_at("stat", narrow(pattern)))
+    return injected;
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                              FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? ENOENT : errno_of(error);
+  }
+  FindClose(h);
+  std::string found;
+  if (!narrow(data.cFileName, &found) || !ascii_iequal(found, name))
+    return ENOTSUP;
+  *spelt = found;
+  return 0;
+}
+
 int name_any_case(const std::string& directory, const std::string& name,
                   std::string* spelt) {
+  std::wstring where = host_path(directory);
+  int asked = ask_for_name(where, name, spelt);
+  if (asked != ENOTSUP)
+    return asked;
   std::vector<entry> entries;
-  if (int error = list_entries(host_path(directory), &entries))
+  if (int error = list_entries(where, &entries))
     return error;
   const entry* best = nullptr;
   for (const entry& e : entries)
@@ -674,6 +714,33 @@ int name_any_case(const std::string& directory, const std::string& name,
   *spelt = best->name;
   return 0;
 }
+
+int other_spelling(const std::string& directory, const std::string& name,
+                   std::string* spelt) {
+  std::string found;
+  if (int error = name_any_case(directory, name, &found))
+    return error;
+  if (found == name)
+    return ENOENT;
+  *spelt = found;
+  return 0;
+}
+
+int exact_name(const std::string& directory, const std::string& name,
+               bool* present) {
+  *present = false;
+  std::string found;
+  int error = name_any_case(directory, name, &found);
+  if (error == ENOENT)
+    return 0;
+  *present = !error && found == name;
+  return error;
+}
+
+// The names of a held node are asked for anew each time: an exact ask is
+// as cheap as a listing's answer here.
+void hold_names(const std::string&, const std::string&) {}
+void release_names(const std::string&, const std::string&) {}
 
 // ---- Paths as a mailer reads them ----
 
