@@ -74,6 +74,11 @@ struct host_file {
   intptr_t handle = -1;
   bool created = false;  // the open created the file
   std::string path;      // the host path it was opened by
+  // The file's length as this handle knows it (from its create, from the
+  // host, or from its own appends), or -1: a host may keep it so as not to
+  // ask again for what it was told. No other program changes a file of a
+  // node whose flag the run holds.
+  int64_t length = -1;
 
   host_file() = default;
   host_file(const host_file&) = delete;

@@ -336,8 +336,11 @@ static int kind_error(mode_t mode) {
 }
 
 // Opens without following a final symbolic link and without waiting on a
-// FIFO or device, then makes sure that what was opened is a regular file.
-static int open_regular(const std::string& host, int flags, int* fd_out) {
+// FIFO or device, then makes sure that what was opened is a regular file
+// (on which O_NONBLOCK has no effect, so it stays set). *length_out is its
+// length at the open.
+static int open_regular(const std::string& host, int flags, int* fd_out,
+                        int64_t* length_out) {
   if (int injected = fault_at("open", host))
     return injected;
   int fd = ::open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -354,16 +357,12 @@ static int open_regular(const std::string& host, int flags, int* fd_out) {
     error = errno;
   else if (!S_ISREG(st.st_mode))
     error = kind_error(st.st_mode);
-  if (!error) {
-    int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0)
-      fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  }
   if (error) {
     ::close(fd);
     return error;
   }
   *fd_out = fd;
+  *length_out = st.st_size;
   return 0;
 }
 
@@ -393,12 +392,14 @@ int open_text_append(const std::string& path, host_file* file) {
     else if (error != EEXIST)
       return error;
   }
+  int64_t length = 0;
   if (fd < 0) {
-    if (int error = open_regular(where.host, O_RDWR | O_APPEND, &fd))
+    if (int error = open_regular(where.host, O_RDWR | O_APPEND, &fd, &length))
       return error;
   }
   file->handle = fd;
   file->path = where.host;
+  file->length = length;
   return 0;
 }
 
@@ -406,16 +407,21 @@ int write_text(host_file* file, std::string_view text, int* undo_error) {
   *undo_error = 0;
   std::string crlf;
   append_crlf(&crlf, text);
-  off_t before = lseek(fd_of(file), 0, SEEK_END);
+  off_t before = file->length;
+  if (before < 0)
+    before = lseek(fd_of(file), 0, SEEK_END);
   if (before < 0)
     return errno;
   int error = fault_at("write", file->path);
   if (!error)
     error = write_all_fd(fd_of(file), crlf.data(), crlf.size());
+  file->length = error ? -1 : before + static_cast<off_t>(crlf.size());
   if (error) {
     *undo_error = fault_at("truncate", file->path);
     if (!*undo_error && ftruncate(fd_of(file), before) != 0)
       *undo_error = errno;
+    if (!*undo_error)
+      file->length = before;
   }
   return error;
 }
@@ -424,9 +430,12 @@ int last_byte(host_file* file, int* last) {
   *last = -1;
   if (int injected = fault_at("read", file->path))
     return injected == FAULT_EOF ? 0 : injected;
+  if (file->length == 0)
+    return 0;
   struct stat st;
   if (fstat(fd_of(file), &st) != 0)
     return errno;
+  file->length = st.st_size;
   if (st.st_size == 0)
     return 0;
   for (;;) {
@@ -451,23 +460,27 @@ int open_existing(const std::string& path, open_mode mode, host_file* file) {
     return ENOENT;
   int fd = -1;
   int flags = mode == OPEN_READ ? O_RDONLY : O_RDWR;
-  if (int error = open_regular(where.host, flags, &fd))
+  int64_t length = 0;
+  if (int error = open_regular(where.host, flags, &fd, &length))
     return error;
   close_file(file);
   file->handle = fd;
   file->created = false;
   file->path = where.host;
+  file->length = length;
   return 0;
 }
 
 int open_host_file(const std::string& host_path, host_file* file) {
   int fd = -1;
-  if (int error = open_regular(host_path, O_RDONLY, &fd))
+  int64_t length = 0;
+  if (int error = open_regular(host_path, O_RDONLY, &fd, &length))
     return error;
   close_file(file);
   file->handle = fd;
   file->created = false;
   file->path = host_path;
+  file->length = length;
   return 0;
 }
 
@@ -484,6 +497,7 @@ int system_read(host_file* file, void* buffer, size_t count, int64_t* got) {
 }
 
 int system_write(host_file* file, const char* data, size_t count) {
+  file->length = -1;  // written where the offset was: asked again
   return write_all_fd(fd_of(file), data, count);
 }
 
@@ -492,15 +506,22 @@ int system_seek(host_file* file, int64_t offset) {
 }
 
 int system_length(host_file* file, int64_t* length) {
+  if (file->length >= 0) {
+    *length = file->length;
+    return 0;
+  }
   struct stat st;
   if (fstat(fd_of(file), &st) != 0)
     return errno;
-  *length = st.st_size;
+  *length = file->length = st.st_size;
   return 0;
 }
 
 int system_truncate(host_file* file, int64_t length) {
-  return ftruncate(fd_of(file), static_cast<off_t>(length)) == 0 ? 0 : errno;
+  int error =
+      ftruncate(fd_of(file), static_cast<off_t>(length)) == 0 ? 0 : errno;
+  file->length = error ? -1 : length;
+  return error;
 }
 
 int system_sync(host_file* file) {
@@ -546,6 +567,7 @@ int create_exclusive(const std::string& path, host_file* file,
   file->handle = fd;
   file->created = true;
   file->path = where.host;
+  file->length = 0;
   return 0;
 }
 
@@ -569,6 +591,7 @@ int create_temp(const std::string& temp_path, const std::string& like,
   file->handle = fd;
   file->created = true;
   file->path = where.host;
+  file->length = 0;
   return 0;
 }
 
