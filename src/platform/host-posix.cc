@@ -243,7 +243,29 @@ static int resolve(const std::string& path, resolved_path* out) {
     return ENOENT;
   static std::map<std::string, std::string> known_dirs;
   out->exists = true;
-  for (size_t i = 0; i < parts.components.size(); ++i) {
+  // A parent directory that exists spelt as written is what the walk
+  // would find too (it takes exactly spelt components first): it is asked
+  // for once a run, and only the last component is looked up in it.
+  size_t first = 0;
+  if (parts.components.size() > 1) {
+    std::string parent = base;
+    for (size_t i = 0; i + 1 < parts.components.size(); ++i)
+      parent = join(parent, parts.components[i]);
+    // Whether each such parent is a directory as written: a parent that is
+    // not is walked every time, as it would be without this.
+    static std::map<std::string, bool> exact_dirs;
+    auto known = exact_dirs.find(parent);
+    if (known == exact_dirs.end()) {
+      struct stat st;
+      bool is_dir = stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      known = exact_dirs.emplace(parent, is_dir).first;
+    }
+    if (known->second) {
+      base = parent;
+      first = parts.components.size() - 1;
+    }
+  }
+  for (size_t i = first; i < parts.components.size(); ++i) {
     const std::string& component = parts.components[i];
     bool last = i + 1 == parts.components.size();
     std::string key = base + '\0' + component;
