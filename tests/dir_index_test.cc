@@ -206,3 +206,25 @@ TEST(DirIndex, AHeldNodeIsAnsweredFromAListingReadWhileHeld) {
   EXPECT_TRUE(asked);
   EXPECT_EQ(7, host.exact_asks);
 }
+
+TEST(PrefixSet, BeginsWithAnyOfThePrefixesWhateverTheirLengths) {
+  prefix_set set;
+  for (const char* p : {"00010002", ".KAVRI-00010002", "00010002.PNT", "0002"})
+    set.add(p);
+  set.add("0002");
+  set.remove("0002");  // one of the two that were added
+  struct {
+    const char* name;
+    bool begins;
+  } cases[] = {
+      {"00010002.dlo", true},   {"00010002.pnt", true},
+      {".kavri-00010002.tmp", true}, {"0002ffff.hut", true},
+      {"00010003.DLO", false},  {"0001000", false},
+      {".kavri-00010003.tmp", false}, {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.begins, set.begins(c.name)) << c.name;
+  set.remove("0002");
+  EXPECT_FALSE(set.begins("0002ffff.hut"));
+  EXPECT_TRUE(set.begins("00010002.HUT"));
+}

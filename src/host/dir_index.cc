@@ -87,30 +87,41 @@ bool in_base(const std::vector<std::pair<std::string, std::string>>& base,
 }
 }  // namespace
 
-namespace {
-// Whether `name`, its letters upper-cased, begins with one of the
-// (upper-cased) prefixes; no copy of the name is made.
-bool begins_with_one(const std::string& name,
-                     const std::vector<std::string>& prefixes) {
-  for (const std::string& p : prefixes) {
-    if (name.size() < p.size())
-      continue;
-    size_t i = 0;
-    while (i < p.size() && ascii_upper(name[i]) == p[i])
-      ++i;
-    if (i == p.size())
+void prefix_set::add(const std::string& upper_prefix) {
+  by_length_[upper_prefix.size()].insert(upper_prefix);
+}
+
+void prefix_set::remove(const std::string& upper_prefix) {
+  auto found = by_length_.find(upper_prefix.size());
+  if (found == by_length_.end())
+    return;
+  auto one = found->second.find(upper_prefix);
+  if (one != found->second.end())
+    found->second.erase(one);
+  if (found->second.empty())
+    by_length_.erase(found);
+}
+
+bool prefix_set::begins(const std::string& name) const {
+  std::string head;
+  for (const auto& [length, prefixes] : by_length_) {
+    if (name.size() < length)
+      break;
+    head.assign(name, 0, length);
+    for (char& c : head)
+      c = ascii_upper(c);
+    if (prefixes.count(head))
       return true;
   }
   return false;
 }
-}  // namespace
 
-dir_index::listing dir_index::read_listing(
-    const std::string& dir, const std::vector<std::string>* prefixes) {
+dir_index::listing dir_index::read_listing(const std::string& dir,
+                                           const prefix_set* prefixes) {
   listing l;
   std::vector<std::string> names;
   auto keep = [&](const std::string& name) {
-    return !prefixes || begins_with_one(name, *prefixes);
+    return !prefixes || prefixes->begins(name);
   };
   l.error = reader_.list(dir, keep, &names);
   if (l.error)
@@ -134,16 +145,16 @@ dir_index::listing& dir_index::listed(const std::string& dir) {
 bool dir_index::covered(const std::string& dir,
                         const std::string& upper_query) const {
   auto narrowed = narrowed_.find(dir);
-  return narrowed == narrowed_.end() ||
-         begins_with_one(upper_query, narrowed->second);
+  return narrowed == narrowed_.end() || narrowed->second.begins(upper_query);
 }
 
 void dir_index::narrow(const std::string& dir,
                        std::vector<std::string> upper_prefixes) {
   if (listings_.count(dir))
     return;  // listed whole already
-  std::vector<std::string>& p = narrowed_[dir];
-  p.insert(p.end(), upper_prefixes.begin(), upper_prefixes.end());
+  prefix_set& p = narrowed_[dir];
+  for (const std::string& prefix : upper_prefixes)
+    p.add(prefix);
 }
 
 bool dir_index::listed_for(const std::string& dir,
@@ -224,23 +235,19 @@ bool dir_index::listed_exactly(const std::string& dir, const std::string& name,
 bool dir_index::held(const std::string& dir,
                      const std::string& upper_name) const {
   auto found = held_.find(dir);
-  return found != held_.end() && begins_with_one(upper_name, found->second);
+  return found != held_.end() && found->second.begins(upper_name);
 }
 
 void dir_index::hold(const std::string& dir, const std::string& upper_prefix) {
   listings_.erase(dir);
-  held_[dir].push_back(upper_prefix);
+  held_[dir].add(upper_prefix);
 }
 
 void dir_index::release(const std::string& dir,
                         const std::string& upper_prefix) {
   auto found = held_.find(dir);
-  if (found == held_.end())
-    return;
-  auto& prefixes = found->second;
-  auto it = std::find(prefixes.begin(), prefixes.end(), upper_prefix);
-  if (it != prefixes.end())
-    prefixes.erase(it);
+  if (found != held_.end())
+    found->second.remove(upper_prefix);
 }
 
 void dir_index::note_created(const std::string& dir, const std::string& name) {

@@ -40,6 +40,20 @@ constexpr int MAX_ASKED_LETTERS = 6;
 std::vector<std::string> case_variants(const std::string& name,
                                        int max_letters);
 
+// Upper-cased name prefixes, grouped by length, so that whether a name
+// begins with one costs a lookup for each distinct length (a run has two
+// or three) rather than a comparison with each prefix: a listing of a
+// large directory is matched against the prefixes of every node.
+struct prefix_set {
+  void add(const std::string& upper_prefix);
+  void remove(const std::string& upper_prefix);
+  // Whether `name`, its letters upper-cased, begins with one of them.
+  bool begins(const std::string& name) const;
+
+ private:
+  std::map<size_t, std::multiset<std::string>> by_length_;
+};
+
 // Which names answer a question about a name: any that equals it whatever
 // the case of a to z, or only those spelt otherwise than the name itself.
 enum spelling { ANY_SPELLING, OTHER_SPELLING };
@@ -117,13 +131,12 @@ struct dir_index {
   };
   listing& listed(const std::string& dir);
   bool covered(const std::string& dir, const std::string& upper_query) const;
-  listing read_listing(const std::string& dir,
-                       const std::vector<std::string>* prefixes);
+  listing read_listing(const std::string& dir, const prefix_set* prefixes);
   std::vector<std::string> matching(const listing& l,
                                     const std::string& upper, bool whole);
 
   directory_reader reader_;
   std::map<std::string, listing> listings_;
-  std::map<std::string, std::vector<std::string>> narrowed_;
-  std::map<std::string, std::vector<std::string>> held_;
+  std::map<std::string, prefix_set> narrowed_;
+  std::map<std::string, prefix_set> held_;
 };
