@@ -104,8 +104,14 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
   }
   host_file file;
   int error = create_exclusive(path, &file, CHECKED_BY_CALLER);
-  if (error == EEXIST)
+  if (error == EEXIST) {
+    // Named as the directory holds it: a host that ignores case refuses
+    // our name for a flag spelt otherwise.
+    std::string spelt;
+    if (name_any_case(outbound, busy_flag_base(d, BUSY_BSY), &spelt) == 0)
+      *flag_path = outbound_file(outbound, spelt);
     return BUSY_NODE;
+  }
   if (error == ENOENT)
     return BUSY_UNTAKEN;
   if (error) {
