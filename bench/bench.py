@@ -58,8 +58,11 @@ def remove_ours(outbound):
 
 def pair(runs, prepare, ours, *floors):
     """Medians of Kavri's time and of each floor's, run in turn with an
-    untimed reset before each run; and Kavri's peak memory."""
-    mine, theirs, memory = [], [[] for _ in floors], 0
+    untimed reset before each run; the median of the ratios of Kavri's
+    time to the better floor's in each round, so that a slow spell of a
+    shared machine weighs on both sides of a ratio alike; and Kavri's peak
+    memory."""
+    mine, theirs, ratios, memory = [], [[] for _ in floors], [], 0
     for _ in range(runs):
         prepare()
         t, m = timed(ours)
@@ -68,8 +71,10 @@ def pair(runs, prepare, ours, *floors):
         for i, floor in enumerate(floors):
             prepare()
             theirs[i].append(timed(floor)[0])
+        ratios.append(t / min(f[-1] for f in theirs))
     return (statistics.median(mine),
-            [statistics.median(t) for t in theirs], memory)
+            [statistics.median(t) for t in theirs], memory,
+            statistics.median(ratios))
 
 
 def main():
@@ -101,7 +106,7 @@ def main():
         outbound = os.path.join(work, "out")
         os.makedirs(outbound)
         dests = ["1/%d" % n for n in range(1, 26)]
-        runs = 5 if quick else 15
+        runs = 5 if quick else 21
         rows = []
         have = 0
 
@@ -158,16 +163,16 @@ def main():
         print("Machine: %s, %d cores, %s; Python %s" % (
             platform.machine(), os.cpu_count(), platform.platform(),
             platform.python_version()))
-        print("Runs per cell: %d paired runs, medians\n" % runs)
+        print("Runs per cell: %d rounds, medians\n" % runs)
         print("| what | outbound files | Kavri (ms) | floor, one listing (ms) "
               "| floor, asking (ms) | ratio to the better floor "
               "| Kavri peak memory (KiB) |")
         print("|---|---:|---:|---:|---:|---:|---:|")
-        for what, size, mine, floors, memory in rows:
+        for what, size, mine, floors, memory, ratio in rows:
             ask = "%.2f" % (floors[1] * 1000) if len(floors) > 1 else "-"
             print("| %s | %d | %.2f | %.2f | %s | %.2f | %d |" % (
-                what, size, mine * 1000, floors[0] * 1000, ask,
-                mine / min(floors), memory))
+                what, size, mine * 1000, floors[0] * 1000, ask, ratio,
+                memory))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "host/cleanup.h"
 #include "host/dir_index.h"
@@ -151,17 +152,27 @@ static void split_host(const std::string& host, std::string* dir,
   }
 }
 
+// The host paths of files of held nodes that a search of this run found
+// to be regular files: under the node's flag they stay so until Kavri
+// itself renames or removes them, so the kind is not asked again.
+static std::set<std::string>& known_regular() {
+  static std::set<std::string> known;
+  return known;
+}
+
 // Keeps the index in step with a change Kavri made.
 static void note_created(const std::string& host) {
   std::string dir, name;
   split_host(host, &dir, &name);
   index().note_created(dir, name);
+  known_regular().erase(host);
 }
 
 static void note_removed(const std::string& host) {
   std::string dir, name;
   split_host(host, &dir, &name);
   index().note_removed(dir, name);
+  known_regular().erase(host);
 }
 
 // A directory so large that asking for the case variants of a name costs
@@ -654,11 +665,13 @@ static int existing_regular(const std::string& path, std::string* host) {
     return error;
   if (!where.exists)
     return ENOENT;
-  struct stat st;
-  if (lstat(where.host.c_str(), &st) != 0)
-    return errno;
-  if (!S_ISREG(st.st_mode))
-    return kind_error(st.st_mode);
+  if (!known_regular().count(where.host)) {
+    struct stat st;
+    if (lstat(where.host.c_str(), &st) != 0)
+      return errno;
+    if (!S_ISREG(st.st_mode))
+      return kind_error(st.st_mode);
+  }
   *host = where.host;
   return 0;
 }
@@ -901,6 +914,9 @@ int search_files(const std::string& pattern, search_kind kind,
       if (kind == SEARCH_FILES && !f.regular)
         continue;
       f.size = st.st_size;
+      if (f.regular && kind == SEARCH_OUTBOUND &&
+          index().held(where.host, upper_copy(name)))
+        known_regular().insert(host);
     }
     found->push_back(f);
   }
