@@ -17,7 +17,7 @@ struct fake_host {
   directory_reader reader() {
     return directory_reader{
         [this](const std::string& dir,
-               const std::function<bool(const std::string&)>& keep,
+               const std::function<bool(std::string_view)>& keep,
                std::vector<std::string>* names) {
           ++listings;
           auto found = dirs.find(dir);
@@ -227,4 +227,14 @@ TEST(PrefixSet, BeginsWithAnyOfThePrefixesWhateverTheirLengths) {
   set.remove("0002");
   EXPECT_FALSE(set.begins("0002ffff.hut"));
   EXPECT_TRUE(set.begins("00010002.HUT"));
+
+  // Prefixes shorter than the four bytes that sort most names out.
+  prefix_set short_ones;
+  short_ones.add("A");
+  short_ones.add("00010002");
+  EXPECT_TRUE(short_ones.begins("a"));
+  EXPECT_TRUE(short_ones.begins("abc.txt"));
+  EXPECT_TRUE(short_ones.begins("00010002.CLO"));
+  EXPECT_FALSE(short_ones.begins("b"));
+  EXPECT_FALSE(short_ones.begins("00010003.CLO"));
 }

@@ -87,8 +87,25 @@ bool in_base(const std::vector<std::pair<std::string, std::string>>& base,
 }
 }  // namespace
 
+namespace {
+// The first four bytes of a text, letters upper-cased, as one number; a
+// shorter text fills the rest with zero bytes.
+uint32_t head_of(std::string_view text) {
+  uint32_t head = 0;
+  for (size_t i = 0; i < 4; ++i)
+    head = head << 8 |
+           (i < text.size() ? static_cast<unsigned char>(ascii_upper(text[i]))
+                            : 0u);
+  return head;
+}
+}  // namespace
+
 void prefix_set::add(const std::string& upper_prefix) {
   by_length_[upper_prefix.size()].insert(upper_prefix);
+  if (upper_prefix.size() >= 4)
+    heads_.insert(head_of(upper_prefix));
+  else
+    short_ = true;
 }
 
 void prefix_set::remove(const std::string& upper_prefix) {
@@ -100,14 +117,19 @@ void prefix_set::remove(const std::string& upper_prefix) {
     found->second.erase(one);
   if (found->second.empty())
     by_length_.erase(found);
+  // The heads stay: they only let names through to the whole check.
 }
 
-bool prefix_set::begins(const std::string& name) const {
+bool prefix_set::begins(std::string_view name) const {
+  // Most names of a large directory are another node's: their first four
+  // bytes already tell.
+  if (!short_ && (name.size() < 4 || !heads_.count(head_of(name))))
+    return false;
   std::string head;
   for (const auto& [length, prefixes] : by_length_) {
     if (name.size() < length)
       break;
-    head.assign(name, 0, length);
+    head.assign(name.substr(0, length));
     for (char& c : head)
       c = ascii_upper(c);
     if (prefixes.count(head))
@@ -120,7 +142,7 @@ dir_index::listing dir_index::read_listing(const std::string& dir,
                                            const prefix_set* prefixes) {
   listing l;
   std::vector<std::string> names;
-  auto keep = [&](const std::string& name) {
+  auto keep = [&](std::string_view name) {
     return !prefixes || prefixes->begins(name);
   };
   l.error = reader_.list(dir, keep, &names);

@@ -10,11 +10,13 @@
 // still found by its exact name.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,7 +25,7 @@ struct directory_reader {
   // Every name in host directory `dir` but "." and ".." for which `keep`
   // is true: 0 or the error.
   std::function<int(const std::string& dir,
-                    const std::function<bool(const std::string&)>& keep,
+                    const std::function<bool(std::string_view)>& keep,
                     std::vector<std::string>* names)>
       list;
   // Whether `dir` holds an entry named exactly `name` now.
@@ -48,10 +50,12 @@ struct prefix_set {
   void add(const std::string& upper_prefix);
   void remove(const std::string& upper_prefix);
   // Whether `name`, its letters upper-cased, begins with one of them.
-  bool begins(const std::string& name) const;
+  bool begins(std::string_view name) const;
 
  private:
   std::map<size_t, std::multiset<std::string>> by_length_;
+  std::set<uint32_t> heads_;  // the first four bytes of each prefix
+  bool short_ = false;        // a prefix of fewer than four bytes was added
 };
 
 // Which names answer a question about a name: any that equals it whatever

@@ -104,7 +104,7 @@ constexpr off_t ASK_DIRECTORY_SIZE = 64 << 10;
 
 static int list_host_directory(
     const std::string& host_dir,
-    const std::function<bool(const std::string&)>& keep,
+    const std::function<bool(std::string_view)>& keep,
     std::vector<std::string>* names) {
   if (int injected = fault_at("list", host_dir))
     return injected;
@@ -122,9 +122,8 @@ static int list_host_directory(
     const char* name = entry->d_name;
     if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])))
       continue;
-    std::string text = name;
-    if (keep(text))
-      names->push_back(std::move(text));
+    if (keep(name))
+      names->emplace_back(name);
   }
   closedir(dir);
   return error;
@@ -934,7 +933,7 @@ int list_directory(const std::string& directory,
     return ENOENT;
   std::vector<std::string> names;
   if (int error = list_host_directory(
-          where.host, [](const std::string&) { return true; }, &names))
+          where.host, [](std::string_view) { return true; }, &names))
     return error;
   for (const std::string& name : names) {
     struct stat st;
