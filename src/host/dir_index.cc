@@ -101,38 +101,63 @@ uint32_t head_of(std::string_view text) {
 }  // namespace
 
 void prefix_set::add(const std::string& upper_prefix) {
-  by_length_[upper_prefix.size()].insert(upper_prefix);
-  if (upper_prefix.size() >= 4)
-    heads_.insert(head_of(upper_prefix));
-  else
+  auto group = std::lower_bound(
+      by_length_.begin(), by_length_.end(), upper_prefix.size(),
+      [](const auto& g, size_t length) { return g.first < length; });
+  if (group == by_length_.end() || group->first != upper_prefix.size())
+    group = by_length_.insert(group, {upper_prefix.size(), {}});
+  auto& prefixes = group->second;
+  prefixes.insert(
+      std::upper_bound(prefixes.begin(), prefixes.end(), upper_prefix),
+      upper_prefix);
+  if (upper_prefix.size() < 4) {
     short_ = true;
+    return;
+  }
+  uint32_t head = head_of(upper_prefix);
+  auto at = std::lower_bound(heads_.begin(), heads_.end(), head);
+  if (at == heads_.end() || *at != head)
+    heads_.insert(at, head);
 }
 
 void prefix_set::remove(const std::string& upper_prefix) {
-  auto found = by_length_.find(upper_prefix.size());
-  if (found == by_length_.end())
+  for (auto group = by_length_.begin(); group != by_length_.end(); ++group) {
+    if (group->first != upper_prefix.size())
+      continue;
+    auto& prefixes = group->second;
+    auto one = std::lower_bound(prefixes.begin(), prefixes.end(), upper_prefix);
+    if (one != prefixes.end() && *one == upper_prefix)
+      prefixes.erase(one);
+    if (prefixes.empty())
+      by_length_.erase(group);
     return;
-  auto one = found->second.find(upper_prefix);
-  if (one != found->second.end())
-    found->second.erase(one);
-  if (found->second.empty())
-    by_length_.erase(found);
+  }
   // The heads stay: they only let names through to the whole check.
 }
 
 bool prefix_set::begins(std::string_view name) const {
   // Most names of a large directory are another node's: their first four
   // bytes already tell.
-  if (!short_ && (name.size() < 4 || !heads_.count(head_of(name))))
+  if (!short_ && (name.size() < 4 || !std::binary_search(heads_.begin(),
+                                                         heads_.end(),
+                                                         head_of(name))))
     return false;
-  std::string head;
+  auto less = [](std::string_view a, std::string_view b) { return a < b; };
+  char buffer[64];
+  std::string long_head;
   for (const auto& [length, prefixes] : by_length_) {
     if (name.size() < length)
       break;
-    head.assign(name.substr(0, length));
-    for (char& c : head)
-      c = ascii_upper(c);
-    if (prefixes.count(head))
+    std::string_view head;
+    if (length <= sizeof buffer) {
+      for (size_t i = 0; i < length; ++i)
+        buffer[i] = ascii_upper(name[i]);
+      head = std::string_view(buffer, length);
+    } else {
+      long_head = upper_copy(name.substr(0, length));
+      head = long_head;
+    }
+    if (std::binary_search(prefixes.begin(), prefixes.end(), head, less))
       return true;
   }
   return false;
@@ -218,6 +243,34 @@ std::vector<std::string> dir_index::names_with_prefix(
   return matching(listed(dir), upper_prefix, false);
 }
 
+std::optional<std::string> dir_index::best_spelling(const listing& l,
+                                                    const std::string& upper,
+                                                    const std::string& name,
+                                                    spelling which) {
+  const std::string* best = nullptr;
+  bool exact = false;
+  auto consider = [&](const std::string& candidate) {
+    if (candidate == name)
+      exact = true;
+    else if (!best || candidate < *best)
+      best = &candidate;
+  };
+  for (auto it = std::lower_bound(l.base.begin(), l.base.end(),
+                                  std::make_pair(upper, std::string()));
+       it != l.base.end() && it->first == upper; ++it)
+    if (l.gone.empty() || !l.gone.count(it->second))
+      consider(it->second);
+  auto range = l.added.equal_range(upper);
+  for (auto it = range.first; it != range.second; ++it)
+    consider(it->second);
+  // The exact name first, as a question to the host would have found it.
+  if (exact && which == ANY_SPELLING)
+    return name;
+  if (best)
+    return *best;
+  return std::nullopt;
+}
+
 std::optional<std::string> dir_index::lookup(const std::string& dir,
                                              const std::string& name,
                                              spelling which) {
@@ -225,19 +278,9 @@ std::optional<std::string> dir_index::lookup(const std::string& dir,
   if (which == ANY_SPELLING && !held(dir, upper) &&
       reader_.has_exact(dir, name))
     return name;
-  std::vector<std::string> variants =
-      covered(dir, upper) ? matching(listed(dir), upper, true)
-                          : matching(read_listing(dir, nullptr), upper, true);
-  auto exact = std::find(variants.begin(), variants.end(), name);
-  if (exact != variants.end()) {
-    // The exact name first, as a question to the host would have found it.
-    if (which == ANY_SPELLING)
-      return name;
-    variants.erase(exact);
-  }
-  if (variants.empty())
-    return std::nullopt;
-  return *std::min_element(variants.begin(), variants.end());
+  if (covered(dir, upper))
+    return best_spelling(listed(dir), upper, name, which);
+  return best_spelling(read_listing(dir, nullptr), upper, name, which);
 }
 
 bool dir_index::listed_exactly(const std::string& dir, const std::string& name,
@@ -250,8 +293,13 @@ bool dir_index::listed_exactly(const std::string& dir, const std::string& name,
   }
   const listing& l = listed(dir);
   *error = l.error;
-  std::vector<std::string> variants = matching(l, upper, true);
-  return std::find(variants.begin(), variants.end(), name) != variants.end();
+  if (in_base(l.base, upper, name))
+    return !l.gone.count(name);
+  auto range = l.added.equal_range(upper);
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second == name)
+      return true;
+  return false;
 }
 
 bool dir_index::held(const std::string& dir,

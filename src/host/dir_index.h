@@ -53,9 +53,11 @@ struct prefix_set {
   bool begins(std::string_view name) const;
 
  private:
-  std::map<size_t, std::multiset<std::string>> by_length_;
-  std::set<uint32_t> heads_;  // the first four bytes of each prefix
-  bool short_ = false;        // a prefix of fewer than four bytes was added
+  // By length, shortest first: the prefixes of that length, sorted (one
+  // entry each time one was added).
+  std::vector<std::pair<size_t, std::vector<std::string>>> by_length_;
+  std::vector<uint32_t> heads_;  // the first four bytes of each, sorted
+  bool short_ = false;           // a prefix of fewer than four bytes was added
 };
 
 // Which names answer a question about a name: any that equals it whatever
@@ -136,6 +138,10 @@ struct dir_index {
   listing& listed(const std::string& dir);
   bool covered(const std::string& dir, const std::string& upper_query) const;
   listing read_listing(const std::string& dir, const prefix_set* prefixes);
+  static std::optional<std::string> best_spelling(const listing& l,
+                                                  const std::string& upper,
+                                                  const std::string& name,
+                                                  spelling which);
   std::vector<std::string> matching(const listing& l,
                                     const std::string& upper, bool whole);
 

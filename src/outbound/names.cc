@@ -6,11 +6,16 @@
 
 // The node's eight hexadecimal digits: a point's files are named after
 // the point, in its own directory.
+// Eight hexadecimal digits: the net and node, or 0 and the point. Written
+// by hand: every name of every node is made of them, many times a run.
 static std::string node_digits(const destination& d, bool lower) {
-  char digits[9];
-  unsigned high = d.point ? 0 : static_cast<uint16_t>(d.net);
-  unsigned low = static_cast<uint16_t>(d.point ? d.point : d.node);
-  snprintf(digits, sizeof digits, lower ? "%04x%04x" : "%04X%04X", high, low);
+  uint32_t high = d.point ? 0 : static_cast<uint16_t>(d.net);
+  uint32_t low = static_cast<uint16_t>(d.point ? d.point : d.node);
+  uint32_t both = high << 16 | low;
+  const char* hex = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+  std::string digits(8, '0');
+  for (int i = 7; i >= 0; --i, both >>= 4)
+    digits[i] = hex[both & 15];
   return digits;
 }
 

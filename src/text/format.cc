@@ -17,9 +17,15 @@ std::string vformat(const char* format, va_list args) {
 
 void append_crlf(std::string* to, std::string_view text) {
   to->reserve(to->size() + text.size() + text.size() / 16 + 2);
-  for (char c : text) {
-    if (c == '\n')
-      *to += '\r';
-    *to += c;
+  // Whole runs between line ends at a time, not a character at a time.
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) {
+      to->append(text.data() + at, text.size() - at);
+      return;
+    }
+    to->append(text.data() + at, end - at);
+    to->append("\r\n", 2);
+    at = end + 1;
   }
 }
