@@ -109,6 +109,13 @@ op_status send_files(op_run& run, const op_params& params,
     return OP_DONE;
   }
 
+  // The lines are the same for every node: made once.
+  std::string lines;
+  std::vector<std::string> attached;
+  for (const std::string& name : names) {
+    attached.push_back(attached_path(run, dir, name));
+    lines += params.line_prefix + attached.back() + "\n";
+  }
   for (const run_node* n : free_nodes(run)) {
     const destination& d = n->address;
     std::string path = flow_file_name(n->place.directory, d, d.flavour);
@@ -124,12 +131,9 @@ op_status send_files(op_run& run, const op_params& params,
       return fail_line_write(&flow, path, error, 0);
     // All the lines of this flow file in one write, cut back whole if it
     // fails; the echo follows, so it never shows a line that is not there.
-    std::string lines, echo;
-    for (const std::string& name : names) {
-      std::string attached = attached_path(run, dir, name);
-      lines += params.line_prefix + attached + "\n";
-      echo += attached + " to " + address_text(d) + "\n";
-    }
+    std::string echo, to = " to " + address_text(d) + "\n";
+    for (const std::string& line : attached)
+      echo += line + to;
     bool line_end_done = false;
     int undo_error;
     if (int error = append_line(&flow, lines, &line_end_done, &undo_error))
