@@ -100,17 +100,45 @@ uint32_t head_of(std::string_view text) {
 }
 }  // namespace
 
+namespace {
+// Up to the first eight bytes of a text, letters upper-cased, as one
+// number that orders as the bytes do.
+uint64_t packed_of(std::string_view text, size_t length) {
+  uint64_t packed = 0;
+  for (size_t i = 0; i < 8; ++i)
+    packed = packed << 8 |
+             (i < length ? static_cast<unsigned char>(ascii_upper(text[i]))
+                         : 0u);
+  return packed;
+}
+
+template <typename T>
+void insert_sorted(std::vector<T>* into, const T& value) {
+  into->insert(std::upper_bound(into->begin(), into->end(), value), value);
+}
+
+template <typename T>
+void erase_one(std::vector<T>* from, const T& value) {
+  auto one = std::lower_bound(from->begin(), from->end(), value);
+  if (one != from->end() && *one == value)
+    from->erase(one);
+}
+}  // namespace
+
 void prefix_set::add(const std::string& upper_prefix) {
-  auto group = std::lower_bound(
-      by_length_.begin(), by_length_.end(), upper_prefix.size(),
-      [](const auto& g, size_t length) { return g.first < length; });
-  if (group == by_length_.end() || group->first != upper_prefix.size())
-    group = by_length_.insert(group, {upper_prefix.size(), {}});
-  auto& prefixes = group->second;
-  prefixes.insert(
-      std::upper_bound(prefixes.begin(), prefixes.end(), upper_prefix),
-      upper_prefix);
-  if (upper_prefix.size() < 4) {
+  size_t length = upper_prefix.size();
+  auto g = std::lower_bound(
+      by_length_.begin(), by_length_.end(), length,
+      [](const group& each, size_t l) { return each.length < l; });
+  if (g == by_length_.end() || g->length != length) {
+    g = by_length_.insert(g, group());
+    g->length = length;
+  }
+  if (length <= 8)
+    insert_sorted(&g->packed, packed_of(upper_prefix, length));
+  else
+    insert_sorted(&g->texts, upper_prefix);
+  if (length < 4) {
     short_ = true;
     return;
   }
@@ -121,15 +149,16 @@ void prefix_set::add(const std::string& upper_prefix) {
 }
 
 void prefix_set::remove(const std::string& upper_prefix) {
-  for (auto group = by_length_.begin(); group != by_length_.end(); ++group) {
-    if (group->first != upper_prefix.size())
+  size_t length = upper_prefix.size();
+  for (auto g = by_length_.begin(); g != by_length_.end(); ++g) {
+    if (g->length != length)
       continue;
-    auto& prefixes = group->second;
-    auto one = std::lower_bound(prefixes.begin(), prefixes.end(), upper_prefix);
-    if (one != prefixes.end() && *one == upper_prefix)
-      prefixes.erase(one);
-    if (prefixes.empty())
-      by_length_.erase(group);
+    if (length <= 8)
+      erase_one(&g->packed, packed_of(upper_prefix, length));
+    else
+      erase_one(&g->texts, upper_prefix);
+    if (g->packed.empty() && g->texts.empty())
+      by_length_.erase(g);
     return;
   }
   // The heads stay: they only let names through to the whole check.
@@ -143,21 +172,18 @@ bool prefix_set::begins(std::string_view name) const {
                                                          head_of(name))))
     return false;
   auto less = [](std::string_view a, std::string_view b) { return a < b; };
-  char buffer[64];
-  std::string long_head;
-  for (const auto& [length, prefixes] : by_length_) {
-    if (name.size() < length)
+  for (const group& g : by_length_) {
+    if (name.size() < g.length)
       break;
-    std::string_view head;
-    if (length <= sizeof buffer) {
-      for (size_t i = 0; i < length; ++i)
-        buffer[i] = ascii_upper(name[i]);
-      head = std::string_view(buffer, length);
-    } else {
-      long_head = upper_copy(name.substr(0, length));
-      head = long_head;
+    if (g.length <= 8) {
+      if (std::binary_search(g.packed.begin(), g.packed.end(),
+                             packed_of(name, g.length)))
+        return true;
+      continue;
     }
-    if (std::binary_search(prefixes.begin(), prefixes.end(), head, less))
+    std::string head = upper_copy(name.substr(0, g.length));
+    if (std::binary_search(g.texts.begin(), g.texts.end(),
+                           std::string_view(head), less))
       return true;
   }
   return false;

@@ -53,9 +53,14 @@ struct prefix_set {
   bool begins(std::string_view name) const;
 
  private:
-  // By length, shortest first: the prefixes of that length, sorted (one
-  // entry each time one was added).
-  std::vector<std::pair<size_t, std::vector<std::string>>> by_length_;
+  // The prefixes of one length, sorted (one entry each time one was
+  // added); up to eight bytes long, as numbers, compared as such.
+  struct group {
+    size_t length = 0;
+    std::vector<std::string> texts;
+    std::vector<uint64_t> packed;
+  };
+  std::vector<group> by_length_;  // shortest first
   std::vector<uint32_t> heads_;  // the first four bytes of each, sorted
   bool short_ = false;           // a prefix of fewer than four bytes was added
 };
