@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""What a run of 25 asks of the host and computes itself, against the
+floors: the number of system calls (strace -c) and of instructions in user
+space (valgrind --tool=callgrind), for poll, send and hold in a small
+outbound. Counts, unlike times, do not move with the load of the machine.
+
+Usage: bench/calls.py [KAVRI_BINARY]
+Needs strace; the instruction counts need valgrind (skipped without it).
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def system_calls(argv):
+    with tempfile.NamedTemporaryFile() as out:
+        subprocess.run(["strace", "-c", "-o", out.name] + argv,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for line in open(out.name):
+            if line.rstrip().endswith("total"):
+                # % time, seconds, usecs/call, calls, [errors,] "total"
+                return int(line.split()[3])
+    return None
+
+
+def instructions(argv):
+    if not shutil.which("valgrind"):
+        return None
+    with tempfile.TemporaryDirectory() as tmp:
+        r = subprocess.run(["valgrind", "--tool=callgrind",
+                            "--callgrind-out-file=" + os.path.join(tmp, "cg")]
+                           + argv, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True)
+        found = re.search(r"Collected : (\d+)", r.stderr)
+        return int(found.group(1)) if found else None
+
+
+def main():
+    kavri = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                            os.path.join(HERE, "..", "build", "kavri"))
+    work = tempfile.mkdtemp(prefix="kavri-calls-")
+    try:
+        floor = os.path.join(work, "floor")
+        subprocess.run(["cc", "-O2", "-o", floor,
+                        os.path.join(HERE, "floor.c")], check=True)
+        files = os.path.join(work, "files")
+        outbound = os.path.join(work, "out")
+        os.makedirs(files)
+        os.makedirs(outbound)
+        lines = ""
+        for i in range(10):
+            name = os.path.join(files, "F%d.ZIP" % i)
+            open(name, "w").close()
+            lines += "C:" + name.replace("/", "\\") + "\r\n"
+        list_file = os.path.join(work, "list")
+        with open(list_file, "w") as f:
+            f.write(lines)
+        dests = ["1/%d" % n for n in range(1, 26)]
+        path = "-P" + outbound
+
+        def clean():
+            for name in os.listdir(outbound):
+                os.unlink(os.path.join(outbound, name))
+
+        def with_clo():
+            clean()
+            for n in range(1, 26):
+                open(os.path.join(outbound, "0001%04X.CLO" % n), "w").close()
+
+        jobs = [
+            ("poll", clean, [kavri, "poll"] + dests + [path],
+             [floor, "poll-list", outbound, "25"]),
+            ("send", clean, [kavri, "send", files + "/*.ZIP"] + dests + [path],
+             [floor, "send-list", outbound, list_file, "25"]),
+            ("hold", with_clo, [kavri, "hold"] + dests + [path],
+             [floor, "hold-list", outbound, "25"]),
+        ]
+        print("| job | Kavri's calls | floor's calls | Kavri's instructions "
+              "| floor's instructions |")
+        print("|---|---:|---:|---:|---:|")
+        for what, prepare, ours, theirs in jobs:
+            counts = []
+            for count in (system_calls, instructions):
+                for argv in (ours, theirs):
+                    prepare()
+                    counts.append(count(argv))
+            print("| %s | %s | %s | %s | %s |" % ((what,) + tuple(
+                "-" if c is None else "{:,}".format(c) for c in counts)))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
