@@ -246,7 +246,25 @@ static bool start_of(const dos_path& parts, std::string* base) {
   return true;
 }
 
+static std::map<std::string, std::string>& known_directories();
+
 static int resolve(const std::string& path, resolved_path* out) {
+  // A name in a directory that this run resolved already (a node's file
+  // in its outbound): only the name is looked up.
+  size_t cut = path.find_last_of("\\/");
+  if (cut != std::string::npos && cut > 0 && cut + 1 < path.size()) {
+    auto known = known_directories().find(path.substr(0, cut));
+    std::string name = path.substr(cut + 1);
+    if (known != known_directories().end() && name != "." && name != "..") {
+      int error = 0;
+      std::optional<std::string> spelt = lookup(known->second, name, &error);
+      if (error)
+        return error;  // a new name could duplicate one in another case
+      out->exists = spelt.has_value();
+      out->host = join(known->second, spelt ? *spelt : name);
+      return 0;
+    }
+  }
   dos_path parts = split_dos_path(path);
   std::string base;
   if (!start_of(parts, &base))
