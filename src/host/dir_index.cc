@@ -245,17 +245,26 @@ std::vector<std::string> dir_index::matching(const listing& l,
   auto fits = [&](const std::string& u) {
     return whole ? u == upper : u.compare(0, upper.size(), upper) == 0;
   };
+  auto first = std::lower_bound(
+      l.base.begin(), l.base.end(), upper,
+      [](const std::pair<std::string, std::string>& entry,
+         const std::string& u) { return entry.first < u; });
+  auto added = l.added.lower_bound(upper);
+  std::vector<std::string> names;
+  if (added == l.added.end() || !fits(added->first)) {
+    // Only names as listed: they are in order already.
+    for (auto it = first; it != l.base.end() && fits(it->first); ++it)
+      if (l.gone.empty() || !l.gone.count(it->second))
+        names.push_back(it->second);
+    return names;
+  }
   std::vector<std::pair<std::string, std::string>> found;
-  for (auto it = std::lower_bound(l.base.begin(), l.base.end(),
-                                  std::make_pair(upper, std::string()));
-       it != l.base.end() && fits(it->first); ++it)
+  for (auto it = first; it != l.base.end() && fits(it->first); ++it)
     if (!l.gone.count(it->second))
       found.push_back(*it);
-  for (auto it = l.added.lower_bound(upper);
-       it != l.added.end() && fits(it->first); ++it)
+  for (auto it = added; it != l.added.end() && fits(it->first); ++it)
     found.emplace_back(it->first, it->second);
   std::sort(found.begin(), found.end());
-  std::vector<std::string> names;
   names.reserve(found.size());
   for (auto& entry : found)
     names.push_back(std::move(entry.second));
@@ -281,8 +290,10 @@ std::optional<std::string> dir_index::best_spelling(const listing& l,
     else if (!best || candidate < *best)
       best = &candidate;
   };
-  for (auto it = std::lower_bound(l.base.begin(), l.base.end(),
-                                  std::make_pair(upper, std::string()));
+  for (auto it = std::lower_bound(
+           l.base.begin(), l.base.end(), upper,
+           [](const std::pair<std::string, std::string>& entry,
+              const std::string& u) { return entry.first < u; });
        it != l.base.end() && it->first == upper; ++it)
     if (l.gone.empty() || !l.gone.count(it->second))
       consider(it->second);
