@@ -164,14 +164,16 @@ static void note_created(const std::string& host) {
   std::string dir, name;
   split_host(host, &dir, &name);
   index().note_created(dir, name);
-  known_regular().erase(host);
+  if (!known_regular().empty())
+    known_regular().erase(host);
 }
 
 static void note_removed(const std::string& host) {
   std::string dir, name;
   split_host(host, &dir, &name);
   index().note_removed(dir, name);
-  known_regular().erase(host);
+  if (!known_regular().empty())
+    known_regular().erase(host);
 }
 
 // A directory so large that asking for the case variants of a name costs
@@ -206,7 +208,7 @@ static std::optional<std::string> lookup(const std::string& host_dir,
     *error = 0;
   // A listing read already answers at no cost; else a large directory is
   // asked rather than listed.
-  if (!index().listed_for(host_dir, name) && ask_rather_than_list(host_dir)) {
+  if (ask_rather_than_list(host_dir) && !index().listed_for(host_dir, name)) {
     bool asked = false;
     std::optional<std::string> spelt =
         index().ask(host_dir, name, &asked, which);
