@@ -132,8 +132,11 @@ op_status send_files(op_run& run, const op_params& params,
     // All the lines of this flow file in one write, cut back whole if it
     // fails; the echo follows, so it never shows a line that is not there.
     std::string echo, to = " to " + address_text(d) + "\n";
-    for (const std::string& line : attached)
-      echo += line + to;
+    echo.reserve(lines.size() + attached.size() * to.size());
+    for (const std::string& line : attached) {
+      echo += line;
+      echo += to;
+    }
     bool line_end_done = false;
     int undo_error;
     if (int error = append_line(&flow, lines, &line_end_done, &undo_error))
