@@ -82,8 +82,14 @@ void sort_listing(std::vector<std::pair<std::string, std::string>>* read) {
 
 bool in_base(const std::vector<std::pair<std::string, std::string>>& base,
              const std::string& upper, const std::string& name) {
-  return std::binary_search(base.begin(), base.end(),
-                            std::make_pair(upper, name));
+  auto it = std::lower_bound(
+      base.begin(), base.end(), upper,
+      [](const std::pair<std::string, std::string>& entry,
+         const std::string& u) { return entry.first < u; });
+  for (; it != base.end() && it->first == upper; ++it)
+    if (it->second == name)
+      return true;
+  return false;
 }
 }  // namespace
 

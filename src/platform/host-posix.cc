@@ -860,8 +860,8 @@ int exact_name(const std::string& directory, const std::string& name,
   // Under the node's flag a listing read since answers; a large directory
   // is not listed for one name.
   if (index().held(where.host, upper_copy(name)) &&
-      (index().listed_for(where.host, name) ||
-       !ask_rather_than_list(where.host))) {
+      (!ask_rather_than_list(where.host) ||
+       index().listed_for(where.host, name))) {
     int error = 0;
     *present = index().listed_exactly(where.host, name, &error);
     return error;
