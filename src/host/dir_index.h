@@ -5,9 +5,11 @@
 // kept up to date with the creates, renames and removes that Kavri itself
 // makes (the caller reports each with note_created and note_removed), so
 // that the cost of a lookup does not grow with the number of destinations
-// times the size of the directory. An exact name is always asked of the
-// host first, so a file that another program made since the listing is
-// still found by its exact name.
+// times the size of the directory. An exact name is asked of the host
+// first, so a file that another program made since the listing is still
+// found by its exact name; only the names of a node whose busy flag the
+// run holds (hold) are answered from a listing alone, since no program
+// that keeps to the flags changes them then.
 #pragma once
 
 #include <cstdint>
