@@ -24,6 +24,8 @@ import subprocess
 import sys
 import tempfile
 
+import fixture
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -48,12 +50,6 @@ def fill(outbound, first, last):
         name = "%04X%04X.%s" % (2 + i // 60000, i % 60000,
                                 ("DLO", "HUT", "REQ")[i % 3])
         open(os.path.join(outbound, name), "w").close()
-
-
-def remove_ours(outbound):
-    for name in os.listdir(outbound):
-        if name.startswith("0001"):
-            os.unlink(os.path.join(outbound, name))
 
 
 def pair(runs, prepare, ours, *floors):
@@ -87,22 +83,9 @@ def main():
     work = tempfile.mkdtemp(prefix="kavri-bench-")
     try:
         global YARDSTICK
-        yardstick = YARDSTICK = os.path.join(work, "yardstick")
-        subprocess.run(["cc", "-O2", "-o", yardstick,
-                        os.path.join(HERE, "yardstick.c")], check=True)
-        floor = os.path.join(work, "floor")
-        subprocess.run(["cc", "-O2", "-o", floor,
-                        os.path.join(HERE, "floor.c")], check=True)
-        files = os.path.join(work, "files")
-        os.makedirs(files)
-        lines = ""
-        for i in range(10):
-            name = os.path.join(files, "F%d.ZIP" % i)
-            open(name, "w").close()
-            lines += "C:" + name.replace("/", "\\") + "\r\n"
-        list_file = os.path.join(work, "list")
-        with open(list_file, "w") as f:
-            f.write(lines)
+        YARDSTICK = fixture.build(work, "yardstick")
+        floor = fixture.build(work, "floor")
+        files, list_file = fixture.attachments(work)
         outbound = os.path.join(work, "out")
         os.makedirs(outbound)
         dests = ["1/%d" % n for n in range(1, 26)]
@@ -111,12 +94,10 @@ def main():
         have = 0
 
         def clean():
-            remove_ours(outbound)
+            fixture.remove_ours(outbound)
 
         def with_clo():
-            remove_ours(outbound)
-            for n in range(1, 26):
-                open(os.path.join(outbound, "0001%04X.CLO" % n), "w").close()
+            fixture.with_clo(outbound)
 
         path = "-P" + outbound
         sizes = [0, 1000, 20000, 100000] + ([1000000] if big else [])

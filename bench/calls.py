@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 
+import fixture
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -45,32 +47,18 @@ def main():
                             os.path.join(HERE, "..", "build", "kavri"))
     work = tempfile.mkdtemp(prefix="kavri-calls-")
     try:
-        floor = os.path.join(work, "floor")
-        subprocess.run(["cc", "-O2", "-o", floor,
-                        os.path.join(HERE, "floor.c")], check=True)
-        files = os.path.join(work, "files")
+        floor = fixture.build(work, "floor")
+        files, list_file = fixture.attachments(work)
         outbound = os.path.join(work, "out")
-        os.makedirs(files)
         os.makedirs(outbound)
-        lines = ""
-        for i in range(10):
-            name = os.path.join(files, "F%d.ZIP" % i)
-            open(name, "w").close()
-            lines += "C:" + name.replace("/", "\\") + "\r\n"
-        list_file = os.path.join(work, "list")
-        with open(list_file, "w") as f:
-            f.write(lines)
         dests = ["1/%d" % n for n in range(1, 26)]
         path = "-P" + outbound
 
         def clean():
-            for name in os.listdir(outbound):
-                os.unlink(os.path.join(outbound, name))
+            fixture.remove_ours(outbound)
 
         def with_clo():
-            clean()
-            for n in range(1, 26):
-                open(os.path.join(outbound, "0001%04X.CLO" % n), "w").close()
+            fixture.with_clo(outbound)
 
         jobs = [
             ("poll", clean, [kavri, "poll"] + dests + [path],
