@@ -91,8 +91,8 @@ struct host_file {
 // file is refused (EISDIR, ENOTREG) without waiting on it.
 int open_text_append(const std::string& path, host_file* file);
 
-// Appends `text` to a text file, each "\n" as "\r\n", and hands it to the
-// host at once. The text goes down whole or not at all: after a failed
+// Appends `text` to a text file that open_text_append opened, each "\n" as
+// "\r\n", and hands it to the host at once. The text goes down whole or not at all: after a failed
 // write the file is cut back to the length it had before; if that cut
 // fails too, *undo_error holds its error.
 int write_text(host_file* file, std::string_view text, int* undo_error);
