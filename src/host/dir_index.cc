@@ -94,21 +94,8 @@ bool in_base(const std::vector<std::pair<std::string, std::string>>& base,
 }  // namespace
 
 namespace {
-// The first four bytes of a text, letters upper-cased, as one number; a
-// shorter text fills the rest with zero bytes.
-uint32_t head_of(std::string_view text) {
-  uint32_t head = 0;
-  for (size_t i = 0; i < 4; ++i)
-    head = head << 8 |
-           (i < text.size() ? static_cast<unsigned char>(ascii_upper(text[i]))
-                            : 0u);
-  return head;
-}
-}  // namespace
-
-namespace {
-// Up to the first eight bytes of a text, letters upper-cased, as one
-// number that orders as the bytes do.
+// The first `length` bytes of a text (eight at most), letters upper-cased,
+// as one number that orders as the bytes do; zero bytes after them.
 uint64_t packed_of(std::string_view text, size_t length) {
   uint64_t packed = 0;
   for (size_t i = 0; i < 8; ++i)
@@ -116,6 +103,13 @@ uint64_t packed_of(std::string_view text, size_t length) {
              (i < length ? static_cast<unsigned char>(ascii_upper(text[i]))
                          : 0u);
   return packed;
+}
+
+// The first four bytes of a text, as packed_of gives them; a shorter text
+// fills the rest with zero bytes.
+uint32_t head_of(std::string_view text) {
+  return static_cast<uint32_t>(
+      packed_of(text, std::min<size_t>(4, text.size())) >> 32);
 }
 
 template <typename T>
