@@ -16,12 +16,13 @@ const char* cleanup_slot(int slot) {
 }
 
 void remove_on_interrupt(const std::string& path) {
-  std::string host;
+  host_path host;
   if (host_path_of(path, &host))
     remove_host_path_on_interrupt(host);
 }
 
-void remove_host_path_on_interrupt(const std::string& host) {
+void remove_host_path_on_interrupt(const host_path& path) {
+  const std::string& host = path.text;
   static bool installed = false;
   if (!installed) {
     installed = true;
@@ -39,12 +40,13 @@ void remove_host_path_on_interrupt(const std::string& host) {
 }
 
 void forget_on_interrupt(const std::string& path) {
-  std::string host;
+  host_path host;
   if (host_path_of(path, &host))
     forget_host_path_on_interrupt(host);
 }
 
-void forget_host_path_on_interrupt(const std::string& host) {
+void forget_host_path_on_interrupt(const host_path& path) {
+  const std::string& host = path.text;
   for (int i = 0; i < CLEANUP_SLOTS; ++i)
     if (slot_used[i] && host == slot_paths[i])
       slot_used[i] = 0;

@@ -278,34 +278,48 @@ std::vector<std::string> dir_index::names_with_prefix(
   return matching(listed(dir), upper_prefix, false);
 }
 
-std::optional<std::string> dir_index::best_spelling(const listing& l,
-                                                    const std::string& upper,
-                                                    const std::string& name,
-                                                    spelling which) {
-  const std::string* best = nullptr;
-  bool exact = false;
-  auto consider = [&](const std::string& candidate) {
-    if (candidate == name)
-      exact = true;
-    else if (!best || candidate < *best)
-      best = &candidate;
-  };
-  for (auto it = std::lower_bound(
-           l.base.begin(), l.base.end(), upper,
-           [](const std::pair<std::string, std::string>& entry,
-              const std::string& u) { return entry.first < u; });
-       it != l.base.end() && it->first == upper; ++it)
-    if (l.gone.empty() || !l.gone.count(it->second))
-      consider(it->second);
-  auto range = l.added.equal_range(upper);
-  for (auto it = range.first; it != range.second; ++it)
-    consider(it->second);
+void spelling_choice::consider(const std::string& candidate) {
+  if (candidate == name)
+    exact = true;
+  else if (!best || candidate < *best)
+    best = &candidate;
+}
+
+std::optional<std::string> spelling_choice::answer() const {
   // The exact name first, as a question to the host would have found it.
   if (exact && which == ANY_SPELLING)
     return name;
   if (best)
     return *best;
   return std::nullopt;
+}
+
+std::optional<std::string> best_spelling(const std::vector<std::string>& names,
+                                         const std::string& name,
+                                         spelling which) {
+  spelling_choice choice{name, which};
+  for (const std::string& candidate : names)
+    if (ascii_iequal(candidate, name))
+      choice.consider(candidate);
+  return choice.answer();
+}
+
+std::optional<std::string> dir_index::best_spelling(const listing& l,
+                                                    const std::string& upper,
+                                                    const std::string& name,
+                                                    spelling which) {
+  spelling_choice choice{name, which};
+  for (auto it = std::lower_bound(
+           l.base.begin(), l.base.end(), upper,
+           [](const std::pair<std::string, std::string>& entry,
+              const std::string& u) { return entry.first < u; });
+       it != l.base.end() && it->first == upper; ++it)
+    if (l.gone.empty() || !l.gone.count(it->second))
+      choice.consider(it->second);
+  auto range = l.added.equal_range(upper);
+  for (auto it = range.first; it != range.second; ++it)
+    choice.consider(it->second);
+  return choice.answer();
 }
 
 std::optional<std::string> dir_index::lookup(const std::string& dir,

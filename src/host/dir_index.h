@@ -71,6 +71,25 @@ struct prefix_set {
 // the case of a to z, or only those spelt otherwise than the name itself.
 enum spelling { ANY_SPELLING, OTHER_SPELLING };
 
+// The rule of which spelling answers, on every host: the name itself when
+// the directory holds it (unless OTHER_SPELLING), else the first in byte
+// order of the names that differ from it only in the case of a to z.
+struct spelling_choice {
+  const std::string& name;
+  spelling which;
+  const std::string* best = nullptr;
+  bool exact = false;
+  // A name of the directory that equals `name` whatever its case.
+  void consider(const std::string& candidate);
+  std::optional<std::string> answer() const;
+};
+
+// The rule applied to `names` (any names: those that do not equal `name`
+// whatever their case are passed over).
+std::optional<std::string> best_spelling(const std::vector<std::string>& names,
+                                         const std::string& name,
+                                         spelling which);
+
 struct dir_index {
   explicit dir_index(directory_reader reader);
 

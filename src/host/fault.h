@@ -1,7 +1,7 @@
 // Injected failures, for the test build of the host only (kavri-faults).
-// Each host primitive asks fault_at before its system call, naming the
-// file it works on; in the normal build the answer is always 0 and the
-// call costs nothing.
+// The portable host layer asks fault_at before each system call that a
+// test may make fail (host/boundary.h), naming the file it works on; in the
+// normal build the answer is always 0 and the call costs nothing.
 //
 // In the test build, KAVRI_FAULT holds items separated by commas:
 //
@@ -30,28 +30,22 @@
 #include <cstdint>
 #include <string>
 
+// The kinds of call that a plan names, in the words of KAVRI_FAULT.
+enum class call_class {
+  write, read, open, create, close, sync, rename, remove, truncate, stat,
+  seek, list,
+};
+
 // What fault_at returns for the eof action: the read returns 0 bytes.
 constexpr int FAULT_EOF = -2;
 
 #ifdef KAVRI_FAULTS
-int fault_at(const char* call_class, const std::string& path);
+int fault_at(call_class kind, const std::string& path);
 
 // Per host: end the process as SIGKILL would, and interrupt it with the
 // signal (SIGTERM 15, SIGINT 2, SIGHUP 1) so that the clean-up runs.
 void fault_kill();
 void fault_interrupt(int signal_number);
 #else
-inline int fault_at(const char*, const std::string&) { return 0; }
+inline int fault_at(call_class, const std::string&) { return 0; }
 #endif
-
-// For a read of `path`: whether the plan decides what it returns; then
-// *result is that (0 for the eof action, else -1 with *error set).
-inline bool fault_decides_read(const std::string& path, int* error,
-                               int64_t* result) {
-  int injected = fault_at("read", path);
-  if (!injected)
-    return false;
-  *error = injected == FAULT_EOF ? 0 : injected;
-  *result = injected == FAULT_EOF ? 0 : -1;
-  return true;
-}

@@ -16,26 +16,32 @@ namespace {
 enum fault_action { FAIL, END_OF_FILE, KILL, TERM, INT, HUP };
 
 struct planned_fault {
-  std::string call_class;
+  call_class kind = call_class::write;
   std::string pattern;  // empty: every file
   long call = 1;        // the n-th call that the item covers
   fault_action action = FAIL;
   long seen = 0;        // calls covered so far
 };
 
-const char* const call_classes[] = {"write",  "read",     "open",  "create",
-                                    "close",  "sync",     "rename", "remove",
-                                    "truncate", "stat",   "seek",  "list"};
+// The words of the plan, one per call_class, in its order.
+const char* const class_words[] = {"write",  "read",     "open",  "create",
+                                   "close",  "sync",     "rename", "remove",
+                                   "truncate", "stat",   "seek",  "list"};
+static_assert(sizeof class_words / sizeof class_words[0] ==
+                  static_cast<size_t>(call_class::list) + 1,
+              "one word for each call class");
 
 [[noreturn]] void bad_plan(const std::string& item, const char* why) {
   fprintf(stderr, "KAVRI_FAULT: can't read '%s': %s\n", item.c_str(), why);
   abort();
 }
 
-bool known_class(const std::string& c) {
-  for (const char* known : call_classes)
-    if (c == known)
+bool read_class(const std::string& word, call_class* kind) {
+  for (size_t i = 0; i < sizeof class_words / sizeof class_words[0]; ++i)
+    if (word == class_words[i]) {
+      *kind = static_cast<call_class>(i);
       return true;
+    }
   return false;
 }
 
@@ -60,10 +66,9 @@ planned_fault read_item(const std::string& item) {
     bad_plan(item, "it is empty");
   planned_fault f;
   size_t at = parts[0].find('@');
-  f.call_class = parts[0].substr(0, at);
   if (at != std::string::npos)
     f.pattern = parts[0].substr(at + 1);
-  if (!known_class(f.call_class))
+  if (!read_class(parts[0].substr(0, at), &f.kind))
     bad_plan(item, "no such call class");
   for (size_t i = 1; i < parts.size(); ++i) {
     const std::string& p = parts[i];
@@ -76,7 +81,7 @@ planned_fault read_item(const std::string& item) {
       bad_plan(item, "no such action");
     }
   }
-  if (f.action == END_OF_FILE && f.call_class != "read")
+  if (f.action == END_OF_FILE && f.kind != call_class::read)
     bad_plan(item, "only a read can meet the end of its file");
   return f;
 }
@@ -119,11 +124,11 @@ int fire(const planned_fault& f) {
 }
 }  // namespace
 
-int fault_at(const char* call_class, const std::string& path) {
+int fault_at(call_class kind, const std::string& path) {
   static std::vector<planned_fault> plan = read_plan();
   int result = 0;
   for (planned_fault& f : plan) {
-    if (f.call_class != call_class)
+    if (f.kind != kind)
       continue;
     if (!f.pattern.empty() && !wildcard_match(f.pattern, base_name(path)))
       continue;

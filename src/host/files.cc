@@ -1,43 +1,341 @@
-// The calls on an open file: the test build's fault plan is asked first,
-// the same on every host, then the host's own call.
-#include "host/fault.h"
+// The file services of host.h on every host: each resolves its DOS path
+// (host/paths.h), then makes one system call through the boundary
+// (host/boundary.h), and keeps the directory index in step.
+#include <cerrno>
+
+#include "host/boundary.h"
 #include "host/host.h"
-#include "host/system.h"
+#include "host/paths.h"
+#include "text/dos_path.h"
+#include "text/format.h"
+
+host_file::~host_file() { sys_close(this); }
+
+// Hands what `opened` holds over to `file`, which closes what it held;
+// so a failed open leaves the caller's file as it was.
+static void take(host_file* file, host_file* opened, const host_path& path,
+                 bool created) {
+  close_file(file);
+  file->handle = opened->handle;
+  file->length = opened->length;
+  file->appending = opened->appending;
+  opened->handle = -1;
+  file->path = path;
+  file->created = created;
+}
+
+// ---- Opening ----
+
+int open_text_append(const std::string& path, host_file* file) {
+  resolved_path where;
+  if (int error = resolve(path, &where))
+    return error;
+  host_file opened;
+  opened.path = where.host;
+  if (!where.exists) {
+    int error = io_create(where.host, ACCESS_APPEND, -1, &opened);
+    if (!error) {
+      note_created(where.host);
+      take(file, &opened, where.host, true);
+      return 0;
+    }
+    if (error != EEXIST)
+      return error;
+  }
+  if (int error = io_open(where.host, ACCESS_APPEND, &opened))
+    return error;
+  take(file, &opened, where.host, false);
+  return 0;
+}
+
+int open_existing(const std::string& path, open_mode mode, host_file* file) {
+  resolved_path where;
+  if (int error = resolve(path, &where))
+    return error;
+  if (!where.exists)
+    return ENOENT;
+  host_file opened;
+  opened.path = where.host;
+  if (int error = io_open(where.host,
+                          mode == OPEN_READ ? ACCESS_READ : ACCESS_READ_WRITE,
+                          &opened))
+    return error;
+  take(file, &opened, where.host, false);
+  return 0;
+}
+
+int open_host_file(const host_path& path, host_file* file) {
+  host_file opened;
+  opened.path = path;
+  if (int error = io_open(path, ACCESS_READ, &opened))
+    return error;
+  take(file, &opened, path, false);
+  return 0;
+}
+
+int create_exclusive(const std::string& path, host_file* file,
+                     case_check check) {
+  resolved_path where;
+  if (check == CHECKED_BY_CALLER) {
+    search_split split = split_search_pattern(path);
+    if (int error = resolve_directory(split.directory, &where))
+      return error;
+    if (!where.exists)
+      return ENOENT;
+    where.host = join(where.host, split.name);
+  } else {
+    if (int error = resolve(path, &where))
+      return error;
+    if (where.exists)
+      return EEXIST;
+  }
+  host_file opened;
+  opened.path = where.host;
+  if (int error = io_create(where.host, ACCESS_READ_WRITE, -1, &opened))
+    return error;
+  note_created(where.host);
+  take(file, &opened, where.host, true);
+  return 0;
+}
+
+int create_temp(const std::string& temp_path, const std::string& like,
+                host_file* file) {
+  resolved_path where, old;
+  if (int error = resolve(temp_path, &where))
+    return error;
+  int mode = 0666;
+  file_status status;
+  if (!like.empty() && resolve(like, &old) == 0 && old.exists &&
+      sys_stat(old.host, FOLLOW, &status) == 0)
+    mode = static_cast<int>(status.mode);
+  host_file opened;
+  opened.path = where.host;
+  if (int error = io_create(where.host, ACCESS_READ_WRITE, mode, &opened))
+    return error;
+  note_created(where.host);
+  take(file, &opened, where.host, true);
+  return 0;
+}
+
+int close_file(host_file* file) {
+  if (file->handle == -1)
+    return 0;
+  return io_close(file);
+}
+
+// ---- Reading and writing ----
 
 int64_t read_file(host_file* file, void* buffer, size_t count, int* error) {
   int64_t got = 0;
-  if (fault_decides_read(file->path, error, &got))
-    return got;
-  *error = system_read(file, buffer, count, &got);
+  *error = io_read(file, buffer, count, &got);
   return *error ? -1 : got;
 }
 
 int write_file(host_file* file, const void* buffer, size_t count) {
-  if (int injected = fault_at("write", file->path))
-    return injected;
-  return system_write(file, static_cast<const char*>(buffer), count);
+  file->length = -1;  // written where the offset was: asked again
+  return io_write(file, buffer, count);
 }
 
-int seek_file(host_file* file, int64_t offset) {
-  if (int injected = fault_at("seek", file->path))
-    return injected;
-  return system_seek(file, offset);
-}
+int seek_file(host_file* file, int64_t offset) { return io_seek(file, offset); }
 
 int file_length(host_file* file, int64_t* length) {
-  if (int injected = fault_at("stat", file->path))
-    return injected;
-  return system_length(file, length);
+  return io_length(file, length);
 }
 
 int truncate_file(host_file* file, int64_t length) {
-  if (int injected = fault_at("truncate", file->path))
-    return injected;
-  return system_truncate(file, length);
+  int error = io_truncate(file, length);
+  file->length = error ? -1 : length;
+  return error;
 }
 
-int sync_file(host_file* file) {
-  if (int injected = fault_at("sync", file->path))
-    return injected;
-  return system_sync(file);
+int sync_file(host_file* file) { return io_sync(file); }
+
+int write_text(host_file* file, std::string_view text, int* undo_error) {
+  *undo_error = 0;
+  std::string crlf;
+  append_crlf(&crlf, text);
+  int64_t before = file->length;
+  if (before < 0) {
+    if (int error = sys_length(file, &before))
+      return error;
+  }
+  int error = io_write(file, crlf.data(), crlf.size());
+  file->length = error ? -1 : before + static_cast<int64_t>(crlf.size());
+  if (error) {
+    *undo_error = io_truncate(file, before);
+    if (!*undo_error)
+      file->length = before;
+  }
+  return error;
+}
+
+int last_byte(host_file* file, int* last) {
+  *last = -1;
+  if (file->length == 0)
+    return 0;
+  // Asked of the host again: the byte is read where the file ends now.
+  int64_t length = 0;
+  if (int error = sys_length(file, &length))
+    return error;
+  file->length = length;
+  if (length == 0)
+    return 0;
+  unsigned char byte = 0;
+  int64_t got = 0;
+  if (int error = io_read_at(file, length - 1, &byte, 1, &got))
+    return error;
+  if (got != 1)
+    return EIO;  // cut short since its length was asked
+  *last = byte;
+  return 0;
+}
+
+// ---- Directories ----
+
+int sync_directory(const std::string& directory) {
+  resolved_path where;
+  if (int error = resolve(directory, &where))
+    return error;
+  return io_sync_directory(where.host);
+}
+
+int make_directory(const std::string& path) {
+  resolved_path where;
+  if (int error = resolve(path, &where))
+    return error;
+  if (where.exists)
+    return EEXIST;
+  if (int error = io_make_directory(where.host))
+    return error;
+  note_created(where.host);
+  return 0;
+}
+
+int directory_error(const std::string& path) {
+  if (known_directory(path))
+    return 0;
+  resolved_path where;
+  if (int error = resolve_directory(path, &where))
+    return error;
+  if (!where.exists)
+    return ENOENT;
+  if (known_directory(path))
+    return 0;
+  file_status status;
+  if (int error = sys_stat(where.host, FOLLOW, &status))
+    return error;
+  return status.kind == ENTRY_DIRECTORY ? 0 : ENOTDIR;
+}
+
+// ---- Removing and renaming ----
+
+static int kind_error(entry_kind kind) {
+  return kind == ENTRY_DIRECTORY ? EISDIR : ENOTREG;
+}
+
+// The host path of an existing regular file, or the error to report.
+static int existing_regular(const std::string& path, host_path* host) {
+  resolved_path where;
+  if (int error = resolve(path, &where))
+    return error;
+  if (!where.exists)
+    return ENOENT;
+  if (!known_regular(where.host)) {
+    file_status status;
+    if (int error = sys_stat(where.host, NO_FOLLOW, &status))
+      return error;
+    if (status.kind != ENTRY_FILE)
+      return kind_error(status.kind);
+  }
+  *host = where.host;
+  return 0;
+}
+
+int remove_host_file(const host_path& path) {
+  file_status status;
+  if (int error = sys_stat(path, NO_FOLLOW, &status))
+    return error;
+  if (status.kind != ENTRY_FILE)
+    return kind_error(status.kind);
+  return remove_own_file(path);
+}
+
+int remove_own_file(const host_path& path) {
+  if (int error = io_remove(path))
+    return error;
+  note_removed(path);
+  return 0;
+}
+
+int remove_file(const std::string& path) {
+  resolved_path where;
+  if (int error = resolve(path, &where))
+    return error;
+  if (!where.exists)
+    return ENOENT;
+  return remove_host_file(where.host);
+}
+
+int rename_file(const std::string& from, const std::string& to) {
+  host_path source;
+  if (int error = existing_regular(from, &source))
+    return error;
+  resolved_path target;
+  if (int error = resolve(to, &target))
+    return error;
+  if (target.exists)
+    return EEXIST;
+  if (int error = io_rename(source, target.host, RENAME_KEEP))
+    return error;
+  note_removed(source);
+  note_created(target.host);
+  return 0;
+}
+
+int replace_file(const std::string& from, const std::string& to) {
+  host_path source, target;
+  if (int error = existing_regular(from, &source))
+    return error;
+  if (int error = existing_regular(to, &target))
+    return error;
+  if (int error = io_rename(source, target, RENAME_REPLACE))
+    return error;
+  note_removed(source);
+  return 0;
+}
+
+// ---- Status ----
+
+int same_file(const std::string& a, const std::string& b, bool* same) {
+  *same = false;
+  resolved_path x, y;
+  if (int error = resolve(a, &x))
+    return error;
+  if (int error = resolve(b, &y))
+    return error;
+  if (!x.exists || !y.exists)
+    return 0;
+  return io_same_file(x.host, y.host, same);
+}
+
+int file_times(const std::string& path, int64_t* accessed, int64_t* written) {
+  resolved_path where;
+  if (int error = resolve(path, &where))
+    return error;
+  file_status status;
+  if (int error = io_stat(where.host, FOLLOW, &status))
+    return error;
+  *accessed = status.accessed;
+  *written = status.written;
+  return 0;
+}
+
+int exact_file_size(const host_path& path, int64_t* size) {
+  file_status status;
+  if (int error = io_stat(path, FOLLOW, &status))
+    return error;
+  if (status.kind != ENTRY_FILE)
+    return kind_error(status.kind);
+  *size = status.size;
+  return 0;
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #if defined(__MINGW32__)
@@ -32,6 +33,30 @@
 // regular file (a FIFO, a device, a symbolic link) where Kavri needs one.
 // Directories give EISDIR.
 constexpr int ENOTREG = 10001;
+
+// A path on the host, as its own system calls take it ("/srv/ftn/outb",
+// "C:\\ftn\\outb"): made only by the host layer, from a DOS path or from
+// the host itself, so that a DOS path is never handed where a host path
+// belongs.
+struct host_path {
+  std::string text;
+  host_path() = default;
+  explicit host_path(std::string path) : text(std::move(path)) {}
+  bool empty() const { return text.empty(); }
+  const char* c_str() const { return text.c_str(); }
+  friend bool operator==(const host_path& a, const host_path& b) {
+    return a.text == b.text;
+  }
+  friend bool operator!=(const host_path& a, const host_path& b) {
+    return a.text != b.text;
+  }
+  friend bool operator<(const host_path& a, const host_path& b) {
+    return a.text < b.text;
+  }
+};
+
+// The host path of the entry `name` of host directory `dir`.
+host_path host_file_in(const host_path& dir, std::string_view name);
 
 // The text of an error number, as the messages show it.
 std::string error_text(int error);
@@ -73,12 +98,13 @@ bool slash_starts_switch();
 struct host_file {
   intptr_t handle = -1;
   bool created = false;  // the open created the file
-  std::string path;      // the host path it was opened by
+  host_path path;        // the host path it was opened by
   // The file's length as this handle knows it (from its create, from the
   // host, or from its own appends), or -1: a host may keep it so as not to
   // ask again for what it was told. No other program changes a file of a
   // node whose flag the run holds.
   int64_t length = -1;
+  bool appending = false;  // every write goes at the end
 
   host_file() = default;
   host_file(const host_file&) = delete;
@@ -112,7 +138,7 @@ int open_existing(const std::string& path, open_mode mode, host_file* file);
 
 // Opens the existing regular file that a host path names exactly, to
 // read it; never waits, never follows a final symbolic link.
-int open_host_file(const std::string& host_path, host_file* file);
+int open_host_file(const host_path& path, host_file* file);
 
 // Reads up to `count` bytes; the number read, 0 at the end, -1 on error
 // (the error number in *error).
@@ -176,11 +202,11 @@ int remove_file(const std::string& path);
 
 // Removes the regular file that a host path names exactly (a file this
 // run opened, by its host_file::path).
-int remove_host_file(const std::string& host_path);
+int remove_host_file(const host_path& path);
 
 // Removes a file that this run created and still holds as its own (a busy
 // flag), by its host path, without asking for its kind first.
-int remove_own_file(const std::string& host_path);
+int remove_own_file(const host_path& path);
 
 // Renames a regular file. Never replaces an existing target, whatever the
 // case of its letters: that fails with EEXIST.
@@ -285,11 +311,11 @@ int list_directory(const std::string& directory, std::vector<dir_entry>* entries
 // The host path that a DOS path names with every component as written
 // (no case is matched): what a program that opens it case-sensitively
 // opens. False when no drive holds it.
-bool host_path_as_written(const std::string& dos_path, std::string* host);
+bool host_path_as_written(const std::string& dos_path, host_path* host);
 
 // The size of the regular file that a host path names exactly, links
 // followed. 0, ENOENT, ENOTREG, or what the host says.
-int exact_file_size(const std::string& host_path, int64_t* size);
+int exact_file_size(const host_path& path, int64_t* size);
 
 // ---- Paths as a mailer reads them ----
 
@@ -310,7 +336,7 @@ bool qualified_directory(const std::string& directory, std::string* dos_form,
 // The host path that a DOS path names now, as an open would resolve it
 // (each existing component spelt as the directory holds it); false when it
 // names no place on this host.
-bool host_path_of(const std::string& dos_path, std::string* host);
+bool host_path_of(const std::string& dos_path, host_path* host);
 
 // ---- Process and clock ----
 
@@ -363,5 +389,5 @@ bool unix_time_of(const broken_time& local, int64_t* unix_time);
 void remove_on_interrupt(const std::string& path);
 void forget_on_interrupt(const std::string& path);
 // The same for a file known by its host path (host_file::path).
-void remove_host_path_on_interrupt(const std::string& host_path);
-void forget_host_path_on_interrupt(const std::string& host_path);
+void remove_host_path_on_interrupt(const host_path& path);
+void forget_host_path_on_interrupt(const host_path& path);

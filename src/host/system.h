@@ -1,33 +1,189 @@
-// What each host file (src/platform/host-<system>.cc) provides to the
-// portable parts of the host layer in this folder, beside the services of
-// host.h that are plain system calls. A port to another system writes
-// these and host.h's system calls, in one file.
+// The system calls of one host, on host paths: what each file in
+// src/platform/ provides, and all that a port to another system writes.
+// Everything above them (how a DOS path becomes a host path, case-blind
+// lookup, searches, the fault points of the test build, local time) is
+// portable code in this folder, written once for every host.
+//
+// Conventions: a call returns 0 or an error number (errno values, or
+// ENOTREG); each host maps its own errors onto those. No call asks the
+// test build's fault plan: the portable code does that, once, at the
+// boundary (host/boundary.h). No call ends the process, but the ones named
+// so (the interrupt handler, fault_kill).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "text/posix_tz.h"
+
+// ---- What the host's names are like ----
+
+// True where names ignore the case of their letters (Windows): the host
+// then finds a name in any case itself. False where they do not (POSIX):
+// the directory index finds it.
+bool sys_names_ignore_case();
+
+// The separator that the host's own paths use: '/' or '\\'. A host that
+// takes both says which it writes.
+char sys_separator();
+
+// True when `c` separates components of a host path.
+bool sys_is_separator(char c);
+
+// The host root that a path without a drive and with a leading separator
+// starts at: "/" on POSIX, "\\" (the root of the current drive) on
+// Windows.
+host_path sys_host_root();
+
+// The root of drive `drive` ('A' to 'Z') when KAVRI_DRIVE_<X> does not map
+// it: "/" for C on POSIX, the native drive "X:\\" on Windows; none where
+// the drive does not exist.
+std::optional<host_path> sys_native_drive_root(char drive);
+
+// The absolute form of a host path: a relative one is taken from the
+// current directory at start-up. Trailing separators are dropped (but the
+// root's own).
+host_path sys_absolute(const host_path& path);
+
+// The path with every symbolic link resolved, when the host can tell;
+// false otherwise.
+bool sys_real_path(const host_path& path, host_path* real);
+
+// The current directory when the run started; empty when it cannot be
+// read.
+const host_path& sys_start_directory();
+
+// ---- Status ----
+
+struct file_status {
+  entry_kind kind = ENTRY_OTHER;  // without following: a link is ENTRY_OTHER
+  int64_t size = 0;
+  int64_t accessed = 0;  // seconds since 1970 (UTC)
+  int64_t written = 0;
+  unsigned mode = 0666;  // permission bits, where the host has them
+  int64_t dir_size = 0;  // for a directory: the bytes of its entries (0
+                         // where the host does not say)
+};
+
+enum follow_links { NO_FOLLOW, FOLLOW };
+
+// The status of the entry a path names. ENOENT when there is none.
+int sys_stat(const host_path& path, follow_links follow, file_status* status);
+
+// Whether two paths name one file, links followed. *same is false when
+// either is absent.
+int sys_same_file(const host_path& a, const host_path& b, bool* same);
+
+// ---- Directories ----
+
+// Every name in `dir` but "." and ".." for which `keep` is true, in no
+// particular order, read now. Names that are no valid text on the host
+// (UTF-16 on Windows) are passed over.
+int sys_list_names(const host_path& dir,
+                   const std::function<bool(std::string_view)>& keep,
+                   std::vector<std::string>* names);
+
+// Every entry of `dir` but "." and "..", hidden ones included, with its
+// kind (a link is ENTRY_OTHER), size and time; an entry that vanishes
+// while it is read is passed over.
+int sys_list_entries(const host_path& dir, std::vector<dir_entry>* entries);
+
+// On a host whose names ignore case: the entry of `dir` that the host
+// finds for `name` asked alone, spelt as the directory holds it; ENOENT,
+// or ENOTSUP when only a listing can tell (the host also matched an alias
+// such as an 8.3 name). A host whose names keep their case returns
+// ENOTSUP.
+int sys_find_name(const host_path& dir, const std::string& name,
+                  std::string* spelt);
+
+int sys_make_directory(const host_path& path);
+
+// Makes the directory's entries durable (0 where the host has no notion).
+int sys_sync_directory(const host_path& dir);
+
+// ---- Files ----
+
+enum sys_access {
+  ACCESS_READ,
+  ACCESS_READ_WRITE,
+  ACCESS_APPEND,  // read and write, every write at the end
+};
+
+// Opens an existing regular file, never following a final symbolic link
+// and never waiting on a FIFO or device: EISDIR, ENOTREG for what is not a
+// regular file. Sets file->handle, file->length (the length at the open).
+int sys_open(const host_path& path, sys_access access, host_file* file);
+
+// Creates a new file exclusively (EEXIST when the name exists), open for
+// `access`, with permission bits `mode` past the umask where the host has
+// them (-1: the host's default for a new file).
+int sys_create(const host_path& path, sys_access access, int mode,
+               host_file* file);
+
+int sys_close(host_file* file);
+
+// Reads up to `count` bytes at the file's offset: *got is 0 at the end.
+int sys_read(host_file* file, void* buffer, size_t count, int64_t* got);
+
+// Reads up to `count` bytes at `offset`, leaving the file's offset alone.
+int sys_read_at(host_file* file, int64_t offset, void* buffer, size_t count,
+                int64_t* got);
+
+// Writes all `count` bytes at the file's offset (at its end for
+// ACCESS_APPEND), or fails.
+int sys_write(host_file* file, const void* data, size_t count);
+
+int sys_seek(host_file* file, int64_t offset);
+
+// The file's length as the host knows it now.
+int sys_length(host_file* file, int64_t* length);
+
+int sys_truncate(host_file* file, int64_t length);
+
+// Makes the file's data durable.
+int sys_sync(host_file* file);
+
+enum rename_mode {
+  RENAME_KEEP,     // fails with EEXIST when the target exists in any case
+  RENAME_REPLACE,  // replaces the target in one step
+};
+int sys_rename(const host_path& from, const host_path& to, rename_mode mode);
+
+int sys_remove(const host_path& path);
+
+// ---- Process, environment and clock ----
+
+bool sys_env(const char* name, std::string* value);
+long sys_process_id();
+process_state sys_process_state(long pid);
+
+// Seconds since 1970 (UTC).
+int64_t sys_clock();
+
+// The host's own zone, as the rules that local time is worked out from:
+// false where the host has none (the caller takes five hours west). A
+// value of TZ that portable code could not read is handed over too
+// (`tz`, empty when TZ is unset or empty), for a host that reads zone
+// names.
+bool sys_zone(const std::string& tz, zone_rules* zone);
+
+// ---- Streams, arguments, interruption ----
 
 enum host_stream {
   STREAM_OUT,  // standard output
   STREAM_ERR,  // the console channel (standard error)
 };
 
-// Writes all `count` bytes to the stream, byte for byte. 0 or the error.
+// Writes all `count` bytes to the stream, byte for byte.
 int write_stream(host_stream stream, const char* data, size_t count);
-
-// The calls on an open file, without the test build's injected faults
-// (host/files.cc asks the fault plan first): 0 or the error.
-struct host_file;
-int system_read(host_file* file, void* buffer, size_t count, int64_t* got);
-int system_write(host_file* file, const char* data, size_t count);
-int system_seek(host_file* file, int64_t offset);
-int system_length(host_file* file, int64_t* length);
-int system_truncate(host_file* file, int64_t length);
-int system_sync(host_file* file);
 
 // Installs the handler that, on an interruption (SIGINT, SIGTERM, SIGHUP,
 // or the host's equivalent), removes every path of the clean-up registry
 // (host/cleanup.h) and then ends the process as the interruption would.
-// Called once, before the first path is registered.
 void install_interrupt_handler();

@@ -42,7 +42,7 @@ bool read_all(const queued_node& n, const queued_file& f,
   if (f.entry.size == 0)
     return true;
   host_file file;
-  if (open_host_file(n.host_directory + "/" + f.entry.name, &file) != 0)
+  if (open_host_file(host_file_in(n.host_directory, f.entry.name), &file) != 0)
     return false;
   char buffer[65536];
   for (;;) {
@@ -97,13 +97,13 @@ std::string age_text(int64_t seconds) {
 // configuration's path rules, as a host path when it has none, else
 // through the drive mapping, every component as written.
 bool file_of_line(const op_run& run, const std::string& path,
-                  std::string* host) {
+                  host_path* host) {
   if (run.config && !run.config->ftrans.empty()) {
-    *host = apply_ftrans(*run.config, path);
+    *host = host_path(apply_ftrans(*run.config, path));
     return true;
   }
   if (run.config) {
-    *host = path;
+    *host = host_path(path);
     return true;
   }
   return host_path_as_written(path, host);
@@ -129,18 +129,18 @@ json flow_lines_of(const op_run& run, const queued_node& n,
       line.erase(0, 1);
     }
     json l = {{"action", action}, {"path", line}};
-    std::string host;
+    host_path host;
     int64_t size = 0;
     if (std::string(action) == "already sent") {
       // binkd passes over it
     } else if (file_of_line(run, line, &host) &&
                exact_file_size(host, &size) == 0) {
-      l["file"] = host;
+      l["file"] = host.text;
       l["size"] = size;
-      if (++(*queued)[host] == 2)
-        problems->push_back(host + " is queued twice");
+      if (++(*queued)[host.text] == 2)
+        problems->push_back(host.text + " is queued twice");
     } else {
-      l["file"] = host.empty() ? json(nullptr) : json(host);
+      l["file"] = host.empty() ? json(nullptr) : json(host.text);
       l["size"] = nullptr;
       l["missing"] = true;
       problems->push_back(line + " is missing: binkd will drop the line "
@@ -198,7 +198,7 @@ json messages_of(const queued_node& n, const queued_file& f,
   std::string why;
   if (f.entry.size < EMPTY_PACKET_SIZE) {
     why = "it is shorter than a packet header and terminator";
-  } else if (open_host_file(n.host_directory + "/" + f.entry.name,
+  } else if (open_host_file(host_file_in(n.host_directory, f.entry.name),
                             &reader->file) != 0) {
     why = "it cannot be read";
   } else if (!reader->skip(static_cast<int>(PACKET_HEADER_SIZE))) {

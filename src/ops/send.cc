@@ -51,10 +51,10 @@ static bool matching_files(op_run& run, const file_arg& arg,
 // line is the file's host path then.
 static std::string attached_path(const op_run& run, const std::string& dir,
                                  const std::string& name) {
-  std::string host;
+  host_path host;
   if (run.config && run.config->ftrans.empty() &&
       host_path_of(dir + name, &host))
-    return host;
+    return host.text;
   return dir + name;
 }
 
@@ -69,9 +69,9 @@ static bool rules_lead_to_the_files(const op_run& run, const file_arg& arg,
   if (search_files(arg.given, SEARCH_FILES, &found) != 0)
     return true;  // the send reports the failed search
   for (const found_file& f : found) {
-    std::string host;
+    host_path host;
     std::string binkd_opens = apply_ftrans(*run.config, dir + f.name);
-    if (!host_path_of(dir + f.name, &host) || binkd_opens == host)
+    if (!host_path_of(dir + f.name, &host) || binkd_opens == host.text)
       continue;
     console_line("Can't attach '%s': binkd would look for %s, not for %s "
                  "(the ftrans rules of %s).",

@@ -9,17 +9,17 @@
 
 struct busy_flag {
   std::string path;       // as messages name it
-  std::string host_path;  // as it was created
+  host_path host;         // as it was created
   std::string directory;  // the node's directory
   std::vector<std::string> prefixes;  // the node's names, upper-cased
   bool confirmed = false;  // no other program's flag was found
   bool remove() {
     for (const std::string& prefix : prefixes)
       release_names(directory, prefix);
-    forget_host_path_on_interrupt(host_path);
+    forget_host_path_on_interrupt(host);
     // The flag is this run's own, made exclusively: it is removed by the
     // name it was made with, without asking what it is first.
-    int error = remove_own_file(host_path);
+    int error = remove_own_file(host);
     if (error && error != ENOENT) {
       console_line("Can't remove the busy flag %s (%s).", path.c_str(),
                    error_text(error).c_str());
@@ -122,7 +122,7 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
   }
   auto flag = std::make_unique<busy_flag>();
   flag->path = path;
-  flag->host_path = file.path;
+  flag->host = file.path;
   flag->directory = outbound;
   flag->prefixes = {node_name_prefix(d), temp_name_prefix(d)};
   remove_host_path_on_interrupt(file.path);

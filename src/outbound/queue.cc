@@ -87,7 +87,7 @@ struct scan {
 void add_directory(scan* s, const std::string& dir,
                    const std::vector<dir_entry>& entries, int zone, int net,
                    int node, bool points) {
-  std::string host_dir;
+  host_path host_dir;
   if (!host_path_of(dir, &host_dir))
     return;
   for (const dir_entry& e : entries) {

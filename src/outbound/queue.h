@@ -32,7 +32,7 @@ struct queued_file {
 struct queued_node {
   destination address;    // zone 0 when the outbound's zone is unknown
   std::string directory;  // the directory of its files
-  std::string host_directory;  // the same on the host, to open them by
+  host_path host_directory;  // the same on the host, to open them by
   std::vector<queued_file> files;  // in the order of their names, upper-cased
 };
 

@@ -1,5 +1,7 @@
 #include "text/posix_tz.h"
 
+#include <algorithm>
+
 #include "text/ascii.h"
 
 namespace {
@@ -177,4 +179,128 @@ civil_time civil_from_seconds(int64_t seconds) {
 int64_t seconds_from_civil(const civil_time& t) {
   return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 +
          t.minute * 60 + t.second;
+}
+
+zone_rules rules_of(const posix_zone& zone) {
+  zone_rules rules;
+  rules.rule = zone;
+  rules.west_before = zone.standard_west;
+  rules.standard_west = zone.standard_west;
+  return rules;
+}
+
+int64_t zone_offset_at(const zone_rules& zone, int64_t utc) {
+  if (zone.changes.empty() || utc >= zone.changes.back())
+    return offset_west_at(zone.rule, utc);
+  auto after = std::upper_bound(zone.changes.begin(), zone.changes.end(), utc);
+  if (after == zone.changes.begin())
+    return zone.west_before;
+  return zone.west_from[static_cast<size_t>(after - zone.changes.begin()) - 1];
+}
+
+namespace {
+// A reader of big-endian fields that remembers whether it ran short.
+struct zone_bytes {
+  const std::string& bytes;
+  size_t at = 0;
+  bool short_read = false;
+
+  int64_t number(int size) {
+    if (at + static_cast<size_t>(size) > bytes.size()) {
+      short_read = true;
+      return 0;
+    }
+    uint64_t n = 0;
+    for (int i = 0; i < size; ++i)
+      n = n << 8 | static_cast<unsigned char>(bytes[at++]);
+    if (size == 4)
+      return static_cast<int32_t>(static_cast<uint32_t>(n));
+    return static_cast<int64_t>(n);
+  }
+  void skip(uint64_t count) {
+    if (count > bytes.size() - std::min(at, bytes.size()))
+      short_read = true;
+    else
+      at += static_cast<size_t>(count);
+  }
+};
+
+struct zone_counts {
+  int64_t ut, std, leap, time, type, chars;
+};
+
+bool read_counts(zone_bytes* in, zone_counts* c) {
+  if (in->bytes.compare(in->at, 4, "TZif") != 0)
+    return false;
+  in->skip(20);
+  c->ut = in->number(4), c->std = in->number(4), c->leap = in->number(4);
+  c->time = in->number(4), c->type = in->number(4), c->chars = in->number(4);
+  return !in->short_read && c->ut >= 0 && c->std >= 0 && c->leap >= 0 &&
+         c->time >= 0 && c->type > 0 && c->type <= 256 && c->chars >= 0;
+}
+
+// One data block: times of `size` bytes each.
+bool read_block(zone_bytes* in, const zone_counts& c, int size,
+                zone_rules* zone) {
+  std::vector<int64_t> times;
+  for (int64_t i = 0; i < c.time; ++i)
+    times.push_back(in->number(size));
+  std::vector<int> indexes;
+  for (int64_t i = 0; i < c.time; ++i)
+    indexes.push_back(static_cast<int>(in->number(1)));
+  std::vector<int64_t> west;
+  std::vector<bool> daylight;
+  for (int64_t i = 0; i < c.type; ++i) {
+    west.push_back(-in->number(4));
+    daylight.push_back(in->number(1) != 0);
+    in->skip(1);
+  }
+  in->skip(static_cast<uint64_t>(c.chars + c.leap * (size + 4) + c.std + c.ut));
+  if (in->short_read)
+    return false;
+  zone->changes.clear();
+  zone->west_from.clear();
+  zone->west_before = west[0];
+  zone->standard_west = west[0];
+  for (int64_t i = 0; i < c.time; ++i) {
+    if (indexes[i] >= c.type || (i > 0 && times[i] <= times[i - 1]))
+      return false;
+    zone->changes.push_back(times[i]);
+    zone->west_from.push_back(west[indexes[i]]);
+    if (!daylight[indexes[i]])
+      zone->standard_west = west[indexes[i]];
+  }
+  // Without a rule of its own, the last offset holds on.
+  int64_t last = zone->west_from.empty() ? west[0] : zone->west_from.back();
+  zone->rule = posix_zone();
+  zone->rule.standard_west = last;
+  return true;
+}
+}  // namespace
+
+bool parse_zone_file(const std::string& bytes, zone_rules* zone) {
+  *zone = zone_rules();
+  zone_bytes in{bytes};
+  zone_counts c;
+  if (bytes.size() < 44 || !read_counts(&in, &c))
+    return false;
+  char version = bytes[4];
+  if (version == '\0')
+    return read_block(&in, c, 4, zone);
+  // Version 2 and later repeat the data with 64-bit times, then give the
+  // rule for the times after the last change between newlines.
+  in.skip(static_cast<uint64_t>(c.time * 5 + c.type * 6 + c.chars +
+                                c.leap * 8 + c.std + c.ut));
+  if (in.short_read || !read_counts(&in, &c) || !read_block(&in, c, 8, zone))
+    return false;
+  size_t open = in.at, close = bytes.find('\n', open + 1);
+  if (open < bytes.size() && bytes[open] == '\n' && close != std::string::npos &&
+      close > open + 1) {
+    posix_zone rule;
+    if (parse_posix_tz(bytes.substr(open + 1, close - open - 1), &rule)) {
+      zone->rule = rule;
+      zone->standard_west = rule.standard_west;
+    }
+  }
+  return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct tz_rule {
   int month = 0, week = 0, weekday = 0;  // Mm.w.d
@@ -27,6 +28,27 @@ bool parse_posix_tz(const std::string& tz, posix_zone* zone);
 
 // The offset west of UTC in force at `utc` (seconds since 1970).
 int64_t offset_west_at(const posix_zone& zone, int64_t utc);
+
+// A zone as the host hands it over: the moments at which its offset
+// changed (a compiled zone file's transitions), and the rule that holds
+// after the last of them (or always, when there are none).
+struct zone_rules {
+  std::vector<int64_t> changes;      // seconds since 1970 (UTC), ascending
+  std::vector<int64_t> west_from;    // the offset in force from each change
+  int64_t west_before = 0;           // before the first change
+  posix_zone rule;                   // after the last change
+  int64_t standard_west = 0;         // the zone's standard offset now
+};
+
+// A zone that is one POSIX rule.
+zone_rules rules_of(const posix_zone& zone);
+
+// Reads a compiled zone file (the TZif format, versions 1 to 4); false
+// when the bytes are not one.
+bool parse_zone_file(const std::string& bytes, zone_rules* zone);
+
+// The offset west of UTC in force at `utc`.
+int64_t zone_offset_at(const zone_rules& zone, int64_t utc);
 
 struct civil_time {
   int year, month, day, hour, minute, second;

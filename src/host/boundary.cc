@@ -1,0 +1,141 @@
+#include "host/boundary.h"
+
+#include "host/fault.h"
+
+int io_open(const host_path& path, sys_access access, host_file* file) {
+  if (int injected = fault_at(call_class::open, path.text))
+    return injected;
+  return sys_open(path, access, file);
+}
+
+int io_create(const host_path& path, sys_access access, int mode,
+              host_file* file) {
+  if (int injected = fault_at(call_class::create, path.text))
+    return injected;
+  return sys_create(path, access, mode, file);
+}
+
+int io_close(host_file* file) {
+  int injected = fault_at(call_class::close, file->path.text);
+  int result = sys_close(file);
+  return injected ? injected : result;
+}
+
+// The eof action reads nothing, as at the end of the file.
+static bool read_decided(const host_file* file, int* error, int64_t* got) {
+  int injected = fault_at(call_class::read, file->path.text);
+  if (!injected)
+    return false;
+  *got = 0;
+  *error = injected == FAULT_EOF ? 0 : injected;
+  return true;
+}
+
+int io_read(host_file* file, void* buffer, size_t count, int64_t* got) {
+  int error = 0;
+  if (read_decided(file, &error, got))
+    return error;
+  return sys_read(file, buffer, count, got);
+}
+
+int io_read_at(host_file* file, int64_t offset, void* buffer, size_t count,
+               int64_t* got) {
+  int error = 0;
+  if (read_decided(file, &error, got))
+    return error;
+  return sys_read_at(file, offset, buffer, count, got);
+}
+
+int io_write(host_file* file, const void* data, size_t count) {
+  if (int injected = fault_at(call_class::write, file->path.text))
+    return injected;
+  return sys_write(file, data, count);
+}
+
+int io_seek(host_file* file, int64_t offset) {
+  if (int injected = fault_at(call_class::seek, file->path.text))
+    return injected;
+  return sys_seek(file, offset);
+}
+
+int io_length(host_file* file, int64_t* length) {
+  if (int injected = fault_at(call_class::stat, file->path.text))
+    return injected;
+  if (file->length >= 0) {
+    *length = file->length;
+    return 0;
+  }
+  if (int error = sys_length(file, length))
+    return error;
+  file->length = *length;
+  return 0;
+}
+
+int io_truncate(host_file* file, int64_t length) {
+  if (int injected = fault_at(call_class::truncate, file->path.text))
+    return injected;
+  return sys_truncate(file, length);
+}
+
+int io_sync(host_file* file) {
+  if (int injected = fault_at(call_class::sync, file->path.text))
+    return injected;
+  return sys_sync(file);
+}
+
+int io_rename(const host_path& from, const host_path& to, rename_mode mode) {
+  if (int injected = fault_at(call_class::rename, from.text))
+    return injected;
+  return sys_rename(from, to, mode);
+}
+
+int io_remove(const host_path& path) {
+  if (int injected = fault_at(call_class::remove, path.text))
+    return injected;
+  return sys_remove(path);
+}
+
+int io_make_directory(const host_path& path) {
+  if (int injected = fault_at(call_class::create, path.text))
+    return injected;
+  return sys_make_directory(path);
+}
+
+int io_sync_directory(const host_path& dir) {
+  if (int injected = fault_at(call_class::sync, dir.text))
+    return injected;
+  return sys_sync_directory(dir);
+}
+
+int io_stat(const host_path& path, follow_links follow, file_status* status) {
+  if (int injected = fault_at(call_class::stat, path.text))
+    return injected;
+  return sys_stat(path, follow, status);
+}
+
+int io_same_file(const host_path& a, const host_path& b, bool* same) {
+  if (int injected = fault_at(call_class::stat, a.text))
+    return injected;
+  return sys_same_file(a, b, same);
+}
+
+int io_list_names(const host_path& dir,
+                  const std::function<bool(std::string_view)>& keep,
+                  std::vector<std::string>* names) {
+  if (int injected = fault_at(call_class::list, dir.text))
+    return injected;
+  return sys_list_names(dir, keep, names);
+}
+
+int io_list_entries(const host_path& dir, std::vector<dir_entry>* entries) {
+  if (int injected = fault_at(call_class::list, dir.text))
+    return injected;
+  return sys_list_entries(dir, entries);
+}
+
+int io_find_name(const host_path& dir, const std::string& name,
+                 const host_path& as_asked, std::string* spelt) {
+  if (int injected = fault_at(call_class::stat, as_asked.text))
+    return injected;
+  return sys_find_name(dir, name, spelt);
+}

@@ -1,0 +1,69 @@
+// How a DOS path becomes a host path, written once for every host: drive
+// roots, "..", the case-blind lookup of each component (the directory
+// index where names keep their case, the host itself where they do not),
+// and the caches that make a run ask each directory once. Used by the
+// other units of this folder; everything above the host layer sees only
+// host.h.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/dir_index.h"
+#include "host/host.h"
+
+// The root of drive `drive` on the host: its KAVRI_DRIVE_<X> setting made
+// absolute, else the host's own root for the letter; none when the drive
+// does not exist here.
+const std::optional<host_path>& drive_root(char drive);
+
+// `dir` and a name in it.
+host_path join(const host_path& dir, std::string_view name);
+
+// The directory part of a host path ("." for none) and its last name.
+void split_host(const host_path& path, host_path* dir, std::string* name);
+
+struct resolved_path {
+  host_path host;       // the host path to use
+  bool exists = false;  // it names an existing entry
+};
+
+// Maps a DOS path onto the host. Each component is matched against its
+// directory exactly first, then whatever the case of its letters; a
+// component that matches nothing, and all after it, stay as written, so a
+// new file gets its name exactly as Kavri formed it. 0, ENOENT for a drive
+// that does not exist, or the error that kept the host from telling
+// whether a component exists in another case.
+int resolve(const std::string& dos_path, resolved_path* out);
+
+// The same for a directory; one that exists is remembered for the run
+// (Kavri never removes or renames a directory).
+int resolve_directory(const std::string& dos_path, resolved_path* out);
+
+// Whether a DOS path is a directory this run resolved already.
+bool known_directory(const std::string& dos_path);
+
+// The name that host directory `dir` holds for `name` whatever its case
+// (`which` says whether the name itself answers). When the directory had
+// to be listed and could not be, *error says why.
+std::optional<std::string> spelling_of(const host_path& dir,
+                                       const std::string& name, int* error,
+                                       spelling which = ANY_SPELLING);
+
+// The index of host directories whose names keep their case.
+dir_index& directory_index();
+
+// Whether host directory `dir` is so large that a name is asked of the
+// host rather than looked up in a listing of it.
+bool ask_rather_than_list(const host_path& dir);
+
+// Keep the index in step with a change that Kavri made itself.
+void note_created(const host_path& path);
+void note_removed(const host_path& path);
+
+// Files of held nodes that a search of this run found regular: under the
+// node's flag they stay so until Kavri itself renames or removes them, so
+// their kind is not asked again.
+void note_regular(const host_path& path);
+bool known_regular(const host_path& path);

@@ -1,0 +1,99 @@
+// Directory searches on every host: the names come from the directory
+// index where names keep their case, from the host's listing where they do
+// not; both are filtered and ordered by the same rules.
+#include <algorithm>
+#include <cerrno>
+
+#include "host/boundary.h"
+#include "host/host.h"
+#include "host/paths.h"
+#include "text/ascii.h"
+#include "text/dos_path.h"
+#include "text/wildcard.h"
+
+// The pattern's characters before its first wildcard, upper-cased: every
+// match's upper-cased name begins with them.
+static std::string literal_prefix(const std::string& pattern) {
+  size_t wild = pattern.find_first_of("*?");
+  return upper_copy(pattern.substr(0, wild));
+}
+
+// The names of `dir` whose upper-cased form begins with `upper_prefix`, in
+// ascending order of their upper-cased forms, then of their bytes.
+static int names_to_match(const host_path& dir, const std::string& upper_prefix,
+                          std::vector<std::string>* names) {
+  if (!sys_names_ignore_case()) {
+    dir_index& index = directory_index();
+    if (int error = index.listing_error(dir.text))
+      return error;
+    *names = index.names_with_prefix(dir.text, upper_prefix);
+    return 0;
+  }
+  auto begins = [&](std::string_view name) {
+    return name.size() >= upper_prefix.size() &&
+           upper_copy(name.substr(0, upper_prefix.size())) == upper_prefix;
+  };
+  if (int error = io_list_names(dir, begins, names))
+    return error;
+  std::vector<std::pair<std::string, std::string>> keyed;
+  for (std::string& name : *names)
+    keyed.emplace_back(upper_copy(name), std::move(name));
+  std::sort(keyed.begin(), keyed.end());
+  names->clear();
+  for (auto& k : keyed)
+    names->push_back(std::move(k.second));
+  return 0;
+}
+
+int search_files(const std::string& pattern, search_kind kind,
+                 std::vector<found_file>* found) {
+  found->clear();
+  search_split split = split_search_pattern(pattern);
+  resolved_path where;
+  if (int error = resolve_directory(split.directory, &where))
+    return error;
+  if (!where.exists)
+    return ENOENT;
+  std::vector<std::string> names;
+  if (int error = names_to_match(where.host, literal_prefix(split.name), &names))
+    return error;
+  if (split.name.empty())
+    return 0;
+  for (const std::string& name : names) {
+    if (!listable_name(name) || !wildcard_match(split.name, name))
+      continue;
+    host_path path = join(where.host, name);
+    file_status status;
+    found_file f;
+    f.name = name;
+    int error =
+        sys_stat(path, kind == SEARCH_FILES ? FOLLOW : NO_FOLLOW, &status);
+    if (error) {
+      if (error == ENOENT && kind == SEARCH_FILES)
+        continue;  // a link to nothing: no file to attach
+      f.status_error = error;
+    } else if (status.kind == ENTRY_DIRECTORY) {
+      continue;
+    } else {
+      f.regular = status.kind == ENTRY_FILE;
+      if (kind == SEARCH_FILES && !f.regular)
+        continue;
+      f.size = status.size;
+      if (f.regular && kind == SEARCH_OUTBOUND && !sys_names_ignore_case() &&
+          directory_index().held(where.host.text, upper_copy(name)))
+        note_regular(path);
+    }
+    found->push_back(f);
+  }
+  return 0;
+}
+
+int list_directory(const std::string& directory,
+                   std::vector<dir_entry>* entries) {
+  resolved_path where;
+  if (int error = resolve(directory, &where))
+    return error;
+  if (!where.exists)
+    return ENOENT;
+  return io_list_entries(where.host, entries);
+}
