@@ -128,6 +128,13 @@ TEST_F(request_test, UpdateTimeIsLastWriteInLocalStandardTime) {
     kavri({"update", "C:\\FILES\\A.ZIP", "1/2"}, berlin);
     EXPECT_EQ("A.ZIP +" + std::to_string(written + 3600) + "\r\n",
               request_of());
+    // Written in winter: standard time too, one hour east.
+    const long long winter = 1799989200;  // 2027-01-15 05:00:00 UTC
+    remove((outbound + "/00010002.REQ").c_str());
+    make_file("A.ZIP", winter);
+    kavri({"update", "C:\\FILES\\A.ZIP", "1/2"}, berlin);
+    EXPECT_EQ("A.ZIP +" + std::to_string(winter + 3600) + "\r\n",
+              request_of());
   }
 }
 

@@ -39,6 +39,34 @@ TEST_F(kavri_test, StopHoldsUntilAGivenTime) {
             r.out);
 }
 
+// A local date and time is read in the zone's offset of that day, summer
+// or winter, on every host; the line shows it back as given.
+TEST_F(kavri_test, UntilFollowsDaylightSaving) {
+  if (!exists("/usr/share/zoneinfo/Europe/Berlin"))
+    GTEST_SKIP() << "no zone data for Europe/Berlin";
+  struct {
+    const char* when;
+    long long until;  // what `date` gives for that local time
+  } cases[] = {
+      {"2027-07-01T06:00", 1814414400LL},  // summer: two hours east of UTC
+      {"2027-01-15T06:00", 1799989200LL},  // winter: one hour east
+      {"2027-10-31T03:30", 1824949800LL},  // just after the clocks go back
+  };
+  run_options berlin;
+  berlin.env["TZ"] = "Europe/Berlin";
+  for (const auto& c : cases) {
+    run_result r =
+        kavri({"stop", "1/2", std::string("--until=") + c.when}, berlin);
+    EXPECT_EQ(0, r.status) << c.when << r.err;
+    EXPECT_EQ(c.until, held(outbound + "/00010002.hld")) << c.when;
+    std::string shown = std::string(c.when).replace(10, 1, " ");
+    EXPECT_EQ("Marking 1/2  as a no-send!\r\n"
+              "Held for binkd until " + shown + "." + host_eol(),
+              r.out);
+    std::remove((outbound + "/00010002.hld").c_str());
+  }
+}
+
 TEST_F(kavri_test, UntilTimesThatAreRefused) {
   for (const char* when : {"", "30m", "+30", "+30s", "+m", "+-3h", "tomorrow",
                            "2026-12-24 06:00", "2026-13-01T00:00",
