@@ -6,6 +6,7 @@
 #include "ops/copy.h"
 #include "ops/line_write.h"
 #include "ops/packet_merge.h"
+#include "host/temp_file.h"
 #include "text/dos_path.h"
 
 namespace {
@@ -69,42 +70,33 @@ append_report append_onto(const append_job& job) {
   if (!check_files(job, &s, &report))
     return report;
 
-  host_file temp;
-  const std::string& temp_path = job.temp;
-  int error = create_temp(temp_path, job.target, &temp);
-  if (error == EEXIST && remove_file(temp_path) == 0)
-    error = create_temp(temp_path, job.target, &temp);
-  if (error) {
+  temp_file temp;
+  if (int error = temp.create(job.temp, job.target)) {
     report.reason = error_text(error);
     return report;
   }
-  remove_on_interrupt(temp_path);
-  error = job.kind == APPEND_FLOW
-              ? write_joined_flow_file(&s, &temp)
-              : write_merged_packet(&s, job.searched_size, job.now, &temp);
+  int error = job.kind == APPEND_FLOW
+                  ? write_joined_flow_file(&s, &temp.file)
+                  : write_merged_packet(&s, job.searched_size, job.now,
+                                        &temp.file);
   if (!error)
-    error = sync_file(&temp);
-  if (int close_error = close_file(&temp); !error)
-    error = close_error;
-  // Closed first: a host may refuse to replace a file that is open. Both
-  // were only read, so their close can lose nothing.
+    error = temp.finish();
+  // Closed before the rename: a host may refuse to replace a file that is
+  // open. Both were only read, so their close can lose nothing.
   close_file(&s.target);
   close_file(&s.source);
   if (!error)
-    error = replace_file(temp_path, job.target);
-  if (error) {
+    error = temp.commit(job.target, COMMIT_REPLACE);
+  if (!temp.committed) {
     report.reason = copy_error_text(error);
-    forget_on_interrupt(temp_path);
-    if (int e = remove_file(temp_path)) {
-      report.temp_left = temp_path;
-      report.temp_reason = error_text(e);
+    int left = temp.left ? temp.left : temp.discard();
+    if (left) {
+      report.temp_left = job.temp;
+      report.temp_reason = error_text(left);
     }
     return report;
   }
-  forget_on_interrupt(temp_path);
-  // The rename must be on disk before the source goes: until it is, the
-  // old target may be all that a power loss leaves.
-  error = sync_directory(split_search_pattern(job.target).directory);
+  // Only once the new target is on disk does the source go.
   if (!error)
     error = remove_file(job.source);
   if (error) {

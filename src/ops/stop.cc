@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "host/temp_file.h"
 #include "ops/line_write.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
@@ -61,28 +62,15 @@ static bool held_until(const std::string& path, int64_t* until) {
 // half a number.
 static int write_hold(const std::string& dir, const destination& d,
                       const std::string& existing, int64_t until) {
-  std::string temp = temp_file_name(dir, d);
-  host_file file;
-  int error = create_temp(temp, existing, &file);
-  if (error == EEXIST && remove_file(temp) == 0)
-    error = create_temp(temp, existing, &file);
-  if (error)
+  temp_file temp;
+  if (int error = temp.create(temp_file_name(dir, d), existing))
     return error;
-  remove_on_interrupt(temp);
   char text[32];
   snprintf(text, sizeof text, "%" PRId64 "\n", until);
-  error = write_file(&file, text, strlen(text));
-  if (!error)
-    error = sync_file(&file);
-  if (int close_error = close_file(&file); !error)
-    error = close_error;
-  if (!error)
-    error = existing.empty() ? rename_file(temp, hold_file_name(dir, d))
-                             : replace_file(temp, existing);
-  forget_on_interrupt(temp);
-  if (error)
-    remove_file(temp);
-  return error;
+  if (int error = write_file(&temp.file, text, strlen(text)))
+    return error;
+  return existing.empty() ? temp.commit(hold_file_name(dir, d), COMMIT_NEW)
+                          : temp.commit(existing, COMMIT_REPLACE);
 }
 
 static std::string until_text(int64_t until) {

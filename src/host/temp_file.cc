@@ -1,0 +1,55 @@
+#include "host/temp_file.h"
+
+#include <cerrno>
+
+#include "text/dos_path.h"
+
+temp_file::~temp_file() { discard(); }
+
+int temp_file::create(const std::string& temp_path, const std::string& like) {
+  discard();
+  path = temp_path;
+  int error = create_temp(temp_path, like, &file);
+  if (error == EEXIST && remove_file(temp_path) == 0)
+    error = create_temp(temp_path, like, &file);
+  if (error)
+    return error;
+  made = true;
+  remove_on_interrupt(temp_path);
+  return 0;
+}
+
+int temp_file::finish() {
+  if (file.handle == -1)
+    return 0;
+  int error = sync_file(&file);
+  if (int close_error = close_file(&file); !error)
+    error = close_error;
+  return error;
+}
+
+int temp_file::commit(const std::string& target, commit_mode mode) {
+  int error = finish();
+  if (!error)
+    error = mode == COMMIT_REPLACE ? replace_file(path, target)
+                                   : rename_file(path, target);
+  if (error) {
+    left = discard();
+    return error;
+  }
+  forget_on_interrupt(path);
+  made = false;
+  committed = true;
+  // The rename must be on disk before the caller removes what the new file
+  // holds: until it is, the old target may be all that a power loss leaves.
+  return sync_directory(split_search_pattern(target).directory);
+}
+
+int temp_file::discard() {
+  if (!made)
+    return 0;
+  close_file(&file);
+  forget_on_interrupt(path);
+  made = false;
+  return remove_file(path);
+}

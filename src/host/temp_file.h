@@ -1,0 +1,54 @@
+// A file built beside its target and put in the target's place whole.
+//
+// Calling sequence:
+//
+//   temp_file temp;
+//   if (int error = temp.create(temp_path, target)) ...   // nothing made
+//   write_file(&temp.file, ...) ...                        // the new bytes
+//   int error = temp.finish();                             // optional
+//   int error = temp.commit(target, COMMIT_REPLACE);
+//
+// create makes `temp_path` exclusively (a leftover of a killed run of the
+// same name is removed first), with the permission bits of the file it
+// replaces, and registers it to be removed if the process is interrupted.
+// finish makes its data durable and closes it (so that a caller can close
+// the files it read before the rename, as a host may refuse to replace an
+// open file); commit finishes it if that was not done, renames it over the
+// target (or to a new name), and makes the directory durable: at every instant the
+// target's name holds either the old file or the new one, and once commit
+// has renamed, `committed` is true even if the directory's sync then
+// fails. Every other path (a failed write, a failed commit, leaving scope)
+// removes the temporary file; discard does it at once and says whether it
+// could. The temporary file's name must be one that no search and no
+// mailer ever matches (outbound/names.h).
+#pragma once
+
+#include <string>
+
+#include "host/host.h"
+
+enum commit_mode {
+  COMMIT_REPLACE,  // over the existing target
+  COMMIT_NEW,      // to a name that does not exist yet (EEXIST if it does)
+};
+
+struct temp_file {
+  host_file file;
+  std::string path;        // the temporary file's DOS path
+  bool made = false;       // it exists and is this object's to remove
+  bool committed = false;  // it has been renamed to its target
+  int left = 0;  // a failed commit could not remove it: why (it is there)
+
+  temp_file() = default;
+  temp_file(const temp_file&) = delete;
+  temp_file& operator=(const temp_file&) = delete;
+  ~temp_file();
+
+  // `like`: the file whose permission bits the new one takes, when it
+  // exists ("" for none).
+  int create(const std::string& temp_path, const std::string& like);
+  int finish();
+  int commit(const std::string& target, commit_mode mode);
+  // Closes and removes the temporary file now: 0, or why it is still there.
+  int discard();
+};
