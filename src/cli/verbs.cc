@@ -1,5 +1,6 @@
 #include "cli/verbs.h"
 
+#include "outbound/names.h"
 #include "text/ascii.h"
 
 namespace {
@@ -22,9 +23,9 @@ const verb verbs[] = {
      AFTER_SEND_KEEP, false, false, nullptr, true},
     {"dir", 3, 'D', {'D', "", false}, reflavour_outbound, nullptr, false,
      AFTER_SEND_KEEP, false, false, nullptr, true},
-    {"trunc", 5, 'D', {0, "#", false}, send_files, check_attachment, true,
+    {"trunc", 5, 'D', {0, flow_mark(FLOW_SEND_TRUNCATE), false}, send_files, check_attachment, true,
      AFTER_SEND_TRUNCATE, true, false, nullptr, false},
-    {"kill", 4, 'D', {0, "^", false}, send_files, check_attachment, true,
+    {"kill", 4, 'D', {0, flow_mark(FLOW_SEND_DELETE), false}, send_files, check_attachment, true,
      AFTER_SEND_DELETE, true, false, nullptr, false},
     {"update", 4, 'D', {0, "", true}, request_file, nullptr, true,
      AFTER_SEND_KEEP, true, false, nullptr, false},

@@ -11,6 +11,7 @@
 #include "ops/ops.h"
 #include "outbound/busy.h"
 #include "outbound/names.h"
+#include "outbound/packet.h"
 #include "outbound/queue.h"
 #include "text/ascii.h"
 #include "text/format.h"
@@ -19,9 +20,6 @@
 using json = nlohmann::ordered_json;
 
 namespace {
-// binkd's long time ahead: a hold until then lasts until it is undone.
-constexpr int64_t HELD_UNTIL_RESUMED = 2147483647;
-
 const char* flavour_word(char f) {
   switch (f) {
     case 'C': return "crash";
@@ -120,18 +118,16 @@ json flow_lines_of(const op_run& run, const queued_node& n,
   std::string text;
   if (!read_all(n, f, &text))
     return j;
-  for (std::string line : lines_of(text)) {
-    const char* action = "send";
-    if (line[0] == '#' || line[0] == '^' || line[0] == '~') {
-      action = line[0] == '#'   ? "send then truncate"
-               : line[0] == '^' ? "send then delete"
-                                : "already sent";
-      line.erase(0, 1);
-    }
+  static const char* const action_words[] = {
+      "send", "send then truncate", "send then delete", "already sent"};
+  for (const std::string& text_line : lines_of(text)) {
+    std::string line;
+    flow_action kind = read_flow_line(text_line, &line);
+    const char* action = action_words[kind];
     json l = {{"action", action}, {"path", line}};
     host_path host;
     int64_t size = 0;
-    if (std::string(action) == "already sent") {
+    if (kind == FLOW_SENT) {
       // binkd passes over it
     } else if (file_of_line(run, line, &host) &&
                exact_file_size(host, &size) == 0) {
@@ -151,40 +147,23 @@ json flow_lines_of(const op_run& run, const queued_node& n,
   return j;
 }
 
-// A packet's messages counted as a type-2 packet holds them: a 58-byte
-// header, packed messages (type 2, 12 bytes of addresses and attributes,
-// a 20-byte date, then to, from, subject and text, each ending in a zero
-// byte), and a zero word at the very end. Read in pieces, whatever its
-// size.
+// A packet read in pieces, whatever its size.
 struct packet_reader {
   host_file file;
-  char buffer[65536];
-  int64_t have = 0, at = 0, consumed = 0;
+  std::vector<char> buffer;
+  int64_t have = 0, at = 0;
   bool next(unsigned char* c) {
     if (at == have) {
+      if (buffer.empty())
+        buffer.resize(64 << 10);
       int error;
-      have = read_file(&file, buffer, sizeof buffer, &error);
+      have = read_file(&file, buffer.data(), buffer.size(), &error);
       at = 0;
       if (have <= 0)
         return false;
     }
-    *c = static_cast<unsigned char>(buffer[at++]);
-    ++consumed;
+    *c = static_cast<unsigned char>(buffer[static_cast<size_t>(at++)]);
     return true;
-  }
-  bool skip(int count) {
-    unsigned char c;
-    for (int i = 0; i < count; ++i)
-      if (!next(&c))
-        return false;
-    return true;
-  }
-  bool skip_text() {
-    unsigned char c;
-    while (next(&c))
-      if (c == 0)
-        return true;
-    return false;
   }
 };
 
@@ -193,44 +172,17 @@ json messages_of(const queued_node& n, const queued_file& f,
   json j = {{"name", f.entry.name},
             {"flavour", flavour_word(f.flavour)},
             {"size", f.entry.size}};
-  auto reader = std::make_unique<packet_reader>();
+  packet_reader reader;
   int64_t messages = 0;
   std::string why;
-  if (f.entry.size < EMPTY_PACKET_SIZE) {
+  if (f.entry.size < EMPTY_PACKET_SIZE)
     why = "it is shorter than a packet header and terminator";
-  } else if (open_host_file(host_file_in(n.host_directory, f.entry.name),
-                            &reader->file) != 0) {
+  else if (open_host_file(host_file_in(n.host_directory, f.entry.name),
+                          &reader.file) != 0)
     why = "it cannot be read";
-  } else if (!reader->skip(static_cast<int>(PACKET_HEADER_SIZE))) {
-    why = "it is shorter than a packet header and terminator";
-  } else {
-    for (;;) {
-      unsigned char lo, hi;
-      if (!reader->next(&lo) || !reader->next(&hi)) {
-        why = "it ends without the closing zero word";
-        break;
-      }
-      if (lo == 0 && hi == 0) {
-        unsigned char extra;
-        if (reader->next(&extra))
-          why = "bytes follow the closing zero word";
-        break;
-      }
-      if (lo != 2 || hi != 0) {
-        why = "message " + std::to_string(messages + 1) +
-              " is not a packed message";
-        break;
-      }
-      bool whole = reader->skip(12 + 20);
-      for (int field = 0; whole && field < 4; ++field)
-        whole = reader->skip_text();
-      if (!whole) {
-        why = "it ends inside message " + std::to_string(messages + 1);
-        break;
-      }
-      ++messages;
-    }
-  }
+  else
+    why = walk_packet([&](unsigned char* c) { return reader.next(c); },
+                      &messages);
   j["messages"] = messages;
   j["well_formed"] = why.empty();
   if (!why.empty()) {
@@ -372,7 +324,7 @@ void print_marker(const json& m) {
     std::string until = "held until an unreadable time";
     if (!m["until"].is_null()) {
       int64_t t = m["until"];
-      until = t >= HELD_UNTIL_RESUMED ? "held until resumed"
+      until = t >= HOLD_UNTIL_RESUMED ? "held until resumed"
                                       : "held until " +
                                             date_text(local_time_at(t));
     }

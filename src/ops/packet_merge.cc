@@ -2,30 +2,11 @@
 
 #include <cerrno>
 
-#include "outbound/names.h"
+#include "outbound/packet.h"
 
 namespace {
 constexpr int64_t HEADER_SIZE = PACKET_HEADER_SIZE;
 constexpr int64_t TERMINATOR_SIZE = PACKET_TERMINATOR_SIZE;
-constexpr int PRODUCT_CODE_OFFSET = 24;
-constexpr unsigned char MERGED_PRODUCT_CODE = 9;
-
-void put16(unsigned char* header, int offset, int value) {
-  header[offset] = static_cast<unsigned char>(value & 0xff);
-  header[offset + 1] = static_cast<unsigned char>((value >> 8) & 0xff);
-}
-
-// The packet's date and time become `now`; its product code becomes ours.
-// The type-2 header holds the month as 0 to 11, and readers reject more.
-void stamp_header(unsigned char* header, const broken_time& now) {
-  put16(header, 4, now.year);
-  put16(header, 6, now.month - 1);  // the header counts months from 0
-  put16(header, 8, now.day);
-  put16(header, 10, now.hour);
-  put16(header, 12, now.minute);
-  put16(header, 14, now.second);
-  header[PRODUCT_CODE_OFFSET] = MERGED_PRODUCT_CODE;
-}
 
 // Whether the file's last two bytes are the zero word; *error holds the
 // error of a read that failed.
@@ -64,7 +45,7 @@ int write_merged_packet(join_files* f, int64_t searched_size,
   int error = read_exact(&f->target, 0, header, HEADER_SIZE);
   if (error)
     return error;
-  stamp_header(header, now);
+  stamp_packet_header(header, now);
   error = write_file(out, header, HEADER_SIZE);
   if (!error)
     error = seek_file(&f->target, HEADER_SIZE);

@@ -3,6 +3,7 @@
 #include "ops/append.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
+#include "outbound/packet.h"
 #include "host/host.h"
 #include "text/ascii.h"
 

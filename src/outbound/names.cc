@@ -19,6 +19,20 @@ static std::string node_digits(const destination& d, bool lower) {
   return digits;
 }
 
+// The temporary file's name around the node's digits.
+static const char TEMP_HEAD[] = ".kavri-";
+static const char TEMP_TAIL[] = ".tmp";
+
+// The extensions of a node's files, upper-cased; "?" is the flavour letter.
+static const struct {
+  const char* extension;
+  queued_kind kind;
+} NODE_EXTENSIONS[] = {
+    {"?LO", QUEUED_FLOW},    {"?UT", QUEUED_PACKET}, {"REQ", QUEUED_REQUEST},
+    {"BSY", QUEUED_BUSY},    {"CSY", QUEUED_CALLING}, {"HLD", QUEUED_HOLD},
+    {"TRY", QUEUED_TRY},     {"$$?", QUEUED_STOP},
+};
+
 static std::string node_file(const std::string& outbound, const destination& d,
                              const std::string& extension, bool lower) {
   return outbound_file(outbound, node_digits(d, lower) + "." + extension);
@@ -84,7 +98,7 @@ std::string try_file_name(const std::string& outbound, const destination& d) {
 }
 
 std::string temp_file_name(const std::string& outbound, const destination& d) {
-  return outbound_file(outbound, ".kavri-" + node_digits(d, false) + ".tmp");
+  return outbound_file(outbound, TEMP_HEAD + node_digits(d, false) + TEMP_TAIL);
 }
 
 std::string node_name_prefix(const destination& d) {
@@ -92,7 +106,7 @@ std::string node_name_prefix(const destination& d) {
 }
 
 std::string temp_name_prefix(const destination& d) {
-  return ".KAVRI-" + node_digits(d, false);
+  return upper_copy(TEMP_HEAD) + node_digits(d, false);
 }
 
 std::string point_directory_name(const destination& d) {
@@ -116,4 +130,104 @@ std::string outbound_file(const std::string& outbound,
   bool slashes = outbound.find('/') != std::string::npos &&
                  outbound.find('\\') == std::string::npos;
   return outbound + (slashes ? "/" : "\\") + name;
+}
+
+// The number that `count` hexadecimal digits at `at` spell, or -1.
+static long hex_number(const std::string& text, size_t at, size_t count) {
+  if (text.size() < at + count)
+    return -1;
+  long value = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    char c = ascii_upper(text[i]);
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (digit < 0)
+      return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool read_outbound_name(const std::string& name, long* high, long* low,
+                        queued_kind* kind, char* flavour) {
+  std::string upper = upper_copy(name);
+  const size_t head = sizeof TEMP_HEAD - 1, tail = sizeof TEMP_TAIL - 1;
+  *flavour = 0;
+  if (upper.size() == head + 8 + tail &&
+      upper.compare(0, head, upper_copy(TEMP_HEAD)) == 0 &&
+      upper.compare(head + 8, tail, upper_copy(TEMP_TAIL)) == 0) {
+    *high = hex_number(upper, head, 4);
+    *low = hex_number(upper, head + 4, 4);
+    *kind = QUEUED_TEMP;
+    return *high >= 0 && *low >= 0;
+  }
+  if (upper.size() != 12 || upper[8] != '.')
+    return false;
+  *high = hex_number(upper, 0, 4);
+  *low = hex_number(upper, 4, 4);
+  if (*high < 0 || *low < 0)
+    return false;
+  for (const auto& known : NODE_EXTENSIONS) {
+    bool match = true;
+    for (int i = 0; i < 3 && match; ++i)
+      match = known.extension[i] == '?' || known.extension[i] == upper[9 + i];
+    if (!match)
+      continue;
+    *kind = known.kind;
+    if (known.kind == QUEUED_FLOW || known.kind == QUEUED_PACKET)
+      *flavour = upper[9];
+    return true;
+  }
+  return false;
+}
+
+bool read_point_directory_name(const std::string& name, int* net, int* node) {
+  std::string upper = upper_copy(name);
+  if (upper.size() != 12 || upper.compare(8, 4, ".PNT") != 0)
+    return false;
+  long high = hex_number(upper, 0, 4), low = hex_number(upper, 4, 4);
+  if (high < 0 || low < 0)
+    return false;
+  *net = static_cast<int>(high);
+  *node = static_cast<int>(low);
+  return true;
+}
+
+bool read_zone_directory_name(const std::string& outbound_name,
+                              const std::string& name, int* zone) {
+  std::string base = upper_copy(outbound_name) + ".";
+  std::string upper = upper_copy(name);
+  if (upper.size() < base.size() + 3 || upper.size() > base.size() + 4 ||
+      upper.compare(0, base.size(), base) != 0)
+    return false;
+  long z = hex_number(upper, base.size(), upper.size() - base.size());
+  if (z < 1 || z > 65535)
+    return false;
+  *zone = static_cast<int>(z);
+  return true;
+}
+
+const char* flow_mark(flow_action action) {
+  switch (action) {
+    case FLOW_SEND:
+      return "";
+    case FLOW_SEND_TRUNCATE:
+      return "#";
+    case FLOW_SEND_DELETE:
+      return "^";
+    case FLOW_SENT:
+      return "~";
+  }
+  return "";
+}
+
+flow_action read_flow_line(const std::string& line, std::string* path) {
+  for (flow_action a : {FLOW_SEND_TRUNCATE, FLOW_SEND_DELETE, FLOW_SENT})
+    if (!line.empty() && line[0] == flow_mark(a)[0]) {
+      *path = line.substr(1);
+      return a;
+    }
+  *path = line;
+  return FLOW_SEND;
 }

@@ -1,8 +1,8 @@
 // Every name that Kavri forms or recognises in an outbound: the files of a
 // destination in its directory (outbound/places.h), named after net and
 // node as four hexadecimal digits each, net first (for a point, 0000 and
-// the point); the zone and point directories; and the sizes that tell an
-// empty mail packet.
+// the point); the zone and point directories. The packet's own layout is in
+// outbound/packet.h.
 #pragma once
 
 #include <cstdint>
@@ -49,14 +49,48 @@ std::string busy_flag_name(const std::string& outbound, const destination& d,
 std::string hold_file_name(const std::string& outbound, const destination& d);
 std::string try_file_name(const std::string& outbound, const destination& d);
 
+// A flow file's line: a path, after a mark that says what the mailer does
+// with the file once it has sent it.
+enum flow_action {
+  FLOW_SEND,           // no mark: send it and leave it alone
+  FLOW_SEND_TRUNCATE,  // "#": cut it to nothing
+  FLOW_SEND_DELETE,    // "^": delete it
+  FLOW_SENT,           // "~": the mailer's own mark of a line it has sent
+};
+// The mark that a line of each action begins with ("" for none).
+const char* flow_mark(flow_action action);
+// The action of a line, and its path without the mark.
+flow_action read_flow_line(const std::string& line, std::string* path);
+
 // The time in a hold file that binkd reads as far ahead on every build:
 // a hold until it is undone.
 constexpr int64_t HOLD_UNTIL_RESUMED = 2147483647;
 
 // OUTBOUND\.kavri-NNNNnnnn.tmp: the temporary file in which a join onto a
-// file of the node is built. Its leading "." keeps every search of Kavri
-// and of the mailer from matching it; the digits tell the nodes apart.
+// file of the node, or its hold file, is built. Its leading "." keeps every
+// search of Kavri and of the mailer from matching it; the digits tell the
+// nodes apart.
 std::string temp_file_name(const std::string& outbound, const destination& d);
+
+// What a name in a node's directory is, for a reader of the outbound.
+enum queued_kind {
+  QUEUED_FLOW,     // nnnnmmmm.?LO
+  QUEUED_PACKET,   // nnnnmmmm.?UT
+  QUEUED_REQUEST,  // nnnnmmmm.REQ
+  QUEUED_BUSY,     // nnnnmmmm.BSY: a program works on the node
+  QUEUED_CALLING,  // nnnnmmmm.CSY: the mailer calls the node
+  QUEUED_HOLD,     // nnnnmmmm.HLD: the mailer holds the node until a time
+  QUEUED_TRY,      // nnnnmmmm.TRY: the mailer's count of failed calls
+  QUEUED_STOP,     // nnnnmmmm.$$?: a stop or call marker
+  QUEUED_TEMP,     // .kavri-NNNNnnnn.tmp: a join of a killed run
+};
+
+// Reads a name that the functions above form (in any case): its eight
+// digits (the high and the low four) and its kind, and for a flow file or
+// packet its flavour letter, upper-cased (else 0). False for a name that
+// is none of them.
+bool read_outbound_name(const std::string& name, long* high, long* low,
+                        queued_kind* kind, char* flavour);
 
 // NNNNnnnn: the digits that begin every name of the destination in its
 // directory, upper-cased; and ".KAVRI-NNNNnnnn", its temporary file's.
@@ -70,14 +104,14 @@ std::string point_directory_name(const destination& d);
 // outbound's name takes for the directory of zone `zone`.
 std::string zone_directory_suffix(int zone);
 
+// The same names read back, in any case: a point directory's net and
+// node; the zone (1 to 65535) of a directory beside the outbound named
+// `outbound_name` and a suffix.
+bool read_point_directory_name(const std::string& name, int* net, int* node);
+bool read_zone_directory_name(const std::string& outbound_name,
+                              const std::string& name, int* zone);
+
 // OUTBOUND\NAME: a file in an outbound directory; OUTBOUND/NAME when the
 // outbound is a host path written with "/" and without "\". Every name
 // above is formed through it.
 std::string outbound_file(const std::string& outbound, const std::string& name);
-
-// A mail packet: a 58-byte header, the packed messages and a 16-bit zero
-// word. One of EMPTY_PACKET_SIZE bytes or less carries no mail.
-constexpr int64_t PACKET_HEADER_SIZE = 58;
-constexpr int64_t PACKET_TERMINATOR_SIZE = 2;
-constexpr int64_t EMPTY_PACKET_SIZE =
-    PACKET_HEADER_SIZE + PACKET_TERMINATOR_SIZE;

@@ -10,72 +10,6 @@
 #include "text/dos_path.h"
 
 namespace {
-int hex_value(char c) {
-  c = ascii_upper(c);
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-// The number that `count` hexadecimal digits at `text` spell, or -1.
-long hex_number(const std::string& text, size_t at, size_t count) {
-  if (text.size() < at + count)
-    return -1;
-  long value = 0;
-  for (size_t i = at; i < at + count; ++i) {
-    int digit = hex_value(text[i]);
-    if (digit < 0)
-      return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
-// What a name in a node directory is: its eight digits (high and low
-// four) and its kind; false for a name that is none of Kavri's kinds.
-bool read_name(const std::string& name, long* high, long* low,
-               queued_file* file) {
-  std::string upper = upper_copy(name);
-  if (upper.compare(0, 7, ".KAVRI-") == 0 && upper.size() == 19 &&
-      upper.compare(15, 4, ".TMP") == 0) {
-    *high = hex_number(upper, 7, 4);
-    *low = hex_number(upper, 11, 4);
-    file->kind = QUEUED_TEMP;
-    return *high >= 0 && *low >= 0;
-  }
-  if (upper.size() != 12 || upper[8] != '.')
-    return false;
-  *high = hex_number(upper, 0, 4);
-  *low = hex_number(upper, 4, 4);
-  if (*high < 0 || *low < 0)
-    return false;
-  std::string ext = upper.substr(9);
-  file->flavour = ext[0];
-  if (ext.compare(1, 2, "LO") == 0)
-    file->kind = QUEUED_FLOW;
-  else if (ext.compare(1, 2, "UT") == 0)
-    file->kind = QUEUED_PACKET;
-  else if (ext == "REQ")
-    file->kind = QUEUED_REQUEST;
-  else if (ext == "BSY")
-    file->kind = QUEUED_BUSY;
-  else if (ext == "CSY")
-    file->kind = QUEUED_CALLING;
-  else if (ext == "HLD")
-    file->kind = QUEUED_HOLD;
-  else if (ext == "TRY")
-    file->kind = QUEUED_TRY;
-  else if (ext.compare(0, 2, "$$") == 0)
-    file->kind = QUEUED_STOP;
-  else
-    return false;
-  if (file->kind != QUEUED_FLOW && file->kind != QUEUED_PACKET)
-    file->flavour = 0;
-  return true;
-}
-
 using node_key = std::tuple<int, int, int, int>;  // zone, net, node, point
 
 struct scan {
@@ -95,7 +29,7 @@ void add_directory(scan* s, const std::string& dir,
       continue;
     queued_file f;
     long high, low;
-    if (!read_name(e.name, &high, &low, &f))
+    if (!read_outbound_name(e.name, &high, &low, &f.kind, &f.flavour))
       continue;
     destination d;
     d.zone = zone;
@@ -123,18 +57,13 @@ void scan_zone(scan* s, const std::string& dir, int zone,
                const std::vector<dir_entry>& entries) {
   add_directory(s, dir, entries, zone, 0, 0, false);
   for (const dir_entry& e : entries) {
-    std::string upper = upper_copy(e.name);
-    if (e.kind != ENTRY_DIRECTORY || upper.size() != 12 ||
-        upper.compare(8, 4, ".PNT") != 0)
-      continue;
-    long net = hex_number(upper, 0, 4), node = hex_number(upper, 4, 4);
-    if (net < 0 || node < 0)
+    int net, node;
+    if (e.kind != ENTRY_DIRECTORY || !read_point_directory_name(e.name, &net, &node))
       continue;
     std::string point_dir = outbound_file(dir, e.name);
     std::vector<dir_entry> inside;
     if (list_directory(point_dir, &inside) == 0)
-      add_directory(s, point_dir, inside, zone, static_cast<int>(net),
-                    static_cast<int>(node), true);
+      add_directory(s, point_dir, inside, zone, net, node, true);
   }
 }
 }  // namespace
@@ -153,20 +82,16 @@ int scan_outbound(const std::string& outbound, const default_zone& zone,
     std::string above = split.directory.empty() ? "." : split.directory;
     std::vector<dir_entry> siblings;
     if (list_directory(above, &siblings) == 0) {
-      std::string base = upper_copy(split.name) + ".";
       for (const dir_entry& e : siblings) {
-        std::string upper = upper_copy(e.name);
-        if (e.kind != ENTRY_DIRECTORY || upper.size() < base.size() + 3 ||
-            upper.size() > base.size() + 4 ||
-            upper.compare(0, base.size(), base) != 0)
-          continue;
-        long z = hex_number(upper, base.size(), upper.size() - base.size());
-        if (z < 1 || z > 65535 || z == zone.zone)
+        int z;
+        if (e.kind != ENTRY_DIRECTORY ||
+            !read_zone_directory_name(split.name, e.name, &z) ||
+            z == zone.zone)
           continue;
         std::string dir = split.directory + e.name;
         std::vector<dir_entry> inside;
         if (list_directory(dir, &inside) == 0)
-          scan_zone(&s, dir, static_cast<int>(z), inside);
+          scan_zone(&s, dir, z, inside);
       }
     }
   }

@@ -9,19 +9,8 @@
 
 #include "host/host.h"
 #include "outbound/destination.h"
+#include "outbound/names.h"
 #include "outbound/places.h"
-
-enum queued_kind {
-  QUEUED_FLOW,     // nnnnmmmm.?LO
-  QUEUED_PACKET,   // nnnnmmmm.?UT
-  QUEUED_REQUEST,  // nnnnmmmm.REQ
-  QUEUED_BUSY,     // nnnnmmmm.BSY: a program works on the node
-  QUEUED_CALLING,  // nnnnmmmm.CSY: the mailer calls the node
-  QUEUED_HOLD,     // nnnnmmmm.HLD: the mailer holds the node until a time
-  QUEUED_TRY,      // nnnnmmmm.TRY: the mailer's count of failed calls
-  QUEUED_STOP,     // nnnnmmmm.$$?: a stop or call marker
-  QUEUED_TEMP,     // .kavri-NNNNnnnn.tmp: a join of a killed run
-};
 
 struct queued_file {
   queued_kind kind = QUEUED_FLOW;
