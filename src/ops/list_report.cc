@@ -1,0 +1,287 @@
+// The readers of a node's files, and the report made of what they find.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "ops/list_report.h"
+#include "outbound/busy.h"
+#include "outbound/names.h"
+#include "outbound/packet.h"
+#include "text/ascii.h"
+
+namespace {
+const char* flavour_word(char f) {
+  switch (f) {
+    case 'C': return "crash";
+    case 'H': return "hold";
+    case 'D': return "direct";
+    case 'F': case 'O': return "normal";
+    case 'I': return "immediate";
+    case 'Q': return "turn-around";
+    case '$': return "stop";
+    default: return "unknown";
+  }
+}
+
+// The whole of a small text file; false when it cannot be read. An empty
+// one is not opened.
+bool read_all(const queued_node& n, const queued_file& f,
+              std::string* text) {
+  if (f.entry.size == 0)
+    return true;
+  host_file file;
+  if (open_host_file(host_file_in(n.host_directory, f.entry.name), &file) != 0)
+    return false;
+  char buffer[65536];
+  for (;;) {
+    int error;
+    int64_t got = read_file(&file, buffer, sizeof buffer, &error);
+    if (got < 0)
+      return false;
+    if (got == 0)
+      return true;
+    text->append(buffer, static_cast<size_t>(got));
+  }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(at, end - at);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' ||
+                             line.back() == '\t'))
+      line.pop_back();
+    if (!line.empty())
+      lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// ---- Reading the files of a node ----
+
+// The host file that binkd opens for a flow line's path: through the
+// configuration's path rules, as a host path when it has none, else
+// through the drive mapping, every component as written.
+bool file_of_line(const op_run& run, const std::string& path,
+                  host_path* host) {
+  if (run.config && !run.config->ftrans.empty()) {
+    *host = host_path(apply_ftrans(*run.config, path));
+    return true;
+  }
+  if (run.config) {
+    *host = host_path(path);
+    return true;
+  }
+  return host_path_as_written(path, host);
+}
+
+json flow_lines_of(const op_run& run, const queued_node& n,
+                    const queued_file& f,
+               json* problems,
+               std::map<std::string, int>* queued) {
+  json j = {{"name", f.entry.name},
+            {"flavour", flavour_word(f.flavour)},
+            {"size", f.entry.size},
+            {"lines", json::array()}};
+  std::string text;
+  if (!read_all(n, f, &text))
+    return j;
+  static const char* const action_words[] = {
+      "send", "send then truncate", "send then delete", "already sent"};
+  for (const std::string& text_line : lines_of(text)) {
+    std::string line;
+    flow_action kind = read_flow_line(text_line, &line);
+    const char* action = action_words[kind];
+    json l = {{"action", action}, {"path", line}};
+    host_path host;
+    int64_t size = 0;
+    if (kind == FLOW_SENT) {
+      // binkd passes over it
+    } else if (file_of_line(run, line, &host) &&
+               exact_file_size(host, &size) == 0) {
+      l["file"] = host.text;
+      l["size"] = size;
+      if (++(*queued)[host.text] == 2)
+        problems->push_back(host.text + " is queued twice");
+    } else {
+      l["file"] = host.empty() ? json(nullptr) : json(host.text);
+      l["size"] = nullptr;
+      l["missing"] = true;
+      problems->push_back(line + " is missing: binkd will drop the line "
+                                 "and may delete " + f.entry.name);
+    }
+    j["lines"].push_back(l);
+  }
+  return j;
+}
+
+// A packet read in pieces, whatever its size.
+struct packet_reader {
+  host_file file;
+  std::vector<char> buffer;
+  int64_t have = 0, at = 0;
+  bool next(unsigned char* c) {
+    if (at == have) {
+      if (buffer.empty())
+        buffer.resize(64 << 10);
+      int error;
+      have = read_file(&file, buffer.data(), buffer.size(), &error);
+      at = 0;
+      if (have <= 0)
+        return false;
+    }
+    *c = static_cast<unsigned char>(buffer[static_cast<size_t>(at++)]);
+    return true;
+  }
+};
+
+json messages_of(const queued_node& n, const queued_file& f,
+                 json* problems) {
+  json j = {{"name", f.entry.name},
+            {"flavour", flavour_word(f.flavour)},
+            {"size", f.entry.size}};
+  packet_reader reader;
+  int64_t messages = 0;
+  std::string why;
+  if (f.entry.size < EMPTY_PACKET_SIZE)
+    why = "it is shorter than a packet header and terminator";
+  else if (open_host_file(host_file_in(n.host_directory, f.entry.name),
+                          &reader.file) != 0)
+    why = "it cannot be read";
+  else
+    why = walk_packet([&](unsigned char* c) { return reader.next(c); },
+                      &messages);
+  j["messages"] = messages;
+  j["well_formed"] = why.empty();
+  if (!why.empty()) {
+    j["fault"] = why;
+    problems->push_back(f.entry.name + " is not a well-formed packet: " + why);
+  }
+  return j;
+}
+
+json requests_of(const queued_node& n, const queued_file& f) {
+  json j = {{"name", f.entry.name},
+            {"size", f.entry.size},
+            {"requests", json::array()}};
+  std::string text;
+  if (!read_all(n, f, &text))
+    return j;
+  for (const std::string& line : lines_of(text)) {
+    json r = {{"file", ""}, {"update_time", nullptr}, {"password", false}};
+    size_t at = 0;
+    bool first = true;
+    while (at < line.size()) {
+      size_t end = line.find(' ', at);
+      if (end == std::string::npos)
+        end = line.size();
+      std::string word = line.substr(at, end - at);
+      if (first)
+        r["file"] = word;
+      else if (!word.empty() && word[0] == '!')
+        r["password"] = true;  // never shown
+      else if (word.size() > 1 && word[0] == '+' &&
+               word.find_first_not_of("0123456789", 1) == std::string::npos)
+        r["update_time"] = std::stoll(word.substr(1));
+      first = false;
+      at = end + 1;
+    }
+    j["requests"].push_back(r);
+  }
+  return j;
+}
+
+json marker(const queued_node& n, const queued_file& f,
+            const std::string& address, json* problems) {
+  static const char* const kinds[] = {"", "", "", "busy", "calling", "hold",
+                                      "try", "stop", "temporary"};
+  json j = {{"kind", kinds[f.kind]}, {"name", f.entry.name}};
+  if (f.kind == QUEUED_BUSY || f.kind == QUEUED_CALLING) {
+    long pid = flag_process_id(outbound_file(n.directory, f.entry.name));
+    j["pid"] = pid > 0 ? json(pid) : json(nullptr);
+    j["running"] = nullptr;
+    if (pid > 0 && process_state_of(pid) != PROCESS_UNKNOWN) {
+      bool running = process_state_of(pid) == PROCESS_RUNNING;
+      j["running"] = running;
+      if (!running)
+        problems->push_back("the flag " + f.entry.name + " is stale: process " +
+                            std::to_string(pid) +
+                            " is not running; if no mailer works on " +
+                            address + ", remove it");
+    }
+    j["age"] = unix_now() - f.entry.written;
+  } else if (f.kind == QUEUED_HOLD || f.kind == QUEUED_TRY) {
+    std::string text;
+    read_all(n, f, &text);
+    std::vector<std::string> lines = lines_of(text);
+    std::string first = lines.empty() ? "" : lines[0];
+    if (f.kind == QUEUED_TRY) {
+      j["text"] = first;
+    } else if (!first.empty() &&
+               first.find_first_not_of("0123456789") == std::string::npos &&
+               first.size() < 19) {
+      j["until"] = std::stoll(first);
+    } else {
+      j["until"] = nullptr;
+    }
+  }
+  return j;
+}
+
+}  // namespace
+
+json report_node(const op_run& run, const queued_node& n) {
+  std::string address = address_text(n.address);
+  json j = {{"address", address},
+            {"directory", n.directory},
+            {"flow_files", json::array()},
+            {"packets", json::array()},
+            {"requests", json::array()},
+            {"markers", json::array()},
+            {"problems", json::array()}};
+  json& problems = j["problems"];
+  std::map<std::string, int> queued;
+  for (const queued_file& f : n.files) {
+    if ((f.kind == QUEUED_FLOW || f.kind == QUEUED_PACKET) &&
+        (f.flavour == '$' || f.flavour == 'Q'))
+      problems.push_back(f.entry.name + " has the flavour " +
+                         flavour_word(f.flavour) + ", which binkd never sends");
+    switch (f.kind) {
+      case QUEUED_FLOW:
+        j["flow_files"].push_back(
+            flow_lines_of(run, n, f, &problems, &queued));
+        break;
+      case QUEUED_PACKET:
+        j["packets"].push_back(messages_of(n, f, &problems));
+        break;
+      case QUEUED_REQUEST:
+        j["requests"].push_back(requests_of(n, f));
+        break;
+      default:
+        j["markers"].push_back(marker(n, f, address, &problems));
+        break;
+    }
+  }
+  return j;
+}
+
+// What a node's report adds to the totals: queued files and their bytes.
+void count_queued(const json& j, int64_t* files, int64_t* bytes) {
+  for (const json& f : j["flow_files"])
+    for (const json& l : f["lines"])
+      if (l.contains("size") && !l["size"].is_null()) {
+        ++*files;
+        *bytes += l["size"].get<int64_t>();
+      }
+  for (const char* kind : {"packets", "requests"})
+    for (const json& p : j[kind]) {
+      ++*files;
+      *bytes += p["size"].get<int64_t>();
+    }
+}
+

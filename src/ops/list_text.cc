@@ -1,0 +1,129 @@
+// The form of a report for people: a block per node, an indented line per
+// item, problems as words in the line, then a totals line.
+#include <algorithm>
+#include <cstdio>
+
+#include "ops/list_report.h"
+#include "outbound/names.h"
+#include "text/posix_tz.h"
+
+void print_line(const std::string& text) {
+  out_write_raw(text);
+  out_write_raw(native_line_end());
+}
+
+namespace {
+std::string date_text(const broken_time& t) {
+  char text[32];
+  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.year, t.month,
+           t.day, t.hour, t.minute);
+  return text;
+}
+
+std::string age_text(int64_t seconds) {
+  if (seconds < 120)
+    return std::to_string(std::max<int64_t>(seconds, 0)) + " s";
+  if (seconds < 7200)
+    return std::to_string(seconds / 60) + " min";
+  if (seconds < 172800)
+    return std::to_string(seconds / 3600) + " h";
+  return std::to_string(seconds / 86400) + " days";
+}
+
+// ---- The form for people ----
+
+std::string bytes_text(int64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+void print_marker(const json& m) {
+  std::string kind = m["kind"];
+  std::string name = m["name"];
+  if (kind == "busy" || kind == "calling") {
+    std::string text = "  " + std::string(kind == "busy" ? "busy flag "
+                                                          : "calling flag ") +
+                       name;
+    if (!m["pid"].is_null())
+      text += ": process " + std::to_string(m["pid"].get<long>()) +
+              (m["running"].is_null() ? ""
+               : m["running"].get<bool>() ? ", running"
+                                          : ", not running");
+    text += ", " + age_text(m["age"].get<int64_t>()) + " old";
+    print_line(text);
+  } else if (kind == "hold") {
+    std::string until = "held until an unreadable time";
+    if (!m["until"].is_null()) {
+      int64_t t = m["until"];
+      until = t >= HOLD_UNTIL_RESUMED ? "held until resumed"
+                                      : "held until " +
+                                            date_text(local_time_at(t));
+    }
+    print_line("  hold " + name + ": " + until);
+  } else if (kind == "try") {
+    print_line("  failed calls " + name + ": " + m["text"].get<std::string>());
+  } else if (kind == "stop") {
+    print_line("  stop marker " + name);
+  } else {
+    print_line("  temporary file " + name + " of a killed run");
+  }
+}
+
+}  // namespace
+
+void print_node_text(const json& j) {
+  print_line(j["address"].get<std::string>() + " (" +
+             j["directory"].get<std::string>() + ")");
+  for (const json& f : j["flow_files"]) {
+    print_line("  " + f["flavour"].get<std::string>() + " flow file " +
+               f["name"].get<std::string>() + ", " +
+               bytes_text(f["size"]));
+    if (f["lines"].empty())
+      print_line("    (no lines: a poll)");
+    for (const json& l : f["lines"]) {
+      std::string text = "    " + l["action"].get<std::string>() + " " +
+                         l["path"].get<std::string>();
+      if (l.contains("missing"))
+        text += l["file"].is_null()
+                    ? " (missing: no drive holds it)"
+                    : " (" + l["file"].get<std::string>() + ", missing)";
+      else if (l.contains("file"))
+        text += " (" + l["file"].get<std::string>() + ", " +
+                bytes_text(l["size"]) + ")";
+      print_line(text);
+    }
+  }
+  for (const json& p : j["packets"])
+    print_line("  " + p["flavour"].get<std::string>() + " packet " +
+               p["name"].get<std::string>() + ", " + bytes_text(p["size"]) +
+               ", " + std::to_string(p["messages"].get<int64_t>()) +
+               (p["messages"] == 1 ? " message, " : " messages, ") +
+               (p["well_formed"].get<bool>() ? "well formed"
+                                             : "not well formed"));
+  for (const json& r : j["requests"]) {
+    print_line("  request file " + r["name"].get<std::string>() + ", " +
+               bytes_text(r["size"]));
+    for (const json& q : r["requests"]) {
+      std::string text = "    " + q["file"].get<std::string>();
+      if (!q["update_time"].is_null()) {
+        civil_time t = civil_from_seconds(q["update_time"].get<int64_t>());
+        text += ", if newer than " +
+                date_text(broken_time{t.year, t.month, t.day, t.hour,
+                                      t.minute, t.second});
+      }
+      if (q["password"].get<bool>())
+        text += ", with password";
+      print_line(text);
+    }
+  }
+  for (const json& m : j["markers"])
+    print_marker(m);
+  for (const json& p : j["problems"])
+    print_line("  problem: " + p.get<std::string>());
+}
+
+
+void print_totals_text(size_t nodes, int64_t files, int64_t bytes) {
+  print_line("-- " + std::to_string(nodes) +
+             (nodes == 1 ? " node, " : " nodes, ") + std::to_string(files) +
+             (files == 1 ? " file, " : " files, ") + bytes_text(bytes));
+}
