@@ -5,6 +5,12 @@
 
 #include "harness.h"
 
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "cli/verbs.h"
+
 TEST_F(kavri_test, UsageScreenForBadCommandLines) {
   struct {
     std::vector<std::string> args;
@@ -134,8 +140,55 @@ TEST_F(kavri_test, VersionAndHelp) {
   EXPECT_EQ("\r\n", r.out.substr(r.out.size() - 2));
   r = kavri({"--help"});
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ(usage_screen, r.out);
   EXPECT_EQ("", r.err);
+  // Every verb of the table, with its arguments, its help and its own
+  // option, in lines that end as the host's do.
+  for (const verb& v : all_verbs()) {
+    std::string word = v.word;
+    word.resize(std::max<size_t>(word.size(), 8), ' ');
+    std::string rows = "  " + word + v.arguments + host_eol() +
+                       "          " + v.help + host_eol();
+    EXPECT_NE(std::string::npos, r.out.find(rows)) << v.word;
+    if (v.own_option) {
+      EXPECT_NE(std::string::npos,
+                r.out.find(std::string("          ") + v.own_option))
+          << v.word;
+    }
+  }
+  EXPECT_EQ(host_eol(), r.out.substr(r.out.size() - host_eol().size()));
+  if (!testing_windows_build()) {
+    EXPECT_EQ(std::string::npos, r.out.find('\r'));
+  }
+}
+
+namespace {
+// The words of the first `compgen -W '...'` after `after` in the text.
+std::set<std::string> completion_words(const std::string& text,
+                                       const std::string& after) {
+  size_t at = text.find(after);
+  at = text.find("compgen -W '", at);
+  size_t end = text.find('\'', at + 12);
+  std::istringstream words(text.substr(at + 12, end - at - 12));
+  std::set<std::string> found;
+  for (std::string w; words >> w;)
+    found.insert(w);
+  return found;
+}
+}  // namespace
+
+// The bash completion offers what the verb table holds: every verb, and
+// every long option.
+TEST(Completion, AgreesWithTheVerbTable) {
+  std::string text = read_bytes(KAVRI_SOURCE_DIR "/doc/kavri.bash-completion");
+  std::set<std::string> verbs = {"--help", "--version"};
+  std::set<std::string> options = {"--config=", "--help", "--version"};
+  for (const verb& v : all_verbs()) {
+    verbs.insert(v.word);
+    if (v.own_option)
+      options.insert(v.own_option);
+  }
+  EXPECT_EQ(verbs, completion_words(text, "COMP_CWORD\" -eq 1"));
+  EXPECT_EQ(options, completion_words(text, "--*)"));
 }
 
 // ".." never climbs above the root of its drive.

@@ -22,7 +22,7 @@ static int real_main(int argc, const char* const* argv) {
     return 0;
   }
   if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-    show_usage();
+    show_help();
     return 0;
   }
   command_line line;

@@ -1,6 +1,8 @@
 #include "cli/usage.h"
 
+#include "cli/verbs.h"
 #include "host/host.h"
+#include "text/ascii.h"
 
 static const char* const usage_texts[] = {
     "\n\n\n\tUSAGE: \n\n",
@@ -37,4 +39,49 @@ static const char* const usage_texts[] = {
 void show_usage() {
   for (const char* text : usage_texts)
     out_write(text);
+}
+
+namespace {
+// The switches before a destination, and the options of every verb.
+const char* const help_tail[] = {
+    "",
+    "A destination is net/node or zone:net/node, with .point and @domain if",
+    "need be, bare or after a flavour switch:",
+    "  -C crash   -H hold   -D, -N, -O direct   -Q turn-around   -S, -$ stop",
+    "",
+    "Options of every verb:",
+    "  -POUTBOUND       the outbound directory",
+    "  --config=FILE    binkd's configuration (also KAVRI_CONFIG)",
+    "",
+    "  kavri --version  the version;  kavri --help  this help",
+    "Exit status: 0 when everything asked was done, 1 otherwise.",
+};
+
+void help_line(const std::string& text) {
+  out_write_raw(text);
+  out_write_raw(native_line_end());
+}
+
+std::string padded(std::string text, size_t width) {
+  if (text.size() < width)
+    text.append(width - text.size(), ' ');
+  return text;
+}
+}  // namespace
+
+void show_help() {
+  help_line("Usage: kavri VERB [FILE...] DESTINATION... [-POUTBOUND] "
+            "[--config=FILE]");
+  help_line("");
+  help_line("Verbs:");
+  for (const verb& v : all_verbs()) {
+    help_line("  " + padded(v.word, 8) + v.arguments);
+    help_line("          " + std::string(v.help));
+    if (v.own_option)
+      help_line("          " + std::string(v.own_option) +
+                (std::string(v.own_option).back() == '=' ? "TIME  " : "  ") +
+                v.option_help);
+  }
+  for (const char* text : help_tail)
+    help_line(text);
 }

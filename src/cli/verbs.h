@@ -29,7 +29,19 @@ struct verb {
   const char* own_option;   // the long option of this verb alone, or null
   bool searches_outbound;   // searches its nodes' files by pattern: lists
                             // their directories in any case
+  const char* arguments;    // what follows the verb, as --help shows it
+  const char* help;         // what it does, in one line of --help
+  const char* option_help;  // what own_option means, or null
 };
+
+// Every verb, in table order.
+struct verb_list {
+  const verb* first;
+  size_t count;
+  const verb* begin() const { return first; }
+  const verb* end() const { return first + count; }
+};
+verb_list all_verbs();
 
 // The verb that a first argument names, or null. Whole-word verbs match
 // only themselves; the others match any word that begins with their first
