@@ -9,6 +9,9 @@
 
 #include "harness.h"
 
+// The fixture of this file's cases: a ctest name leads here.
+class busy_test : public kavri_test {};
+
 // The names in the outbound that end in "sy" (busy flags), whatever case.
 static std::vector<std::string> flags_in(const files& f) {
   std::vector<std::string> names;
@@ -24,7 +27,7 @@ static std::vector<std::string> flags_in(const files& f) {
   return names;
 }
 
-TEST_F(kavri_test, BusyNodesAreSkippedWithTheirFlagNamed) {
+TEST_F(busy_test, BusyNodesAreSkippedWithTheirFlagNamed) {
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
   write_bytes(outbound + "/00010002.bsy", "99999999\n");  // no such process
@@ -64,7 +67,7 @@ TEST_F(kavri_test, BusyNodesAreSkippedWithTheirFlagNamed) {
   EXPECT_EQ("99999999\n", read_bytes(outbound + "/00010002.bsy"));
 }
 
-TEST_F(kavri_test, NoFlagOfOursIsLeftBehind) {
+TEST_F(busy_test, NoFlagOfOursIsLeftBehind) {
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
   mkdir((outbound + "/00010005.DLO").c_str(), 0777);  // poll fails there
@@ -92,7 +95,7 @@ TEST_F(kavri_test, NoFlagOfOursIsLeftBehind) {
 // While Kavri works on a node, the node's flag holds its process id; a
 // run killed there leaves it, as a killed mailer does, and a later run
 // names it.
-TEST_F(kavri_test, FlagHoldsTheProcessIdWhileTheNodeIsWorked) {
+TEST_F(busy_test, FlagHoldsTheProcessIdWhileTheNodeIsWorked) {
   run_options killed = faulty("create:2:kill");  // the flow file, after the flag
   run_result r = kavri({"poll", "1/2"}, killed);
   EXPECT_TRUE(was_killed(r)) << r.status;
@@ -111,7 +114,7 @@ TEST_F(kavri_test, FlagHoldsTheProcessIdWhileTheNodeIsWorked) {
 
 // A flag of a process that runs is named as such; a flag given as a host
 // path is named as one, so that it can be pasted into a shell.
-TEST_F(kavri_test, BusyMessageNamesARunningHolderAndAHostPath) {
+TEST_F(busy_test, BusyMessageNamesARunningHolderAndAHostPath) {
   POSIX_ONLY("the process ids of the test and of Kavri are the same kind");
   write_bytes(outbound + "/00010002.bsy", std::to_string(getpid()) + "\n");
   run_result r = kavri({"poll", "1/2", "-P" + outbound + "/"});
@@ -124,7 +127,7 @@ TEST_F(kavri_test, BusyMessageNamesARunningHolderAndAHostPath) {
 
 // A temporary file that a killed run left for a node is removed when the
 // node's flag is next taken, and only then.
-TEST_F(kavri_test, LeftoverTemporaryFileGoesWithTheNextRunOnItsNode) {
+TEST_F(busy_test, LeftoverTemporaryFileGoesWithTheNextRunOnItsNode) {
   write_bytes(outbound + "/.kavri-00010002.tmp", "half a merge");
   write_bytes(outbound + "/.kavri-00010003.tmp", "another node's");
   run_result r = kavri({"poll", "1/2"});
@@ -143,7 +146,7 @@ TEST_F(kavri_test, LeftoverTemporaryFileGoesWithTheNextRunOnItsNode) {
 // A flag in another case, or a call flag in another case, is looked for
 // once Kavri's own flag is made: the node is left alone, the flag given
 // back, and the other nodes are worked. Asked or listed, the same.
-TEST_F(kavri_test, AFlagInAnotherCaseGivesOursBack) {
+TEST_F(busy_test, AFlagInAnotherCaseGivesOursBack) {
   write_bytes(outbound + "/00010002.BSY", "");
   write_bytes(outbound + "/00010003.Csy", "");
   write_bytes(outbound + "/00010002.CLO", "");
@@ -170,7 +173,7 @@ TEST_F(kavri_test, AFlagInAnotherCaseGivesOursBack) {
 // The mailer calling a node (.csy) keeps Kavri away from it, whatever
 // becomes of Kavri's own flag: it is never made, so it can neither fail
 // nor be left behind.
-TEST_F(kavri_test, ACallInProgressIsLeftAloneWhateverOurFlagDoes) {
+TEST_F(busy_test, ACallInProgressIsLeftAloneWhateverOurFlagDoes) {
   write_bytes(outbound + "/00010002.csy", "");
   for (const char* plan : {"", "create@00010002.bsy", "remove@00010002.bsy"}) {
     run_result r = kavri({"poll", "1/2", "1/3"}, faulty(plan));
@@ -187,7 +190,7 @@ TEST_F(kavri_test, ACallInProgressIsLeftAloneWhateverOurFlagDoes) {
 
 // The flag's name is exactly what binkd looks for: lower-case hexadecimal
 // digits, in the node's own directory.
-TEST_F(kavri_test, FlagNamesAreLowerCaseHexadecimal) {
+TEST_F(busy_test, FlagNamesAreLowerCaseHexadecimal) {
   struct {
     const char* address;
     const char* flag;
@@ -209,7 +212,7 @@ TEST_F(kavri_test, FlagNamesAreLowerCaseHexadecimal) {
 // Interrupted in the middle of a merge (SIGTERM, SIGINT, SIGHUP), Kavri
 // removes its busy flag and its temporary file on the way out; the queue
 // is as it was.
-TEST_F(kavri_test, InterruptedRunRemovesItsFlagAndTemporaryFile) {
+TEST_F(busy_test, InterruptedRunRemovesItsFlagAndTemporaryFile) {
   POSIX_ONLY("the interruption is a POSIX signal");
   std::string target = packet('h', "H");
   std::string source = packet('c', "C");
@@ -228,7 +231,7 @@ TEST_F(kavri_test, InterruptedRunRemovesItsFlagAndTemporaryFile) {
 // A flag whose process id cannot be written would look stale: it is taken
 // away again, and the node is left alone like one whose flag cannot be
 // made at all.
-TEST_F(kavri_test, AFlagWithoutItsProcessIdIsNotKept) {
+TEST_F(busy_test, AFlagWithoutItsProcessIdIsNotKept) {
   // The first write is 1/2's process id.
   run_result r = kavri({"poll", "1/2", "1/3"}, faulty("write:1"));
   EXPECT_EQ(1, r.status);
@@ -249,7 +252,7 @@ TEST_F(kavri_test, AFlagWithoutItsProcessIdIsNotKept) {
 
 // A leftover temporary file that cannot be removed is named, and the run
 // ends with status 1; the node is worked all the same.
-TEST_F(kavri_test, ALeftoverThatCannotBeRemovedFailsTheRun) {
+TEST_F(busy_test, ALeftoverThatCannotBeRemovedFailsTheRun) {
   write_bytes(outbound + "/.kavri-00010002.tmp", "half a merge");
   run_result r = kavri({"poll", "1/2"}, faulty("remove@.kavri-*"));
   EXPECT_EQ(1, r.status);

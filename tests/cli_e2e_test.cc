@@ -11,7 +11,10 @@
 
 #include "cli/verbs.h"
 
-TEST_F(kavri_test, UsageScreenForBadCommandLines) {
+// The fixture of this file's cases: a ctest name leads here.
+class cli_test : public kavri_test {};
+
+TEST_F(cli_test, UsageScreenForBadCommandLines) {
   struct {
     std::vector<std::string> args;
     const char* err;
@@ -34,7 +37,7 @@ TEST_F(kavri_test, UsageScreenForBadCommandLines) {
 
 // An unrecognised switch refuses the run at the first; a switch without
 // an address is skipped, the rest is done, and the run ends with status 1.
-TEST_F(kavri_test, UnrecognisedAndEmptySwitches) {
+TEST_F(cli_test, UnrecognisedAndEmptySwitches) {
   run_result r = kavri({"poll", "-c1/2", "-", "-R1/2"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("I don't understand '-' skipping it.\r\n", r.err);
@@ -49,7 +52,7 @@ TEST_F(kavri_test, UnrecognisedAndEmptySwitches) {
             r.out);
 }
 
-TEST_F(kavri_test, FirstDestinationNeedsANet) {
+TEST_F(cli_test, FirstDestinationNeedsANet) {
   run_result r = kavri({"poll", "-c7", "-h8", "3/4", "-c9"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Must supply NET for first destination - 7 ignored\r\n"
@@ -61,7 +64,7 @@ TEST_F(kavri_test, FirstDestinationNeedsANet) {
             outbound_files());
 }
 
-TEST_F(kavri_test, VerbsNotNeedingFilesIgnoreThemAndRunsWithNothingToDo) {
+TEST_F(cli_test, VerbsNotNeedingFilesIgnoreThemAndRunsWithNothingToDo) {
   // poll takes no files: the argument is named, the rest is done, and the
   // run ends with status 1, since the user may have meant an address.
   std::vector<std::string> args{"poll", "1/2", "SOME.ZIP", "3", "12/notes",
@@ -97,7 +100,7 @@ TEST_F(kavri_test, VerbsNotNeedingFilesIgnoreThemAndRunsWithNothingToDo) {
   EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
 }
 
-TEST_F(kavri_test, RefusedRunsTouchNothing) {
+TEST_F(cli_test, RefusedRunsTouchNothing) {
   std::vector<std::string> args{"poll"};
   for (int i = 1; i <= 26; ++i)
     args.push_back("1/" + std::to_string(i));
@@ -118,7 +121,7 @@ TEST_F(kavri_test, RefusedRunsTouchNothing) {
   EXPECT_EQ(files{}, outbound_files());
 }
 
-TEST_F(kavri_test, ThirtyFirstFileArgumentIsNamedOnce) {
+TEST_F(cli_test, ThirtyFirstFileArgumentIsNamedOnce) {
   std::vector<std::string> args{"get", "1/2"};
   for (int i = 1; i <= 32; ++i)
     args.push_back("f" + std::to_string(i));
@@ -133,7 +136,7 @@ TEST_F(kavri_test, ThirtyFirstFileArgumentIsNamedOnce) {
   EXPECT_EQ(expected, read_bytes(outbound + "/00010002.REQ"));
 }
 
-TEST_F(kavri_test, VersionAndHelp) {
+TEST_F(cli_test, VersionAndHelp) {
   run_result r = kavri({"--version"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(0u, r.out.find("kavri ")) << r.out;
@@ -192,7 +195,7 @@ TEST(Completion, AgreesWithTheVerbTable) {
 }
 
 // ".." never climbs above the root of its drive.
-TEST_F(kavri_test, DotDotStopsAtTheRootOfTheDrive) {
+TEST_F(cli_test, DotDotStopsAtTheRootOfTheDrive) {
   run_result r = kavri({"poll", "1/2", "-PC:\\..\\..\\Outbound"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
@@ -200,7 +203,7 @@ TEST_F(kavri_test, DotDotStopsAtTheRootOfTheDrive) {
 }
 
 // Refused before anything is written, with one console line.
-TEST_F(kavri_test, CommandLinesThatWouldQueueTheWrongThing) {
+TEST_F(cli_test, CommandLinesThatWouldQueueTheWrongThing) {
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
   struct {
@@ -276,7 +279,7 @@ TEST_F(kavri_test, CommandLinesThatWouldQueueTheWrongThing) {
 
 // A current directory holding a control character is no place a flow
 // line can name.
-TEST_F(kavri_test, CurrentDirectoryWithAControlCharacterIsRefused) {
+TEST_F(cli_test, CurrentDirectoryWithAControlCharacterIsRefused) {
   POSIX_ONLY("Windows names cannot hold control characters");
   std::string odd = root + "/X\n^C:";
   mkdir(odd.c_str(), 0777);

@@ -12,6 +12,9 @@
 
 #include "harness.h"
 
+// The fixture of this file's cases: a ctest name leads here.
+class faults_test : public kavri_test {};
+
 namespace {
 const char* const appending_clo =
     "Appending: C:\\Outbound\\00010002.CLO\r\n"
@@ -23,7 +26,7 @@ const char* const queued_twice_clo =
     "twice.\r\n";
 }  // namespace
 
-TEST_F(kavri_test, SourceThatCannotBeRemovedAfterACompleteCopy) {
+TEST_F(faults_test, SourceThatCannotBeRemovedAfterACompleteCopy) {
   write_bytes(outbound + "/00010002.HLO", "C:\\H.ZIP\r\n");
   write_bytes(outbound + "/00010002.CLO", "C:\\C.ZIP\r\n");
   run_result r = kavri({"hold", "1/2"}, faulty("remove:1"));
@@ -36,7 +39,7 @@ TEST_F(kavri_test, SourceThatCannotBeRemovedAfterACompleteCopy) {
             outbound_files());
 }
 
-TEST_F(kavri_test, ClosingTheNewTargetFails) {
+TEST_F(faults_test, ClosingTheNewTargetFails) {
   write_bytes(outbound + "/00010002.HUT", packet('h', "H-MSG"));
   write_bytes(outbound + "/00010002.CUT", packet('c', "C-MSG"));
   files before = outbound_files();
@@ -64,7 +67,7 @@ TEST_F(kavri_test, ClosingTheNewTargetFails) {
   EXPECT_FALSE(exists(outbound + "/00010003.DLO"));
 }
 
-TEST_F(kavri_test, UndoAfterAFailedAppendFailsToo) {
+TEST_F(faults_test, UndoAfterAFailedAppendFailsToo) {
   write_bytes(outbound + "/00010002.HLO", "C:\\H.ZIP\r\n");
   write_bytes(outbound + "/00010002.CLO", "C:\\C.ZIP\r\n");
   files before = outbound_files();
@@ -106,7 +109,7 @@ TEST_F(kavri_test, UndoAfterAFailedAppendFailsToo) {
 // The temporary file is on disk before it replaces the target, and the
 // rename is on disk before the source goes: each sync, failing, stops the
 // join there.
-TEST_F(kavri_test, EachSyncOfTheJoinStopsItWhereItFails) {
+TEST_F(faults_test, EachSyncOfTheJoinStopsItWhereItFails) {
   write_bytes(outbound + "/00010002.HLO", "C:\\H.ZIP\r\n");
   write_bytes(outbound + "/00010002.CLO", "C:\\C.ZIP\r\n");
   files before = outbound_files();
@@ -130,7 +133,7 @@ TEST_F(kavri_test, EachSyncOfTheJoinStopsItWhereItFails) {
 
 // A source that ends while it is copied, before the size that the search
 // saw, is not merged.
-TEST_F(kavri_test, ASourceThatEndsEarlyIsNotMerged) {
+TEST_F(faults_test, ASourceThatEndsEarlyIsNotMerged) {
   write_bytes(outbound + "/00010002.HUT", packet('h', "H-MSG"));
   write_bytes(outbound + "/00010002.CUT", packet('c', "C-MSG"));
   files before = outbound_files();
@@ -149,7 +152,7 @@ TEST_F(kavri_test, ASourceThatEndsEarlyIsNotMerged) {
 
 // A call marker that cannot be removed, and a flow file that cannot be
 // closed: named, and the run ends with status 1.
-TEST_F(kavri_test, FailedRemovesAndClosesOfStopAndPoll) {
+TEST_F(faults_test, FailedRemovesAndClosesOfStopAndPoll) {
   write_bytes(outbound + "/00010002.$$1", "one");
   run_result r = kavri({"stop", "1/2"}, faulty("remove@*.$$1"));
   EXPECT_EQ(1, r.status);
@@ -170,7 +173,7 @@ TEST_F(kavri_test, FailedRemovesAndClosesOfStopAndPoll) {
 
 // A fault plan that names a call class that does not exist is an error of
 // the test, never a fault that silently never fires.
-TEST_F(kavri_test, AMisspeltFaultClassIsAnError) {
+TEST_F(faults_test, AMisspeltFaultClassIsAnError) {
   run_result r = kavri({"poll", "1/2"}, faulty("wrte:1"));
   EXPECT_NE(0, r.status);
   EXPECT_NE(std::string::npos,
@@ -181,7 +184,7 @@ TEST_F(kavri_test, AMisspeltFaultClassIsAnError) {
 
 // Every host call that can fail has a fault point, and each failure is
 // reported with status 1 and loses nothing.
-TEST_F(kavri_test, EveryHostCallThatCanFailIsReported) {
+TEST_F(faults_test, EveryHostCallThatCanFailIsReported) {
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
   const std::string cannot_append =
@@ -355,12 +358,17 @@ class sweep_test : public kavri_test {
     write_bytes(outbound + "/00010002.HUT", packet('h', fixture.hut_body));
     write_bytes(outbound + "/00010002.CUT", packet('c', fixture.cut_body));
   }
-  // Runs the sweep over `classes`; returns the number of faulty runs.
+  // Runs the sweep over `classes`: each class at its first call, its
+  // second, and so on until a call of that number is never made. Prints
+  // how many calls of each class the run made; returns the number of
+  // faulty runs.
   int sweep(const std::vector<std::string>& classes, bool kill) {
+    const int most = 200;
     int runs = 0;
     std::string mark = root + "/fired";
     for (const std::string& c : classes) {
-      for (int n = 1; n < 200; ++n) {
+      int n = 1;
+      for (; n <= most; ++n) {
         lay_out();
         unlink(mark.c_str());
         run_options o = faulty(c + ":" + std::to_string(n) +
@@ -400,6 +408,10 @@ class sweep_test : public kavri_test {
         EXPECT_EQ(0, again.status) << where << ": " << again.err;
         EXPECT_EQ("", check_result(outbound_files(), fixture)) << where;
       }
+      if (n > most)
+        ADD_FAILURE() << c << " still fired at call " << most
+                      << ": the sweep stopped before the run's last call";
+      printf("  %s: %d call%s\n", c.c_str(), n - 1, n == 2 ? "" : "s");
     }
     return runs;
   }

@@ -188,7 +188,7 @@ TEST_F(list_test, AnOutboundThatCannotBeRead) {
 
 // On every host: the same facts as JSON, and lines for people that end in
 // the host's line end.
-TEST_F(kavri_test, ListOnEveryHost) {
+TEST_F(list_test, ListOnEveryHost) {
   mkdir((root + "/files").c_str(), 0777);
   write_bytes(root + "/files/A.ZIP", "aaaa");
   write_bytes(outbound + "/00010002.CLO",

@@ -4,6 +4,9 @@
 
 #include "harness.h"
 
+// The fixture of this file's cases: a ctest name leads here.
+class merge_test : public kavri_test {};
+
 // A packet whose header bytes all differ, so that any byte moved or
 // changed shows: header, `messages`, terminating zero word.
 static std::string marked_packet(int seed, const std::string& messages) {
@@ -53,7 +56,7 @@ static void expect_merged_header(const std::string& result,
   EXPECT_LE(stamped, after);
 }
 
-TEST_F(kavri_test, MergeTwoPacketsIntoOne) {
+TEST_F(merge_test, MergeTwoPacketsIntoOne) {
   std::string target = marked_packet(1, "T-messages");
   std::string crash = marked_packet(2, "C-messages");
   std::string direct = marked_packet(3, "D");  // 61 bytes: a 3-byte body
@@ -85,7 +88,7 @@ TEST_F(kavri_test, MergeTwoPacketsIntoOne) {
   expect_merged_header(merged, target, before, after, 3600);
 }
 
-TEST_F(kavri_test, MergeIntoAnEmptyPacketAndPacketsOverSixtyFourKiB) {
+TEST_F(merge_test, MergeIntoAnEmptyPacketAndPacketsOverSixtyFourKiB) {
   std::string body(300000, '\0');
   for (size_t i = 0; i < body.size(); ++i)
     body[i] = static_cast<char>(i * 7 + 3);
@@ -105,7 +108,7 @@ TEST_F(kavri_test, MergeIntoAnEmptyPacketAndPacketsOverSixtyFourKiB) {
   expect_merged_header(merged, target, before, after, 0);
 }
 
-TEST_F(kavri_test, MergeRefusedForShortTarget) {
+TEST_F(merge_test, MergeRefusedForShortTarget) {
   write_bytes(outbound + "/00010002.HUT", std::string(59, 'h'));
   write_bytes(outbound + "/00010002.CUT", marked_packet(6, "msgs"));
   files before = outbound_files();
@@ -119,7 +122,7 @@ TEST_F(kavri_test, MergeRefusedForShortTarget) {
   EXPECT_EQ(before, outbound_files());
 }
 
-TEST_F(kavri_test, FailedMergeLeavesBothPacketsAsTheyWere) {
+TEST_F(merge_test, FailedMergeLeavesBothPacketsAsTheyWere) {
   POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
   std::string target = marked_packet(7, std::string(1000, 't'));
   std::string source = marked_packet(8, std::string(200000, 's'));

@@ -3,7 +3,10 @@
 
 #include "harness.h"
 
-TEST_F(kavri_test, PollCreatesOrLeavesFlowFiles) {
+// The fixture of this file's cases: a ctest name leads here.
+class poll_stop_test : public kavri_test {};
+
+TEST_F(poll_stop_test, PollCreatesOrLeavesFlowFiles) {
   write_bytes(outbound + "/00010002.DLO", "C:\\A.ZIP\r\n");
   run_result r = kavri({"poll", "1/2", "-s1/3", "-Q4", "1/2", "-c65535/5",
                         "-H255/10"});
@@ -24,7 +27,7 @@ TEST_F(kavri_test, PollCreatesOrLeavesFlowFiles) {
             outbound_files());
 }
 
-TEST_F(kavri_test, PollFindsAFlowFileWhateverItsCase) {
+TEST_F(poll_stop_test, PollFindsAFlowFileWhateverItsCase) {
   write_bytes(outbound + "/0001000a.dlo", "x\r\n");
   run_result r = kavri({"poll", "-PC:\\OUTBOUND\\", "1/10"});
   EXPECT_EQ(0, r.status);
@@ -32,7 +35,7 @@ TEST_F(kavri_test, PollFindsAFlowFileWhateverItsCase) {
   EXPECT_EQ((files{{"0001000a.dlo", "x\r\n"}}), outbound_files());
 }
 
-TEST_F(kavri_test, PollOpenFailureShowsUsageAfterEarlierDestinations) {
+TEST_F(poll_stop_test, PollOpenFailureShowsUsageAfterEarlierDestinations) {
   // The creates: three busy flags, then 1/2's flow file and 1/3's.
   run_result r = kavri({"poll", "1/2", "1/3", "1/4"}, faulty("create:5"));
   EXPECT_EQ(1, r.status);
@@ -54,7 +57,7 @@ TEST_F(kavri_test, PollOpenFailureShowsUsageAfterEarlierDestinations) {
 
 // A flow or stop file that is not a regular file is left alone, and the
 // next destination is worked.
-TEST_F(kavri_test, PollAndStopLeaveAnythingButARegularFileAlone) {
+TEST_F(poll_stop_test, PollAndStopLeaveAnythingButARegularFileAlone) {
   mkdir((outbound + "/00010003.DLO").c_str(), 0777);
   mkdir((outbound + "/00010003.$$5").c_str(), 0777);
   run_result r = kavri({"poll", "1/2", "1/3", "1/4"});
@@ -71,7 +74,7 @@ TEST_F(kavri_test, PollAndStopLeaveAnythingButARegularFileAlone) {
             r.out);
 }
 
-TEST_F(kavri_test, PollOnMappedAndUnmappedDrives) {
+TEST_F(poll_stop_test, PollOnMappedAndUnmappedDrives) {
   std::string mail = root + "/mail";
   mkdir(mail.c_str(), 0777);
   run_options on_d;
@@ -92,7 +95,7 @@ TEST_F(kavri_test, PollOnMappedAndUnmappedDrives) {
   EXPECT_TRUE(exists(outbound + "/00010003.DLO"));
 }
 
-TEST_F(kavri_test, PollWithNoDestinationsDoesNothing) {
+TEST_F(poll_stop_test, PollWithNoDestinationsDoesNothing) {
   run_result r = kavri({"poll", "FILE"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("'FILE' is not a destination, and poll takes no file arguments: "
@@ -103,7 +106,7 @@ TEST_F(kavri_test, PollWithNoDestinationsDoesNothing) {
   EXPECT_EQ(files{}, outbound_files());
 }
 
-TEST_F(kavri_test, StopReplacesTheFirstCallMarker) {
+TEST_F(poll_stop_test, StopReplacesTheFirstCallMarker) {
   write_bytes(outbound + "/00010002.$$1", "one");
   write_bytes(outbound + "/00010002.$$5", "old");
   write_bytes(outbound + "/00010003.$$5", "old");
@@ -133,7 +136,7 @@ TEST_F(kavri_test, StopReplacesTheFirstCallMarker) {
             outbound_files());
 }
 
-TEST_F(kavri_test, StopOpenFailureComesAfterTheProgressLine) {
+TEST_F(poll_stop_test, StopOpenFailureComesAfterTheProgressLine) {
   write_bytes(outbound + "/00010002.$$1", "one");
   // The creates: 1/2's busy flag, then its stop marker.
   run_result r = kavri({"stop", "1/2"}, faulty("create:2"));

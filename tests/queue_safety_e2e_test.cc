@@ -8,9 +8,12 @@
 
 #include "harness.h"
 
+// The fixture of this file's cases: a ctest name leads here.
+class queue_safety_test : public kavri_test {};
+
 // A last line without its line end would be joined to the first new line,
 // and both would name no file.
-TEST_F(kavri_test, AppendsNeverJoinALastLineWithoutItsEnd) {
+TEST_F(queue_safety_test, AppendsNeverJoinALastLineWithoutItsEnd) {
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/B.ZIP", "b");
   write_bytes(outbound + "/00010002.DLO", "C:\\FILES\\A.ZIP");
@@ -41,7 +44,7 @@ TEST_F(kavri_test, AppendsNeverJoinALastLineWithoutItsEnd) {
 
 // Two names for one file: appending it to itself would double it or
 // delete the only copy.
-TEST_F(kavri_test, SourceAndTargetThatAreOneFileAreLeftAlone) {
+TEST_F(queue_safety_test, SourceAndTargetThatAreOneFileAreLeftAlone) {
   POSIX_ONLY("hard links are made here with the POSIX link call");
   write_bytes(outbound + "/00010002.CUT", packet('c', "messages"));
   ASSERT_EQ(0, link((outbound + "/00010002.CUT").c_str(),
@@ -64,7 +67,7 @@ TEST_F(kavri_test, SourceAndTargetThatAreOneFileAreLeftAlone) {
 // Anything but a regular file in the outbound is left alone with a
 // message: a link would make Kavri write outside the outbound, a FIFO
 // would hang it.
-TEST_F(kavri_test, OnlyRegularFilesAreWorkedInTheOutbound) {
+TEST_F(queue_safety_test, OnlyRegularFilesAreWorkedInTheOutbound) {
   POSIX_ONLY("symbolic links and FIFOs need a POSIX file system");
   write_bytes(root + "/outside.txt", "C:\\KEEP.ZIP\r\n");
   ASSERT_EQ(0, symlink((root + "/outside.txt").c_str(),
@@ -107,7 +110,7 @@ TEST_F(kavri_test, OnlyRegularFilesAreWorkedInTheOutbound) {
 
 // A packet that does not end in the zero word has no terminator to merge
 // onto: overwriting its last two bytes would corrupt its last message.
-TEST_F(kavri_test, TargetPacketWithoutZeroWordIsNotMergedOnto) {
+TEST_F(queue_safety_test, TargetPacketWithoutZeroWordIsNotMergedOnto) {
   std::string target = std::string(58, 'h') + "message-without-end";
   write_bytes(outbound + "/00010002.HUT", target);
   write_bytes(outbound + "/00010002.CUT", packet('c', "messages"));
@@ -125,7 +128,7 @@ TEST_F(kavri_test, TargetPacketWithoutZeroWordIsNotMergedOnto) {
 }
 
 // Progress lines report what was done, never what was about to be.
-TEST_F(kavri_test, ProgressLinesFollowTheWork) {
+TEST_F(queue_safety_test, ProgressLinesFollowTheWork) {
   run_result r = kavri({"stop", "1/3", "1/2"}, faulty("create@00010002.$$5"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Marking 1/3  as a no-send!\r\nHeld for binkd until resumed." + host_eol() +
@@ -138,7 +141,7 @@ TEST_F(kavri_test, ProgressLinesFollowTheWork) {
 
 // A failed write onto a flow file that was there before, empty (a poll
 // already queued), leaves it there.
-TEST_F(kavri_test, FailedWriteKeepsAnEmptyFlowFileThatWasThere) {
+TEST_F(queue_safety_test, FailedWriteKeepsAnEmptyFlowFileThatWasThere) {
   POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
@@ -156,7 +159,7 @@ TEST_F(kavri_test, FailedWriteKeepsAnEmptyFlowFileThatWasThere) {
 
 // The joined target keeps the permission bits of the file it replaces,
 // whatever the umask.
-TEST_F(kavri_test, AJoinedTargetKeepsItsPermissions) {
+TEST_F(queue_safety_test, AJoinedTargetKeepsItsPermissions) {
   POSIX_ONLY("permission bits and the umask are POSIX");
   write_bytes(outbound + "/00010002.HLO", "C:\\H.ZIP\r\n");
   write_bytes(outbound + "/00010002.CLO", "C:\\C.ZIP\r\n");

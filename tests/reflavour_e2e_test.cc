@@ -4,6 +4,9 @@
 
 #include "harness.h"
 
+// The fixture of this file's cases: a ctest name leads here.
+class reflavour_test : public kavri_test {};
+
 static std::string renaming(const std::string& from, const std::string& to) {
   return "Renaming:  C:\\Outbound\\" + from + "\r\nTo:        C:\\Outbound\\" +
          to + "\r\n";
@@ -14,7 +17,7 @@ static std::string appending(const std::string& from, const std::string& to) {
          to + "\r\n";
 }
 
-TEST_F(kavri_test, HoldRenamesThenAppends) {
+TEST_F(reflavour_test, HoldRenamesThenAppends) {
   write_bytes(outbound + "/00010002.CLO", "C:\\CRASH.ZIP\r\n");
   write_bytes(outbound + "/00010002.DLO", "^C:\\DIRECT.ZIP\r\n");
   write_bytes(outbound + "/00010002.ILO", "#C:\\IMM.ZIP\r\n");
@@ -32,7 +35,7 @@ TEST_F(kavri_test, HoldRenamesThenAppends) {
             outbound_files());
 }
 
-TEST_F(kavri_test, EachVerbItsFlavour) {
+TEST_F(reflavour_test, EachVerbItsFlavour) {
   struct {
     const char* verb;
     const char* target;
@@ -51,7 +54,7 @@ TEST_F(kavri_test, EachVerbItsFlavour) {
   }
 }
 
-TEST_F(kavri_test, FilesAlreadyOfTheFlavourAreSkippedWhateverTheirCase) {
+TEST_F(reflavour_test, FilesAlreadyOfTheFlavourAreSkippedWhateverTheirCase) {
   write_bytes(outbound + "/00010002.hlo", "lower\r\n");
   write_bytes(outbound + "/00010002.HUT", packet('h', "mmmm"));
   write_bytes(outbound + "/00010003.HLO", "upper\r\n");
@@ -62,7 +65,7 @@ TEST_F(kavri_test, FilesAlreadyOfTheFlavourAreSkippedWhateverTheirCase) {
   EXPECT_EQ(before, outbound_files());
 }
 
-TEST_F(kavri_test, LowerCaseNamesAreAppendedNeverDoubled) {
+TEST_F(reflavour_test, LowerCaseNamesAreAppendedNeverDoubled) {
   // The target exists in lower case: the rename must not make a second
   // file beside it, so the flow file is appended to the existing one.
   write_bytes(outbound + "/00010002.hlo", "first\r\n");
@@ -78,7 +81,7 @@ TEST_F(kavri_test, LowerCaseNamesAreAppendedNeverDoubled) {
             outbound_files());
 }
 
-TEST_F(kavri_test, PacketsRenamedOrLeftByTheirSize) {
+TEST_F(reflavour_test, PacketsRenamedOrLeftByTheirSize) {
   write_bytes(outbound + "/00010002.OUT", packet('o', ""));  // 60 bytes
   write_bytes(outbound + "/00010003.CUT", packet('c', ""));
   write_bytes(outbound + "/00010003.HUT", packet('h', ""));
@@ -95,7 +98,7 @@ TEST_F(kavri_test, PacketsRenamedOrLeftByTheirSize) {
             outbound_files());
 }
 
-TEST_F(kavri_test, NoDestinationsNothingSearched) {
+TEST_F(reflavour_test, NoDestinationsNothingSearched) {
   write_bytes(outbound + "/00010002.CLO", "x\r\n");
   run_result r = kavri({"hold", "FILE"});
   EXPECT_EQ(1, r.status);
@@ -103,7 +106,7 @@ TEST_F(kavri_test, NoDestinationsNothingSearched) {
   EXPECT_EQ((files{{"00010002.CLO", "x\r\n"}}), outbound_files());
 }
 
-TEST_F(kavri_test, LargeFlowFileIsAppendedWhole) {
+TEST_F(reflavour_test, LargeFlowFileIsAppendedWhole) {
   std::string big;
   for (int i = 0; big.size() < 3u * 1024 * 1024 + 17; ++i)
     big += "C:\\FILES\\F" + std::to_string(i) + ".ZIP\r\n";
@@ -115,7 +118,7 @@ TEST_F(kavri_test, LargeFlowFileIsAppendedWhole) {
   EXPECT_EQ((files{{"00010002.HLO", "head\r\n" + big}}), outbound_files());
 }
 
-TEST_F(kavri_test, FailedFlowAppendIsUndone) {
+TEST_F(reflavour_test, FailedFlowAppendIsUndone) {
   POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
   std::string source(100000, 'x');
   write_bytes(outbound + "/00010002.HLO", "C:\\KEEP.ZIP\r\n");
@@ -133,7 +136,7 @@ TEST_F(kavri_test, FailedFlowAppendIsUndone) {
   EXPECT_EQ(before, outbound_files());
 }
 
-TEST_F(kavri_test, FlowAppendWhoseTargetCannotBeOpened) {
+TEST_F(reflavour_test, FlowAppendWhoseTargetCannotBeOpened) {
   // The rename fails although no such file exists: a directory stands
   // where the target should be.
   write_bytes(outbound + "/00010002.CLO", "x\r\n");

@@ -6,8 +6,11 @@
 
 #include "harness.h"
 
+// The fixture of this file's cases: a ctest name leads here.
+class search_test : public kavri_test {};
+
 // A search that fails is not "nothing found".
-TEST_F(kavri_test, FailedSearchesAreErrors) {
+TEST_F(search_test, FailedSearchesAreErrors) {
   write_bytes(root + "/NOTADIR", "x");
   struct {
     std::vector<std::string> args;
@@ -34,7 +37,7 @@ TEST_F(kavri_test, FailedSearchesAreErrors) {
 }
 
 // A matched file whose status cannot be read is named, not dropped.
-TEST_F(kavri_test, MatchWhoseStatusCannotBeReadIsReported) {
+TEST_F(search_test, MatchWhoseStatusCannotBeReadIsReported) {
   POSIX_ONLY("a symbolic link loop needs a POSIX file system");
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
@@ -49,7 +52,7 @@ TEST_F(kavri_test, MatchWhoseStatusCannotBeReadIsReported) {
 
 // Names longer than 8.3 are found by the searches for attachments and
 // update times.
-TEST_F(kavri_test, LongNamesAreAttachedAndUpdated) {
+TEST_F(search_test, LongNamesAreAttachedAndUpdated) {
   mkdir((root + "/files").c_str(), 0777);
   write_bytes(root + "/files/nodelist-2024.zip", "n");
   set_times(root + "/files/nodelist-2024.zip", 5, 123456789);
@@ -67,7 +70,7 @@ TEST_F(kavri_test, LongNamesAreAttachedAndUpdated) {
 
 // Names that differ only in case: the exact one wins, else the first in
 // byte order.
-TEST_F(kavri_test, FirstCaseVariantInByteOrderWins) {
+TEST_F(search_test, FirstCaseVariantInByteOrderWins) {
   write_bytes(outbound + "/00010002.dlo", "lower\r\n");
   write_bytes(outbound + "/00010002.Dlo", "mixed\r\n");
   mkdir((root + "/FILES").c_str(), 0777);

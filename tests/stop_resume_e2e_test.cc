@@ -7,13 +7,16 @@
 
 #include "harness.h"
 
+// The fixture of this file's cases: a ctest name leads here.
+class stop_resume_test : public kavri_test {};
+
 namespace {
 long long held(const std::string& path) {
   return std::atoll(read_bytes(path).c_str());
 }
 }  // namespace
 
-TEST_F(kavri_test, StopHoldsUntilAGivenTime) {
+TEST_F(stop_resume_test, StopHoldsUntilAGivenTime) {
   struct {
     const char* when;
     long long from_now;  // seconds, or -1 for the fixed date below
@@ -41,7 +44,7 @@ TEST_F(kavri_test, StopHoldsUntilAGivenTime) {
 
 // A local date and time is read in the zone's offset of that day, summer
 // or winter, on every host; the line shows it back as given.
-TEST_F(kavri_test, UntilFollowsDaylightSaving) {
+TEST_F(stop_resume_test, UntilFollowsDaylightSaving) {
   if (!exists("/usr/share/zoneinfo/Europe/Berlin"))
     GTEST_SKIP() << "no zone data for Europe/Berlin";
   struct {
@@ -67,7 +70,7 @@ TEST_F(kavri_test, UntilFollowsDaylightSaving) {
   }
 }
 
-TEST_F(kavri_test, UntilTimesThatAreRefused) {
+TEST_F(stop_resume_test, UntilTimesThatAreRefused) {
   for (const char* when : {"", "30m", "+30", "+30s", "+m", "+-3h", "tomorrow",
                            "2026-12-24 06:00", "2026-13-01T00:00",
                            "2026-02-30T00:00", "2026-12-24T24:00"}) {
@@ -98,7 +101,7 @@ TEST_F(kavri_test, UntilTimesThatAreRefused) {
 
 // A hold is never shortened; a shorter one is made longer; a point's hold
 // is in its point directory; every name is lower case, as binkd forms it.
-TEST_F(kavri_test, ExistingHoldsAndPoints) {
+TEST_F(stop_resume_test, ExistingHoldsAndPoints) {
   write_bytes(outbound + "/00010002.HLD", "2000000000\n");
   write_bytes(outbound + "/00010003.hld", "1000\n");
   run_result r = kavri({"stop", "1/2", "1/3", "1/4.5", "--until=+1h"});
@@ -116,7 +119,7 @@ TEST_F(kavri_test, ExistingHoldsAndPoints) {
     EXPECT_EQ(std::string::npos, name.find(".tmp")) << name;
 }
 
-TEST_F(kavri_test, ResumeUndoesAStop) {
+TEST_F(stop_resume_test, ResumeUndoesAStop) {
   write_bytes(outbound + "/00010002.CLO", "C:\\A.ZIP\r\n");
   write_bytes(outbound + "/00010002.try", "3\n");
   run_result r = kavri({"stop", "1/2", "1/3.1"});
@@ -142,7 +145,7 @@ TEST_F(kavri_test, ResumeUndoesAStop) {
   EXPECT_TRUE(exists(outbound + "/00010002.hld"));
 }
 
-TEST_F(kavri_test, ListShowsAStopsHold) {
+TEST_F(stop_resume_test, ListShowsAStopsHold) {
   POSIX_ONLY("list's lines end in the host's line end");
   kavri({"stop", "1/2"});
   kavri({"stop", "1/3", "--until=2030-12-24T06:00"});
