@@ -188,7 +188,10 @@ TEST_F(list_test, AnOutboundThatCannotBeRead) {
 
 // On every host: the same facts as JSON, and lines for people that end in
 // the host's line end.
-TEST_F(list_test, ListOnEveryHost) {
+// A fixture without list_test's outbound.
+class list_plain_test : public kavri_test {};
+
+TEST_F(list_plain_test, ListOnEveryHost) {
   mkdir((root + "/files").c_str(), 0777);
   write_bytes(root + "/files/A.ZIP", "aaaa");
   write_bytes(outbound + "/00010002.CLO",
