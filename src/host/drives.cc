@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "host/host.h"
+#include "host/system.h"
 
 namespace {
 std::array<std::optional<std::string>, 26> fallbacks;
@@ -23,7 +23,7 @@ std::optional<std::string> drive_setting(char drive) {
       std::string name = "KAVRI_DRIVE_";
       name += static_cast<char>('A' + i);
       std::string value;
-      if (env_value(name.c_str(), &value) && !value.empty())
+      if (sys_env(name.c_str(), &value) && !value.empty())
         s[i] = value;
     }
     return s;

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/types.h"
+
 #if defined(__MINGW32__)
 #define KAVRI_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
 #elif defined(__GNUC__)
@@ -29,31 +31,7 @@
 #define KAVRI_PRINTF(f, a)
 #endif
 
-// The error number of an operation refused because the file is not a
-// regular file (a FIFO, a device, a symbolic link) where Kavri needs one.
-// Directories give EISDIR.
-constexpr int ENOTREG = 10001;
 
-// A path on the host, as its own system calls take it ("/srv/ftn/outb",
-// "C:\\ftn\\outb"): made only by the host layer, from a DOS path or from
-// the host itself, so that a DOS path is never handed where a host path
-// belongs.
-struct host_path {
-  std::string text;
-  host_path() = default;
-  explicit host_path(std::string path) : text(std::move(path)) {}
-  bool empty() const { return text.empty(); }
-  const char* c_str() const { return text.c_str(); }
-  friend bool operator==(const host_path& a, const host_path& b) {
-    return a.text == b.text;
-  }
-  friend bool operator!=(const host_path& a, const host_path& b) {
-    return a.text != b.text;
-  }
-  friend bool operator<(const host_path& a, const host_path& b) {
-    return a.text < b.text;
-  }
-};
 
 // The host path of the entry `name` of host directory `dir`.
 host_path host_file_in(const host_path& dir, std::string_view name);
@@ -93,24 +71,6 @@ bool slash_starts_switch();
 
 // ---- Files ----
 
-// An open file. It closes itself when it goes out of scope; close_file
-// closes it earlier and reports what the host says of the close.
-struct host_file {
-  intptr_t handle = -1;
-  bool created = false;  // the open created the file
-  host_path path;        // the host path it was opened by
-  // The file's length as this handle knows it (from its create, from the
-  // host, or from its own appends), or -1: a host may keep it so as not to
-  // ask again for what it was told. No other program changes a file of a
-  // node whose flag the run holds.
-  int64_t length = -1;
-  bool appending = false;  // every write goes at the end
-
-  host_file() = default;
-  host_file(const host_file&) = delete;
-  host_file& operator=(const host_file&) = delete;
-  ~host_file();
-};
 
 // Opens a text file for appending, creating it when absent (exactly as
 // named) and setting file->created. An existing file that is not a regular
@@ -294,14 +254,7 @@ int search_files(const std::string& pattern, search_kind kind,
 
 // ---- Reading a directory as it is ----
 
-enum entry_kind { ENTRY_FILE, ENTRY_DIRECTORY, ENTRY_OTHER };
 
-struct dir_entry {
-  std::string name;      // as the directory holds it
-  entry_kind kind = ENTRY_OTHER;  // a link is ENTRY_OTHER
-  int64_t size = 0;
-  int64_t written = 0;   // last-write time, seconds since 1970 (UTC)
-};
 
 // Every entry of a directory but "." and "..", hidden ones included, in
 // no particular order. An entry that vanishes while it is read is passed
@@ -346,11 +299,6 @@ bool env_value(const char* name, std::string* value);
 // The process id, as busy flags record it.
 long process_id();
 
-enum process_state {
-  PROCESS_RUNNING,      // a process of that id runs on this host
-  PROCESS_NOT_RUNNING,  // none does
-  PROCESS_UNKNOWN,      // the host cannot tell
-};
 process_state process_state_of(long pid);
 
 // The standard-time offset west of UTC, in seconds: from TZ, and with TZ
@@ -358,14 +306,6 @@ process_state process_state_of(long pid);
 // zone information at all.
 int64_t standard_offset_west();
 
-struct broken_time {
-  int year = 0;  // four digits
-  int month = 0;  // 1 to 12
-  int day = 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
 
 // The current local date and time, read once, in the same zone as
 // standard_offset_west.

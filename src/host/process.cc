@@ -1,4 +1,5 @@
-// The environment and processes, as every host reports them.
+// The environment, the arguments and processes, as every host reports
+// them.
 #include "host/host.h"
 #include "host/system.h"
 
@@ -9,3 +10,11 @@ bool env_value(const char* name, std::string* value) {
 long process_id() { return sys_process_id(); }
 
 process_state process_state_of(long pid) { return sys_process_state(pid); }
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return sys_arguments(argc, argv);
+}
+
+bool slash_starts_switch() { return sys_slash_starts_switch(); }
+
+const char* native_line_end() { return sys_line_end(); }

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host.h"
+#include "host/types.h"
 #include "text/posix_tz.h"
 
 // ---- What the host's names are like ----
@@ -28,6 +28,14 @@
 // then finds a name in any case itself. False where they do not (POSIX):
 // the directory index finds it.
 bool sys_names_ignore_case();
+
+// The host's line end ("\n" or "\r\n"), and whether an argument that
+// begins with "/" is a switch (as on DOS and Windows).
+const char* sys_line_end();
+bool sys_slash_starts_switch();
+
+// The program's arguments as UTF-8 texts, the program name first.
+std::vector<std::string> sys_arguments(int argc, char** argv);
 
 // The separator that the host's own paths use: '/' or '\\'. A host that
 // takes both says which it writes.

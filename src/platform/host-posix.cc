@@ -22,8 +22,8 @@ bool sys_names_ignore_case() { return false; }
 char sys_separator() { return '/'; }
 bool sys_is_separator(char c) { return c == '/'; }
 host_path sys_host_root() { return host_path("/"); }
-bool slash_starts_switch() { return false; }
-const char* native_line_end() { return "\n"; }
+bool sys_slash_starts_switch() { return false; }
+const char* sys_line_end() { return "\n"; }
 
 std::optional<host_path> sys_native_drive_root(char drive) {
   if (drive == 'C')
@@ -59,7 +59,7 @@ bool sys_real_path(const host_path& path, host_path* real) {
   return true;
 }
 
-std::vector<std::string> program_arguments(int argc, char** argv) {
+std::vector<std::string> sys_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 

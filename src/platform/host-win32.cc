@@ -98,8 +98,8 @@ bool sys_names_ignore_case() { return true; }
 char sys_separator() { return '\\'; }
 bool sys_is_separator(char c) { return c == '\\' || c == '/'; }
 host_path sys_host_root() { return host_path("\\"); }
-bool slash_starts_switch() { return true; }
-const char* native_line_end() { return "\r\n"; }
+bool sys_slash_starts_switch() { return true; }
+const char* sys_line_end() { return "\r\n"; }
 
 // An unmapped letter is the native drive of that letter.
 std::optional<host_path> sys_native_drive_root(char drive) {
@@ -138,7 +138,7 @@ bool sys_real_path(const host_path&, host_path*) { return false; }
 
 // The arguments as the command line holds them, in UTF-16, not as the
 // ANSI code page would render them.
-std::vector<std::string> program_arguments(int argc, char** argv) {
+std::vector<std::string> sys_arguments(int argc, char** argv) {
   int count = 0;
   LPWSTR* wargv = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!wargv)
