@@ -104,9 +104,10 @@ static bool dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]));
 }
 
-int sys_list_names(const host_path& dir,
-                   const std::function<bool(std::string_view)>& keep,
-                   std::vector<std::string>* names) {
+// Calls `each` with the directory's handle and every name but "." and
+// "..", read now.
+static int read_entries(const host_path& dir,
+                        const std::function<void(DIR*, const char*)>& each) {
   DIR* d = opendir(dir.c_str());
   if (!d)
     return errno;
@@ -118,39 +119,34 @@ int sys_list_names(const host_path& dir,
       error = errno;
       break;
     }
-    if (!dot_or_dot_dot(entry->d_name) && keep(entry->d_name))
-      names->emplace_back(entry->d_name);
+    if (!dot_or_dot_dot(entry->d_name))
+      each(d, entry->d_name);
   }
   closedir(d);
   return error;
 }
 
+int sys_list_names(const host_path& dir,
+                   const std::function<bool(std::string_view)>& keep,
+                   std::vector<std::string>* names) {
+  return read_entries(dir, [&](DIR*, const char* name) {
+    if (keep(name))
+      names->emplace_back(name);
+  });
+}
+
 int sys_list_entries(const host_path& dir, std::vector<dir_entry>* entries) {
-  DIR* d = opendir(dir.c_str());
-  if (!d)
-    return errno;
-  int error = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = readdir(d);
-    if (!entry) {
-      error = errno;
-      break;
-    }
-    if (dot_or_dot_dot(entry->d_name))
-      continue;
+  return read_entries(dir, [&](DIR* d, const char* name) {
     struct stat st;
-    if (fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-      continue;  // gone since the listing
+    if (fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return;  // gone since the listing
     dir_entry e;
-    e.name = entry->d_name;
+    e.name = name;
     e.kind = kind_of(st.st_mode);
     e.size = st.st_size;
     e.written = st.st_mtim.tv_sec;
     entries->push_back(e);
-  }
-  closedir(d);
-  return error;
+  });
 }
 
 int sys_find_name(const host_path&, const std::string&, std::string*) {
