@@ -1,16 +1,16 @@
-// The host layer: every service that Kavri asks of the operating system.
-// The system calls are in one file per host (src/platform/host-posix.cc,
-// host-win32.cc, chosen when the program is built); what every host shares
-// (the output channels, the error texts, the drive settings, the clean-up
-// registry, the directory index) is in this folder, once.
+// The host layer as the rest of Kavri sees it: every service that Kavri
+// asks of the operating system, on DOS paths. It is portable code, the
+// same for every host (src/host/); each host's system calls are in one
+// file of src/platform/ behind host/system.h.
 //
 // Paths handed in are DOS paths (see text/dos_path.h): "X:" names a drive,
 // "\" and "/" separate components, and each component is found whatever
-// the case of its letters, exactly spelt names first. README.md says how
-// drives map onto host directories.
+// the case of its letters, exactly spelt names first (host/paths.h).
+// README.md says how drives map onto host directories. Paths that come
+// from the host are host_path (host/types.h), never DOS paths.
 //
 // Functions that can fail return 0 or an error number (errno values, or
-// ENOTREG below), unless said otherwise. Nothing here ends the process.
+// ENOTREG), unless said otherwise. Nothing here ends the process.
 #pragma once
 
 #include <cstdarg>

@@ -125,12 +125,14 @@ enum sys_access {
 
 // Opens an existing regular file, never following a final symbolic link
 // and never waiting on a FIFO or device: EISDIR, ENOTREG for what is not a
-// regular file. Sets file->handle, file->length (the length at the open).
+// regular file. `file` holds no handle; on success it has the handle, its
+// length at the open and whether it appends.
 int sys_open(const host_path& path, sys_access access, host_file* file);
 
-// Creates a new file exclusively (EEXIST when the name exists), open for
-// `access`, with permission bits `mode` past the umask where the host has
-// them (-1: the host's default for a new file).
+// Creates a new file exclusively (EEXIST when the name exists, in any case
+// where names ignore it), open for `access`, with permission bits `mode`
+// past the umask where the host has them (-1: the host's default for a new
+// file). `file` as for sys_open, its length 0.
 int sys_create(const host_path& path, sys_access access, int mode,
                host_file* file);
 
