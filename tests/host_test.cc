@@ -5,6 +5,7 @@
 
 #include "scratch.h"
 #include "host/host.h"
+#include "host/temp_file.h"
 
 TEST_F(scratch_test, RenameNeverReplacesWhateverTheCase) {
   write_bytes(outbound + "/a.hlo", "target");
@@ -91,6 +92,45 @@ TEST_F(scratch_test, TemporaryFilesAreNeverFoundBySearches) {
   EXPECT_EQ(0, sync_directory(outbound));
   EXPECT_EQ((files{{"00010002.HLO", "new"}}), outbound_files());
   EXPECT_EQ(ENOENT, replace_file(path, outbound + "/00010002.HLO"));
+}
+
+// A temporary file commits itself over its target, or to a new name, and
+// is gone on every other path; a leftover of a killed run is made anew.
+TEST_F(scratch_test, TemporaryFileCommitsOrLeavesNothing) {
+  std::string target = outbound + "/00010002.HLO";
+  std::string path = outbound + "/.kavri-00010002.tmp";
+  write_bytes(target, "old");
+  write_bytes(path, "left by a killed run");
+  {
+    temp_file temp;
+    ASSERT_EQ(0, temp.create(path, target));
+    EXPECT_EQ(0, write_file(&temp.file, "new", 3));
+    EXPECT_EQ(0, temp.commit(outbound + "/00010002.hlo", COMMIT_REPLACE));
+    EXPECT_TRUE(temp.committed);
+  }
+  EXPECT_EQ((files{{"00010002.HLO", "new"}}), outbound_files());
+  {
+    temp_file temp;  // never committed: gone when it leaves scope
+    ASSERT_EQ(0, temp.create(path, target));
+    EXPECT_EQ(0, write_file(&temp.file, "lost", 4));
+  }
+  EXPECT_EQ((files{{"00010002.HLO", "new"}}), outbound_files());
+  {
+    temp_file temp;  // a new name that exists in another case: refused
+    ASSERT_EQ(0, temp.create(path, ""));
+    EXPECT_EQ(0, write_file(&temp.file, "other", 5));
+    EXPECT_EQ(EEXIST, temp.commit(outbound + "/00010002.hlo", COMMIT_NEW));
+    EXPECT_FALSE(temp.committed);
+    EXPECT_EQ(0, temp.left);
+  }
+  EXPECT_EQ((files{{"00010002.HLO", "new"}}), outbound_files());
+  {
+    temp_file temp;
+    ASSERT_EQ(0, temp.create(path, ""));
+    EXPECT_EQ(0, temp.commit(outbound + "/00010002.hld", COMMIT_NEW));
+  }
+  EXPECT_EQ((files{{"00010002.HLO", "new"}, {"00010002.hld", ""}}),
+            outbound_files());
 }
 
 TEST_F(scratch_test, SameFileTellsNamesOfOneFileApart) {

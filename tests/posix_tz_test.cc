@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 const int64_t JULY = 1784116800;     // 2026-07-15 12:00:00 UTC
@@ -93,3 +95,75 @@ TEST(PosixTz, AgreesWithTheCLibrary) {
   tzset();
 }
 #endif
+
+namespace {
+bool read_zone(const std::string& name, std::string* bytes) {
+  std::string path = "/usr/share/zoneinfo/" + name;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f)
+    return false;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+    bytes->append(buffer, n);
+  fclose(f);
+  return true;
+}
+}  // namespace
+
+// A compiled zone file gives the offsets that the C library gives, from
+// 1970 to past 2038 (where the file's closing rule takes over), for zones
+// with odd offsets, half-hour daylight saving, and rules that changed.
+TEST(ZoneFile, OffsetsAgreeWithTheCLibrary) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the C library of Windows reads no zone files";
+#else
+  const char* zones[] = {"Europe/Berlin",      "America/New_York",
+                         "Australia/Lord_Howe", "Asia/Kolkata",
+                         "America/Sao_Paulo",  "Europe/Moscow"};
+  std::string saved = getenv("TZ") ? getenv("TZ") : "";
+  bool had = getenv("TZ") != nullptr;
+  int compared = 0;
+  for (const char* name : zones) {
+    std::string bytes;
+    if (!read_zone(name, &bytes))
+      continue;
+    zone_rules zone;
+    ASSERT_TRUE(parse_zone_file(bytes, &zone)) << name;
+    setenv("TZ", name, 1);
+    tzset();
+    // Every six days and a few hours, so that every weekday and hour of
+    // the year comes round.
+    for (int64_t t = 0; t < 2300000000LL; t += 6 * 86400 + 3 * 3600 + 7) {
+      time_t at = static_cast<time_t>(t);
+      struct tm local;
+      localtime_r(&at, &local);
+      ASSERT_EQ(-local.tm_gmtoff, zone_offset_at(zone, t)) << name << " " << t;
+      ++compared;
+    }
+  }
+  if (had)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  if (!compared)
+    GTEST_SKIP() << "no zone data here";
+#endif
+}
+
+// Bytes that are no whole zone file are refused, never read past.
+TEST(ZoneFile, CutOrForeignBytesAreRefused) {
+  std::string berlin;
+  if (!read_zone("Europe/Berlin", &berlin))
+    GTEST_SKIP() << "no zone data here";
+  zone_rules zone;
+  EXPECT_FALSE(parse_zone_file("", &zone));
+  EXPECT_FALSE(parse_zone_file("TZif2", &zone));
+  EXPECT_FALSE(parse_zone_file(std::string(200, 'x'), &zone));
+  // Cut anywhere inside the data of either version.
+  size_t footer = berlin.rfind('\n', berlin.size() - 2);
+  for (size_t cut = 0; cut < footer; cut += 7)
+    EXPECT_FALSE(parse_zone_file(berlin.substr(0, cut), &zone)) << cut;
+  EXPECT_TRUE(parse_zone_file(berlin, &zone));
+}
