@@ -19,11 +19,17 @@ namespace {
 const char* const appending_clo =
     "Appending: C:\\Outbound\\00010002.CLO\r\n"
     "To:        C:\\Outbound\\00010002.HLO\r\n";
-// What a run says when the source of a complete join cannot be removed.
-const char* const queued_twice_clo =
+// What a run says when a complete join cannot be finished: the source,
+// set aside where no mailer sees it, is the next run's to remove.
+const char* const finished_later_clo =
     "Appended C:\\Outbound\\00010002.CLO to C:\\Outbound\\00010002.HLO, but "
-    "can't remove it (Input/output error): its contents are queued "
-    "twice.\r\n";
+    "can't finish (Input/output error): the next run on the node removes "
+    "its set-aside copy.\r\n";
+// The outbound such a join leaves: the lines once where a mailer looks.
+const files joined_but_unfinished = {
+    {"00010002.HLO", "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"},
+    {".kavri-00010002.CLO", "C:\\C.ZIP\r\n"},
+    {".kavri-00010002.job", ""}};
 }  // namespace
 
 TEST_F(faults_test, SourceThatCannotBeRemovedAfterACompleteCopy) {
@@ -32,10 +38,13 @@ TEST_F(faults_test, SourceThatCannotBeRemovedAfterACompleteCopy) {
   run_result r = kavri({"hold", "1/2"}, faulty("remove:1"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(appending_clo, r.out);
-  EXPECT_EQ(queued_twice_clo, r.err);
-  // Queued twice, never lost.
-  EXPECT_EQ((files{{"00010002.HLO", "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"},
-                   {"00010002.CLO", "C:\\C.ZIP\r\n"}}),
+  EXPECT_EQ(finished_later_clo, r.err);
+  // Never lost, and queued once where a mailer looks; the next run on the
+  // node takes the set-aside copy away.
+  EXPECT_EQ(joined_but_unfinished, outbound_files());
+  r = kavri({"hold", "1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((files{{"00010002.HLO", "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"}}),
             outbound_files());
 }
 
@@ -122,13 +131,20 @@ TEST_F(faults_test, EachSyncOfTheJoinStopsItWhereItFails) {
             r.err);
   EXPECT_EQ(before, outbound_files());
 
+  // The source set aside is on disk before the target is replaced: there
+  // the source is put back.
   r = kavri({"hold", "1/2"}, faulty("sync@Outbound"));
   EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_NE(std::string::npos, r.err.find("it stays as it is.")) << r.err;
+  EXPECT_EQ(before, outbound_files());
+
+  // The new target is on disk before the source set aside goes.
+  r = kavri({"hold", "1/2"}, faulty("sync@Outbound:2"));
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ(appending_clo, r.out);
-  EXPECT_EQ(queued_twice_clo, r.err);
-  EXPECT_EQ((files{{"00010002.HLO", "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"},
-                   {"00010002.CLO", "C:\\C.ZIP\r\n"}}),
-            outbound_files());
+  EXPECT_EQ(finished_later_clo, r.err);
+  EXPECT_EQ(joined_but_unfinished, outbound_files());
 }
 
 // A source that ends while it is copied, before the size that the search
@@ -294,17 +310,43 @@ size_t count_of(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
+// Checks the outbound right after a run that failed or was killed: each
+// line and message once in the files a mailer reads, or, while it is in
+// none of them, in a file of Kavri's own (a source set aside) for the next
+// run to finish from. The names of what is wrong.
+std::string check_in_one_place(const files& out, const sweep_fixture& f) {
+  std::string seen, hidden;
+  for (const auto& [name, bytes] : out)
+    (name[0] == '.' ? hidden : seen) += bytes + "\n";
+  std::string first;
+  int wrong = 0;
+  auto check = [&](const std::string& item) {
+    size_t n = count_of(seen, item);
+    if (n > 1 || (n == 0 && count_of(hidden, item) == 0)) {
+      if (!wrong++)
+        first = item + " is where a mailer looks " + std::to_string(n) +
+                " times";
+    }
+  };
+  for (const std::string& line : f.lines)
+    check(line + "\r\n");
+  for (const std::string& m : f.messages)
+    check(m);
+  return wrong ? first + " (and " + std::to_string(wrong - 1) + " more)" : "";
+}
+
 // Checks the outbound after the second run; the names of what is wrong.
-std::string check_result(const files& out, const sweep_fixture& f) {
+std::string check_result(const files& out, const sweep_fixture& f,
+                         const std::string& digits) {
   std::string problems;
   for (const auto& [name, bytes] : out)
     if (name[0] == '.' || name.find(".bsy") != std::string::npos)
       problems += "left behind: " + name + "; ";
-  auto hlo = out.find("00010002.HLO");
-  auto hut = out.find("00010002.HUT");
+  auto hlo = out.find(digits + ".HLO");
+  auto hut = out.find(digits + ".HUT");
   if (hlo == out.end() || hut == out.end())
     return problems + "a target is missing";
-  if (out.count("00010002.CLO") || out.count("00010002.CUT"))
+  if (out.count(digits + ".CLO") || out.count(digits + ".CUT"))
     problems += "a source is still queued; ";
   std::map<std::string, size_t> line_counts;
   const std::string& list = hlo->second;
@@ -321,7 +363,7 @@ std::string check_result(const files& out, const sweep_fixture& f) {
     problems += "flow lines that were never queued; ";
   for (const std::string& line : f.lines) {
     size_t n = line_counts[line];
-    if (n < 1 || n > 2) {
+    if (n != 1) {
       problems += "flow line " + line + " there " + std::to_string(n) +
                   " times; ";
       break;
@@ -334,7 +376,7 @@ std::string check_result(const files& out, const sweep_fixture& f) {
     problems += "the packet is not well formed; ";
   for (const std::string& m : f.messages) {
     size_t n = count_of(p, m);
-    if (n < 1 || n > 2)
+    if (n != 1)
       problems += "message " + m + " there " + std::to_string(n) + " times; ";
   }
   // The header is the target's, re-stamped; no message may be cut.
@@ -350,31 +392,46 @@ class sweep_test : public kavri_test {
     kavri_test::SetUp();
     fixture = make_fixture();
   }
-  void lay_out() {
+  // Where a sweep works: the outbound, or a point directory in it.
+  struct place {
+    std::string dir, digits, address;
+  };
+  place in_outbound() const { return {outbound, "00010002", "1/2"}; }
+  place in_point_directory() const {
+    return {outbound + "/00010002.pnt", "00000001", "1/2.1"};
+  }
+  void lay_out(const place& p) {
     std::filesystem::remove_all(outbound);
-    std::filesystem::create_directory(outbound);
-    write_bytes(outbound + "/00010002.HLO", fixture.hlo);
-    write_bytes(outbound + "/00010002.CLO", fixture.clo);
-    write_bytes(outbound + "/00010002.HUT", packet('h', fixture.hut_body));
-    write_bytes(outbound + "/00010002.CUT", packet('c', fixture.cut_body));
+    std::filesystem::create_directories(p.dir);
+    write_bytes(p.dir + "/" + p.digits + ".HLO", fixture.hlo);
+    write_bytes(p.dir + "/" + p.digits + ".CLO", fixture.clo);
+    write_bytes(p.dir + "/" + p.digits + ".HUT",
+                packet('h', fixture.hut_body));
+    write_bytes(p.dir + "/" + p.digits + ".CUT",
+                packet('c', fixture.cut_body));
   }
   // Runs the sweep over `classes`: each class at its first call, its
   // second, and so on until a call of that number is never made. Prints
   // how many calls of each class the run made; returns the number of
   // faulty runs.
-  int sweep(const std::vector<std::string>& classes, bool kill) {
+  // `action`: "" to make each call fail, "kill" or "term" to end the
+  // process there.
+  int sweep(const std::vector<std::string>& classes, const std::string& action,
+            const place& p) {
+    bool kill = !action.empty();
+    std::string flag = p.dir + "/" + p.digits + ".bsy";
     const int most = 200;
     int runs = 0;
     std::string mark = root + "/fired";
     for (const std::string& c : classes) {
       int n = 1;
       for (; n <= most; ++n) {
-        lay_out();
+        lay_out(p);
         unlink(mark.c_str());
         run_options o = faulty(c + ":" + std::to_string(n) +
-                               (kill ? ":kill" : ""));
+                               (kill ? ":" + action : ""));
         o.env["KAVRI_FAULT_MARK"] = mark;
-        run_result r = kavri({"hold", "1/2"}, o);
+        run_result r = kavri({"hold", p.address}, o);
         if (!exists(mark))
           break;  // past the last call of this kind
         ++runs;
@@ -383,30 +440,37 @@ class sweep_test : public kavri_test {
           EXPECT_TRUE(was_killed(r)) << where;
           // A killed run leaves its flag, as a killed mailer does; the
           // sysop removes it.
-          unlink((outbound + "/00010002.bsy").c_str());
+          unlink(flag.c_str());
         } else {
-          files now = outbound_files();
-          bool complete = !now.count("00010002.CLO") &&
-                          !now.count("00010002.CUT");
+          files now = snapshot(p.dir);
+          bool complete = !now.count(p.digits + ".CLO") &&
+                          !now.count(p.digits + ".CUT");
           if (!complete) {
             EXPECT_EQ(1, r.status) << where << " " << r.err;
             EXPECT_NE("", r.err) << where;
           }
+          // What a failed run leaves of Kavri's own is named, for the
+          // next run to finish.
           for (const auto& [name, bytes] : now)
-            EXPECT_NE('.', name[0]) << where << ": " << name << " left";
+            if (name[0] == '.') {
+              EXPECT_EQ(1, r.status) << where << ": " << name << " left";
+              EXPECT_NE("", r.err) << where << ": " << name << " left";
+            }
           // A flag that could not be removed was named; the sysop
           // removes it.
-          if (now.count("00010002.bsy")) {
+          if (now.count(p.digits + ".bsy")) {
             EXPECT_NE(std::string::npos,
                       r.err.find("Can't remove the busy flag"))
                 << where;
             EXPECT_EQ(1, r.status) << where;
-            unlink((outbound + "/00010002.bsy").c_str());
+            unlink(flag.c_str());
           }
         }
-        run_result again = kavri({"hold", "1/2"});
+        EXPECT_EQ("", check_in_one_place(snapshot(p.dir), fixture)) << where;
+        run_result again = kavri({"hold", p.address});
         EXPECT_EQ(0, again.status) << where << ": " << again.err;
-        EXPECT_EQ("", check_result(outbound_files(), fixture)) << where;
+        EXPECT_EQ("", check_result(snapshot(p.dir), fixture, p.digits))
+            << where;
       }
       if (n > most)
         ADD_FAILURE() << c << " still fired at call " << most
@@ -421,14 +485,33 @@ class sweep_test : public kavri_test {
 TEST_F(sweep_test, EveryFailingCallLosesNothingAndIsReported) {
   int runs = sweep({"write", "read", "open", "create", "close", "sync",
                     "rename", "remove", "truncate", "stat", "seek", "list"},
-                   false);
+                   "", in_outbound());
   EXPECT_GT(runs, 10);
   printf("fault sweep: %d faulty runs, each followed by a clean one\n", runs);
 }
 
 TEST_F(sweep_test, AKillAtEveryCallLosesNothing) {
   int runs = sweep({"write", "create", "close", "sync", "rename", "remove"},
-                   true);
+                   "kill", in_outbound());
   EXPECT_GT(runs, 10);
   printf("kill sweep: %d killed runs, each followed by a clean one\n", runs);
+}
+
+// The same in a point directory: every line and message exactly once
+// after the rerun, wherever the node's files live.
+TEST_F(sweep_test, AKillAtEveryCallInAPointDirectoryLosesNothing) {
+  int runs = sweep({"write", "create", "close", "sync", "rename", "remove"},
+                   "kill", in_point_directory());
+  EXPECT_GT(runs, 10);
+  printf("kill sweep in a point directory: %d killed runs\n", runs);
+}
+
+// Interrupted (SIGTERM) at every call: the clean-up removes the flag and
+// the temporary file, but never the file that tells the next run how far
+// a join got.
+TEST_F(sweep_test, AnInterruptAtEveryCallLosesNothing) {
+  int runs = sweep({"write", "create", "close", "sync", "rename", "remove"},
+                   "term", in_outbound());
+  EXPECT_GT(runs, 10);
+  printf("interrupt sweep: %d interrupted runs\n", runs);
 }

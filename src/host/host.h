@@ -235,6 +235,9 @@ enum search_kind {
   // returned, and `regular` tells whether it is a regular file (a link is
   // not), so that the caller can leave the others alone and say so.
   SEARCH_OUTBOUND,
+  // Kavri's own files in the outbound, which no other search finds: as
+  // SEARCH_OUTBOUND, but only names that begin with ".".
+  SEARCH_OWN,
 };
 
 struct found_file {

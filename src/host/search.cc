@@ -60,7 +60,11 @@ int search_files(const std::string& pattern, search_kind kind,
   if (split.name.empty())
     return 0;
   for (const std::string& name : names) {
-    if (!listable_name(name) || !wildcard_match(split.name, name))
+    bool own = !name.empty() && name[0] == '.';
+    if (kind == SEARCH_OWN ? !own || !listable_name(name.substr(1))
+                           : !listable_name(name))
+      continue;
+    if (!wildcard_match(split.name, name))
       continue;
     host_path path = join(where.host, name);
     file_status status;
@@ -79,7 +83,7 @@ int search_files(const std::string& pattern, search_kind kind,
       if (kind == SEARCH_FILES && !f.regular)
         continue;
       f.size = status.size;
-      if (f.regular && kind == SEARCH_OUTBOUND && !sys_names_ignore_case() &&
+      if (f.regular && kind != SEARCH_FILES && !sys_names_ignore_case() &&
           directory_index().held(where.host.text, upper_copy(name)))
         note_regular(path);
     }

@@ -53,3 +53,18 @@ int temp_file::discard() {
   made = false;
   return remove_file(path);
 }
+
+void temp_file::keep() {
+  if (!made)
+    return;
+  close_file(&file);
+  forget_on_interrupt(path);
+  made = false;
+}
+
+void temp_file::adopt() {
+  if (made)
+    return;
+  made = true;
+  remove_on_interrupt(path);
+}

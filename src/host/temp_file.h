@@ -51,4 +51,9 @@ struct temp_file {
   int commit(const std::string& target, commit_mode mode);
   // Closes and removes the temporary file now: 0, or why it is still there.
   int discard();
+  // The file (finished) stays where it is whatever happens next, the
+  // interrupt clean-up included: the caller answers for it now. adopt()
+  // takes it back.
+  void keep();
+  void adopt();
 };

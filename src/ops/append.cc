@@ -64,6 +64,45 @@ int write_joined_flow_file(join_files* f, host_file* out) {
 
 }  // namespace
 
+namespace {
+// Step 2: the record of the join, then the source renamed aside, made
+// durable. From the rename on, the temporary file is what tells the next
+// run that the target is old, so the interrupt clean-up leaves it alone.
+// On failure, only the temporary file is left, still `temp`'s to remove.
+int set_aside(const append_job& job, temp_file* temp) {
+  host_file record;
+  // A record already there is a killed run's that could not be finished:
+  // that join comes first.
+  if (int error = create_exclusive(job.record, &record))
+    return error;
+  int error = close_file(&record);
+  if (!error) {
+    temp->keep();
+    error = rename_file(job.source, job.aside);
+    if (error)
+      temp->adopt();
+  }
+  if (error) {
+    remove_file(job.record);
+    return error;
+  }
+  return sync_directory(split_search_pattern(job.target).directory);
+}
+
+// The source back under its own name, then the rest undone; when it cannot
+// be put back, everything stays for the next run, which puts it back.
+void put_back(const append_job& job, int error, append_report* report) {
+  report->reason = copy_error_text(error);
+  if (int e = rename_file(job.aside, job.source)) {
+    report->note = "Can't put " + job.aside + " back as " + job.source +
+                   " (" + error_text(e) + "); the next run on the node does.";
+    return;
+  }
+  remove_file(job.temp);
+  remove_file(job.record);
+}
+}  // namespace
+
 append_report append_onto(const append_job& job) {
   append_report report;
   join_files s;
@@ -81,24 +120,35 @@ append_report append_onto(const append_job& job) {
                                         &temp.file);
   if (!error)
     error = temp.finish();
-  // Closed before the rename: a host may refuse to replace a file that is
+  // Closed before the renames: a host may refuse to rename a file that is
   // open. Both were only read, so their close can lose nothing.
   close_file(&s.target);
   close_file(&s.source);
-  if (!error)
-    error = temp.commit(job.target, COMMIT_REPLACE);
-  if (!temp.committed) {
+  if (!error && (error = set_aside(job, &temp)) != 0 && !temp.made) {
+    // Set aside, but the directory could not be made durable.
+    put_back(job, error, &report);
+    return report;
+  }
+  if (error) {
     report.reason = copy_error_text(error);
-    int left = temp.left ? temp.left : temp.discard();
-    if (left) {
+    if (int left = temp.discard()) {
       report.temp_left = job.temp;
       report.temp_reason = error_text(left);
     }
     return report;
   }
-  // Only once the new target is on disk does the source go.
+  // Step 3: the new target in place, on disk before the source goes.
+  if ((error = replace_file(job.temp, job.target)) != 0) {
+    put_back(job, error, &report);
+    return report;
+  }
+  error = sync_directory(split_search_pattern(job.target).directory);
+  // Step 4. Until the rename is known to be on disk, the set-aside source
+  // stays: the next run removes it once the record says the join is done.
   if (!error)
-    error = remove_file(job.source);
+    error = remove_file(job.aside);
+  if (!error)
+    error = remove_file(job.record);
   if (error) {
     report.result = SOURCE_NOT_REMOVED;
     report.reason = error_text(error);

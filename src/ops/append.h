@@ -1,14 +1,16 @@
 // The one step that joins a queued file onto another of the same node: a
-// flow file onto a flow file, a mail packet onto a packet.
+// flow file onto a flow file, a mail packet onto a packet, under the
+// node's flag.
 //
 // The new target is built in a temporary file beside it (from the old
-// target and the source), made durable, and renamed over the target in one
-// step; the directory is made durable, and only then is the source
-// removed. Whatever fails, and wherever the process is killed, the outbound
-// holds either the old target and the source as they were, or the new
-// target and the source (queued twice for a moment, never half), or the
-// finished result. The temporary file is removed on every failure; one left
-// by a killed run is removed when the node's busy flag is next taken.
+// target and the source) and made durable; the source is set aside under
+// a name of Kavri's own, with a record of the join beside it; the new
+// target is renamed over the old in one step; the set-aside source and the
+// record go last. Killed at any instant, the outbound holds each line and
+// message of both once where a mailer looks, or in the set-aside source,
+// which the next run on the node puts back or removes as the record and
+// the temporary file tell it (outbound/join_record.h). On a failure the
+// source is put back before anything else is undone.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,8 @@ struct append_job {
   append_kind kind = APPEND_FLOW;
   int64_t searched_size = 0;  // the source's size when the search saw it
   std::string temp;           // the temporary file (outbound/names.h)
+  std::string record;         // the record of the join
+  std::string aside;          // the source's name while it is set aside
   broken_time now;            // the packet header's new date and time
 };
 
@@ -34,7 +38,9 @@ enum append_result {
   APPENDED,            // done: the source is gone
   NOT_APPENDED,        // nothing changed; `reason` says why
   SAME_FILE,           // source and target are one file: nothing changed
-  SOURCE_NOT_REMOVED,  // the target holds both, the source is still there
+  SOURCE_NOT_REMOVED,  // the target holds both; the set-aside source or
+                       // the record could not be removed (`reason`): the
+                       // next run on the node removes it
 };
 
 struct append_report {
@@ -43,6 +49,8 @@ struct append_report {
   // The temporary file could not be removed after a failure: its path and
   // the reason, for a message of its own.
   std::string temp_left, temp_reason;
+  // A line of its own for the console: what is left for the next run.
+  std::string note;
 };
 
 append_report append_onto(const append_job& job);

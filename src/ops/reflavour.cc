@@ -18,6 +18,8 @@ static void append_file(op_run& run, const destination& d,
   job.kind = packets ? APPEND_PACKET : APPEND_FLOW;
   job.searched_size = found.size;
   job.temp = temp_file_name(dir, d);
+  job.record = join_record_name(dir, d);
+  job.aside = aside_file_name(dir, found.name);
   if (packets)
     job.now = local_now();
   append_report report = append_onto(job);
@@ -39,11 +41,13 @@ static void append_file(op_run& run, const destination& d,
                    source.c_str(), target.c_str());
       break;
     case SOURCE_NOT_REMOVED:
-      console_line("Appended %s to %s, but can't remove it (%s): its "
-                   "contents are queued twice.",
+      console_line("Appended %s to %s, but can't finish (%s): the next run "
+                   "on the node removes its set-aside copy.",
                    source.c_str(), target.c_str(), report.reason.c_str());
       break;
   }
+  if (!report.note.empty())
+    console_line("%s", report.note.c_str());
   if (!report.temp_left.empty())
     console_line("Can't remove the temporary file %s (%s).",
                  report.temp_left.c_str(), report.temp_reason.c_str());

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "outbound/join_record.h"
 #include "outbound/names.h"
 #include "text/dos_path.h"
 #include "host/host.h"
@@ -172,20 +173,9 @@ busy_result confirm_busy_flag(const std::string& outbound, const destination& d,
     return BUSY_NODE;
   }
   flag->confirmed = true;
-  // A temporary file of this node is a killed run's: nobody else writes it.
-  // Kavri names it exactly so, so only that name is asked for.
-  std::string leftover = temp_file_name(outbound, d);
-  bool present = false;
-  if (int e = exact_name(outbound, base_name(leftover), &present)) {
-    console_line("Can't tell whether the leftover %s is there (%s).",
-                 leftover.c_str(), error_text(e).c_str());
+  // What a killed run left of a join for this node is finished now: under
+  // the flag, no other run can be at work on it.
+  if (!finish_killed_join(outbound, d))
     flags->failed = true;
-  } else if (present) {
-    if (int e = remove_file(leftover); e && e != ENOENT) {
-      console_line("Can't remove the leftover %s (%s).", leftover.c_str(),
-                   error_text(e).c_str());
-      flags->failed = true;
-    }
-  }
   return BUSY_TAKEN;
 }

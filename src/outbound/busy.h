@@ -33,8 +33,9 @@
 //   the end of the run, on every early return, and (through the host's interrupt clean-up)
 //   when the process is interrupted by SIGINT, SIGTERM or SIGHUP. A kill
 //   that cannot be caught leaves it, as it leaves the mailer's own.
-// - Confirming a node's flag also removes a temporary file that a killed
-//   run left for that node: under the flag, no other run can be writing it.
+// - Confirming a node's flag also finishes what a killed run left of a
+//   join for that node (outbound/join_record.h): under the flag, no other
+//   run can be at work on it.
 // - Asking again for a node whose flag the set already holds is answered
 //   from the set.
 #pragma once

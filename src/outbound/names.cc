@@ -101,6 +101,31 @@ std::string temp_file_name(const std::string& outbound, const destination& d) {
   return outbound_file(outbound, TEMP_HEAD + node_digits(d, false) + TEMP_TAIL);
 }
 
+std::string join_record_name(const std::string& outbound,
+                             const destination& d) {
+  return outbound_file(outbound, TEMP_HEAD + node_digits(d, false) + ".job");
+}
+
+std::string aside_file_name(const std::string& outbound,
+                            const std::string& source_name) {
+  return outbound_file(outbound, TEMP_HEAD + source_name);
+}
+
+std::string source_of_aside(const std::string& aside_name) {
+  const size_t head = sizeof TEMP_HEAD - 1;
+  if (aside_name.size() != head + 12 ||
+      upper_copy(aside_name.substr(0, head)) != upper_copy(TEMP_HEAD))
+    return "";
+  std::string source = aside_name.substr(head);
+  long high, low;
+  queued_kind kind;
+  char flavour;
+  if (!read_outbound_name(source, &high, &low, &kind, &flavour) ||
+      (kind != QUEUED_FLOW && kind != QUEUED_PACKET))
+    return "";
+  return source;
+}
+
 std::string node_name_prefix(const destination& d) {
   return node_digits(d, false);
 }
@@ -154,9 +179,10 @@ bool read_outbound_name(const std::string& name, long* high, long* low,
   std::string upper = upper_copy(name);
   const size_t head = sizeof TEMP_HEAD - 1, tail = sizeof TEMP_TAIL - 1;
   *flavour = 0;
+  // A temporary file, a join's record, or a source set aside.
   if (upper.size() == head + 8 + tail &&
       upper.compare(0, head, upper_copy(TEMP_HEAD)) == 0 &&
-      upper.compare(head + 8, tail, upper_copy(TEMP_TAIL)) == 0) {
+      upper[head + 8] == '.') {
     *high = hex_number(upper, head, 4);
     *low = hex_number(upper, head + 4, 4);
     *kind = QUEUED_TEMP;

@@ -72,6 +72,16 @@ constexpr int64_t HOLD_UNTIL_RESUMED = 2147483647;
 // nodes apart.
 std::string temp_file_name(const std::string& outbound, const destination& d);
 
+// OUTBOUND\.kavri-NNNNnnnn.job: the record of a join in progress; while it
+// exists, the source of the join may be set aside as OUTBOUND\.kavri-NAME
+// (NAME the source's own name), out of every search's sight
+// (outbound/join_record.h).
+std::string join_record_name(const std::string& outbound, const destination& d);
+std::string aside_file_name(const std::string& outbound,
+                            const std::string& source_name);
+// The source's own name of a set-aside file's name; "" for another name.
+std::string source_of_aside(const std::string& aside_name);
+
 // What a name in a node's directory is, for a reader of the outbound.
 enum queued_kind {
   QUEUED_FLOW,     // nnnnmmmm.?LO
@@ -82,7 +92,8 @@ enum queued_kind {
   QUEUED_HOLD,     // nnnnmmmm.HLD: the mailer holds the node until a time
   QUEUED_TRY,      // nnnnmmmm.TRY: the mailer's count of failed calls
   QUEUED_STOP,     // nnnnmmmm.$$?: a stop or call marker
-  QUEUED_TEMP,     // .kavri-NNNNnnnn.tmp: a join of a killed run
+  QUEUED_TEMP,     // .kavri-NNNNnnnn.*: what a killed run left (a join
+                   // it was building, its record, a source it set aside)
 };
 
 // Reads a name that the functions above form (in any case): its eight
