@@ -1,6 +1,9 @@
 // Busy flags: a node that another program holds is left alone, and Kavri
 // never leaves a flag of its own behind.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -260,4 +263,57 @@ TEST_F(busy_test, ALeftoverThatCannotBeRemovedFailsTheRun) {
             "(Input/output error).\r\n",
             r.err);
   EXPECT_EQ("Creating DLO file for 1/2\r\n", r.out);
+}
+
+namespace {
+// Starts `binary` with `args` in `cwd` and environment `env`, sends it
+// SIGTERM after `delay_us`, and waits for it.
+void run_and_interrupt(const std::string& binary,
+                       const std::vector<std::string>& args,
+                       const std::string& cwd,
+                       const std::vector<std::string>& env, int delay_us) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(cwd.c_str()) != 0)
+      _exit(127);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+      envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(binary.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  usleep(static_cast<useconds_t>(delay_us));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+}  // namespace
+
+// Interrupted at any instant, a run leaves no flag behind: every flag is
+// known to the clean-up from the moment it exists until it is gone.
+TEST_F(busy_test, AnInterruptAtAnyInstantLeavesNoFlag) {
+  POSIX_ONLY("the interruption is a POSIX signal sent from outside");
+  std::vector<std::string> args = {"poll"};
+  for (int node = 1; node <= 25; ++node)
+    args.push_back("1/" + std::to_string(node));
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "KAVRI_DRIVE_C=" + root,
+                                  "TZ=UTC0"};
+  int flags_left = 0;
+  for (int round = 0; round < 300; ++round) {
+    run_and_interrupt(kavri_binary(), args, root, env, (round * 37) % 3000);
+    for (const auto& [name, bytes] : outbound_files())
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bsy") == 0) {
+        ++flags_left;
+        unlink((outbound + "/" + name).c_str());
+      }
+  }
+  EXPECT_EQ(0, flags_left);
 }

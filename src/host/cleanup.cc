@@ -9,7 +9,34 @@
 namespace {
 char slot_paths[CLEANUP_SLOTS][CLEANUP_PATH];
 volatile std::sig_atomic_t slot_used[CLEANUP_SLOTS];
+volatile std::sig_atomic_t waiting = 0;  // interruptions_wait alive
+volatile std::sig_atomic_t pending = 0;  // the signal that waits, or 0
+
+void install_once() {
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    install_interrupt_handler();
+  }
+}
 }  // namespace
+
+bool interruption_may_run(int signal_number) {
+  if (!waiting)
+    return true;
+  pending = signal_number;
+  return false;
+}
+
+interruptions_wait::interruptions_wait() {
+  install_once();
+  ++waiting;
+}
+
+interruptions_wait::~interruptions_wait() {
+  if (--waiting == 0 && pending)
+    sys_end_by_interrupt(pending);
+}
 
 const char* cleanup_slot(int slot) {
   return slot_used[slot] ? slot_paths[slot] : nullptr;
@@ -23,11 +50,7 @@ void remove_on_interrupt(const std::string& path) {
 
 void remove_host_path_on_interrupt(const host_path& path) {
   const std::string& host = path.text;
-  static bool installed = false;
-  if (!installed) {
-    installed = true;
-    install_interrupt_handler();
-  }
+  install_once();
   if (host.size() >= CLEANUP_PATH)
     return;
   for (int i = 0; i < CLEANUP_SLOTS; ++i) {

@@ -334,3 +334,15 @@ void forget_on_interrupt(const std::string& path);
 // The same for a file known by its host path (host_file::path).
 void remove_host_path_on_interrupt(const host_path& path);
 void forget_host_path_on_interrupt(const host_path& path);
+
+// While one lives, an interruption waits until it is gone, so that a file
+// is created and registered, or removed and forgotten, as one step: an
+// interruption never leaves a flag or temporary file that the clean-up
+// does not know of, nor removes a name that another program has made
+// again since. The first one installs the interrupt handler. They nest.
+struct interruptions_wait {
+  interruptions_wait();
+  ~interruptions_wait();
+  interruptions_wait(const interruptions_wait&) = delete;
+  interruptions_wait& operator=(const interruptions_wait&) = delete;
+};

@@ -194,6 +194,10 @@ enum host_stream {
 int write_stream(host_stream stream, const char* data, size_t count);
 
 // Installs the handler that, on an interruption (SIGINT, SIGTERM, SIGHUP,
-// or the host's equivalent), removes every path of the clean-up registry
-// (host/cleanup.h) and then ends the process as the interruption would.
+// or the host's equivalent), asks interruption_may_run (host/cleanup.h)
+// and, when it may, ends the process through sys_end_by_interrupt.
 void install_interrupt_handler();
+
+// Removes every path of the clean-up registry and ends the process as the
+// interruption `signal_number` would. Safe in a handler; does not return.
+[[noreturn]] void sys_end_by_interrupt(int signal_number);

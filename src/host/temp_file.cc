@@ -9,6 +9,7 @@ temp_file::~temp_file() { discard(); }
 int temp_file::create(const std::string& temp_path, const std::string& like) {
   discard();
   path = temp_path;
+  interruptions_wait one_step;  // made and known to the clean-up at once
   int error = create_temp(temp_path, like, &file);
   if (error == EEXIST && remove_file(temp_path) == 0)
     error = create_temp(temp_path, like, &file);
@@ -30,16 +31,26 @@ int temp_file::finish() {
 
 int temp_file::commit(const std::string& target, commit_mode mode) {
   int error = finish();
-  if (!error)
-    error = mode == COMMIT_REPLACE ? replace_file(path, target)
-                                   : rename_file(path, target);
   if (error) {
     left = discard();
     return error;
   }
-  forget_on_interrupt(path);
-  made = false;
-  committed = true;
+  {
+    // Renamed and forgotten by the clean-up in one step: it never removes
+    // a name that is the target's now.
+    interruptions_wait one_step;
+    error = mode == COMMIT_REPLACE ? replace_file(path, target)
+                                   : rename_file(path, target);
+    if (!error) {
+      forget_on_interrupt(path);
+      made = false;
+      committed = true;
+    }
+  }
+  if (error) {
+    left = discard();
+    return error;
+  }
   // The rename must be on disk before the caller removes what the new file
   // holds: until it is, the old target may be all that a power loss leaves.
   return sync_directory(split_search_pattern(target).directory);
@@ -49,9 +60,11 @@ int temp_file::discard() {
   if (!made)
     return 0;
   close_file(&file);
-  forget_on_interrupt(path);
+  interruptions_wait one_step;
   made = false;
-  return remove_file(path);
+  int error = remove_file(path);
+  forget_on_interrupt(path);
+  return error;
 }
 
 void temp_file::keep() {

@@ -17,10 +17,12 @@ struct busy_flag {
   bool remove() {
     for (const std::string& prefix : prefixes)
       release_names(directory, prefix);
-    forget_host_path_on_interrupt(host);
     // The flag is this run's own, made exclusively: it is removed by the
-    // name it was made with, without asking what it is first.
+    // name it was made with, without asking what it is first, and then
+    // forgotten by the clean-up, in one step.
+    interruptions_wait one_step;
     int error = remove_own_file(host);
+    forget_host_path_on_interrupt(host);
     if (error && error != ENOENT) {
       console_line("Can't remove the busy flag %s (%s).", path.c_str(),
                    error_text(error).c_str());
@@ -104,7 +106,11 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
     return BUSY_NODE;
   }
   host_file file;
+  // Made and known to the clean-up in one step.
+  interruptions_wait one_step;
   int error = create_exclusive(path, &file, CHECKED_BY_CALLER);
+  if (!error)
+    remove_host_path_on_interrupt(file.path);
   if (error == EEXIST) {
     // Named as the directory holds it: a host that ignores case refuses
     // our name for a flag spelt otherwise.
@@ -126,7 +132,6 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
   flag->host = file.path;
   flag->directory = outbound;
   flag->prefixes = {node_name_prefix(d), temp_name_prefix(d)};
-  remove_host_path_on_interrupt(file.path);
   // A flag without its process id would look stale to the sysop, who might
   // remove it while Kavri works: it is taken away again.
   std::string pid = std::to_string(process_id()) + "\n";

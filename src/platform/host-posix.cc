@@ -400,18 +400,29 @@ int write_stream(host_stream stream, const char* data, size_t count) {
                       data, count);
 }
 
-static void on_interrupt(int signal_number) {
+void sys_end_by_interrupt(int signal_number) {
   for (int i = 0; i < CLEANUP_SLOTS; ++i)
     if (const char* path = cleanup_slot(i))
       unlink(path);
   ::signal(signal_number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(signal_number);
+  _exit(128 + signal_number);
+}
+
+static void on_interrupt(int signal_number) {
+  if (interruption_may_run(signal_number))
+    sys_end_by_interrupt(signal_number);
 }
 
 void install_interrupt_handler() {
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = on_interrupt;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP})
     sigaddset(&action.sa_mask, s);

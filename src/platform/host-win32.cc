@@ -544,12 +544,19 @@ int write_stream(host_stream stream, const char* data, size_t count) {
                    data, count);
 }
 
-// Runs on a thread of its own when the console is interrupted.
-static BOOL WINAPI on_interrupt(DWORD) {
+void sys_end_by_interrupt(int) {
   for (int i = 0; i < CLEANUP_SLOTS; ++i)
     if (const char* path = cleanup_slot(i))
       DeleteFileW(wide(path).c_str());
-  return FALSE;  // and let the default handler end the process
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// Runs on a thread of its own when the console is interrupted; while the
+// main thread keeps interruptions waiting, it ends the process itself.
+static BOOL WINAPI on_interrupt(DWORD) {
+  if (interruption_may_run(2))
+    sys_end_by_interrupt(2);
+  return TRUE;
 }
 
 void install_interrupt_handler() { SetConsoleCtrlHandler(on_interrupt, TRUE); }
