@@ -219,3 +219,65 @@ TEST_F(list_plain_test, ListOnEveryHost) {
                        " bytes" + end))
       << r.out;
 }
+
+namespace {
+// A JSON string's code points as bytes: how a script reads back a text
+// that list --json wrote.
+std::string bytes_of(const json& text) {
+  std::string utf8 = text.get<std::string>(), bytes;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0xc0 && i + 1 < utf8.size()) {
+      bytes += static_cast<char>(((c & 0x1f) << 6) | (utf8[i + 1] & 0x3f));
+      ++i;
+    } else {
+      bytes += static_cast<char>(c);
+    }
+  }
+  return bytes;
+}
+}  // namespace
+
+// Whatever bytes the queued files hold, list reads them without a crash:
+// bytes that are no UTF-8 come back whole from the JSON, passwords are
+// never shown however they are written, and a time too large for a
+// number is shown as written and named.
+TEST_F(list_plain_test, HostileBytesNeitherCrashNorLeak) {
+  write_bytes(outbound + "/00010002.CLO",
+              "C:\\files\\caf\xe9.zip\r\nC:\\files\\\xff\xfe.zip\r\n");
+  write_bytes(outbound + "/00010002.try", "\xc3(\xff last call\r\n");
+  write_bytes(outbound + "/00010002.REQ",
+              "FOO.ZIP +99999999999999999999\r\n"
+              "TAB.ZIP\t!secret1\r\n"
+              "!secret2 BAZ.ZIP\r\n"
+              "A.ZIP   !secret3   +123\r\n");
+  run_result r = kavri({"list", "--json"});
+  ASSERT_EQ(0, r.status) << r.err;
+  json node = json::parse(r.out.substr(0, r.out.find('\n')));
+  const json& flow = node["flow_files"][0]["lines"];
+  EXPECT_EQ("C:\\files\\caf\xe9.zip", bytes_of(flow[0]["path"]));
+  EXPECT_EQ("C:\\files\\\xff\xfe.zip", bytes_of(flow[1]["path"]));
+  const json& asked = node["requests"][0]["requests"];
+  ASSERT_EQ(4u, asked.size());
+  struct {
+    const char* file;
+    bool password;
+  } expected[] = {
+      {"FOO.ZIP", false}, {"TAB.ZIP", true}, {"BAZ.ZIP", true},
+      {"A.ZIP", true}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(expected[i].file, asked[i]["file"]) << i;
+    EXPECT_EQ(expected[i].password, asked[i]["password"].get<bool>()) << i;
+  }
+  EXPECT_EQ("+99999999999999999999", asked[0]["update_text"]);
+  EXPECT_TRUE(asked[0]["update_time"].is_null());
+  EXPECT_EQ(123, asked[3]["update_time"]);
+  EXPECT_NE(std::string::npos, r.out.find("which is no time")) << r.out;
+
+  run_result text = kavri({"list"});
+  ASSERT_EQ(0, text.status) << text.err;
+  EXPECT_NE(std::string::npos, text.out.find("caf\xe9.zip")) << text.out;
+  for (const run_result* run : {&r, &text})
+    for (const char* secret : {"secret1", "secret2", "secret3"})
+      EXPECT_EQ(std::string::npos, run->out.find(secret)) << run->out;
+}

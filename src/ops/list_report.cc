@@ -165,7 +165,11 @@ json messages_of(const queued_node& n, const queued_file& f,
   return j;
 }
 
-json requests_of(const queued_node& n, const queued_file& f) {
+// A request line's words: the file, a password ("!" and the word), and an
+// update time ("+" and digits), separated by blanks or tabs, however many.
+// A password is never shown, wherever it stands; a time too large for a
+// number is kept as written and named as a problem.
+json requests_of(const queued_node& n, const queued_file& f, json* problems) {
   json j = {{"name", f.entry.name},
             {"size", f.entry.size},
             {"requests", json::array()}};
@@ -174,22 +178,35 @@ json requests_of(const queued_node& n, const queued_file& f) {
     return j;
   for (const std::string& line : lines_of(text)) {
     json r = {{"file", ""}, {"update_time", nullptr}, {"password", false}};
-    size_t at = 0;
-    bool first = true;
-    while (at < line.size()) {
-      size_t end = line.find(' ', at);
-      if (end == std::string::npos)
-        end = line.size();
-      std::string word = line.substr(at, end - at);
-      if (first)
-        r["file"] = word;
-      else if (!word.empty() && word[0] == '!')
+    bool named = false;
+    size_t at = line.find_first_not_of(" \t");
+    while (at != std::string::npos) {
+      size_t end = line.find_first_of(" \t", at);
+      std::string word = line.substr(at, end == std::string::npos
+                                             ? std::string::npos
+                                             : end - at);
+      at = end == std::string::npos ? end : line.find_first_not_of(" \t", end);
+      if (word[0] == '!') {
         r["password"] = true;  // never shown
-      else if (word.size() > 1 && word[0] == '+' &&
-               word.find_first_not_of("0123456789", 1) == std::string::npos)
-        r["update_time"] = std::stoll(word.substr(1));
-      first = false;
-      at = end + 1;
+      } else if (named && word.size() > 1 && word[0] == '+' &&
+                 word.find_first_not_of("0123456789", 1) == std::string::npos) {
+        int64_t seconds = 0;
+        bool fits = word.size() <= 19;  // "+" and up to 18 digits
+        for (size_t i = 1; fits && i < word.size(); ++i)
+          seconds = seconds * 10 + (word[i] - '0');
+        if (fits) {
+          r["update_time"] = seconds;
+        } else {
+          r["update_text"] = word;
+          problems->push_back(f.entry.name + " asks for " +
+                              r["file"].get<std::string>() +
+                              " if newer than " + word +
+                              ", which is no time");
+        }
+      } else if (!named) {
+        r["file"] = word;
+        named = true;
+      }
     }
     j["requests"].push_back(r);
   }
@@ -260,7 +277,7 @@ json report_node(const op_run& run, const queued_node& n) {
         j["packets"].push_back(messages_of(n, f, &problems));
         break;
       case QUEUED_REQUEST:
-        j["requests"].push_back(requests_of(n, f));
+        j["requests"].push_back(requests_of(n, f, &problems));
         break;
       default:
         j["markers"].push_back(marker(n, f, address, &problems));

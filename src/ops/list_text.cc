@@ -110,6 +110,9 @@ void print_node_text(const json& j) {
                 date_text(broken_time{t.year, t.month, t.day, t.hour,
                                       t.minute, t.second});
       }
+      if (q.contains("update_text"))
+        text += ", if newer than " + q["update_text"].get<std::string>() +
+                " (no time)";
       if (q["password"].get<bool>())
         text += ", with password";
       print_line(text);
