@@ -145,3 +145,24 @@ TEST_F(config_e2e_test, NodesThatBinkdDoesNotKnowAreNamed) {
             r.err);
   EXPECT_TRUE(exists(outbound + "/00010004.DLO"));
 }
+
+// A control byte in a configuration line would end a path where the host
+// reads it: the line is refused with its file and number, and nothing is
+// written.
+TEST_F(config_e2e_test, ControlBytesInALineAreRefused) {
+  mkdir((root + "/victim").c_str(), 0777);
+  for (const std::string& bad : {std::string("\0", 1), std::string("\x01"),
+                                 std::string("\x1b")}) {
+    std::string path = root + "/binkd.cfg";
+    write_bytes(path, "# a comment\ndomain fidonet " + outbound + bad +
+                          "/../../victim 2\n");
+    run_result r = configured({"poll", "1/2"}, path);
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos,
+              r.err.find(path + ":2: it holds the control byte " +
+                         std::to_string(static_cast<unsigned char>(bad[0]))))
+        << r.err;
+    EXPECT_EQ(files{}, snapshot(root + "/victim"));
+    EXPECT_EQ(files{}, outbound_files());
+  }
+}

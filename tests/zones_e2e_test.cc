@@ -190,3 +190,38 @@ TEST_F(zones_test, ZoneAddressesNeedTheOutboundsZone) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_TRUE(exists(outbound + "/139c0001.pnt/00000003.DLO"));
 }
+
+// A zone or point directory that is a symbolic link could lead anywhere:
+// no verb makes or writes anything in it or through it, and says so.
+TEST_F(zones_test, LinkedZoneAndPointDirectoriesAreLeftAlone) {
+  POSIX_ONLY("symbolic links need a POSIX file system");
+  std::string victim = root + "/victim";
+  mkdir(victim.c_str(), 0777);
+  write_bytes(root + "/A.ZIP", "a");
+  ASSERT_EQ(0, symlink(victim.c_str(), (outbound + "/00010002.pnt").c_str()));
+  ASSERT_EQ(0, symlink(victim.c_str(), (root + "/Outbound.003").c_str()));
+  struct {
+    std::vector<std::string> args;
+    const char* dir;
+  } cases[] = {
+      {{"poll", "2:1/2.1"}, "C:\\Outbound\\00010002.pnt"},
+      {{"stop", "1/2.1"}, "C:\\Outbound\\00010002.pnt"},
+      {{"send", "C:\\A.ZIP", "1/2.1"}, "C:\\Outbound\\00010002.pnt"},
+      {{"hold", "1/2.1"}, "C:\\Outbound\\00010002.pnt"},
+      {{"poll", "3:1/2"}, "C:\\Outbound.003"},
+      {{"get", "X.ZIP", "3:1/2.1"}, "C:\\Outbound.003"},
+  };
+  for (const auto& c : cases) {
+    run_result r = in_zone_2(c.args);
+    EXPECT_EQ(1, r.status) << c.args[0];
+    EXPECT_NE(std::string::npos,
+              r.err.find(std::string(c.dir) + " is a symbolic link"))
+        << r.err;
+    EXPECT_EQ(files{}, snapshot(victim)) << c.args[0];
+  }
+  // The other destinations of the run are worked.
+  run_result r = in_zone_2({"poll", "1/2.1", "1/3"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", snapshot(outbound).at("00010003.DLO"));
+  EXPECT_EQ(files{}, snapshot(victim));
+}

@@ -1,5 +1,7 @@
 #include "cli/dispatch.h"
 
+#include <cerrno>
+
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -17,6 +19,23 @@ static void find_places(op_run* run, const command_line& line,
   for (run_node& n : run->nodes) {
     outbound_of(line, n.address, &n.outbound, &n.zone);
     n.place = place_of(n.outbound, n.zone, n.address);
+    // A zone or point directory that is a symbolic link could lead
+    // anywhere: nothing is made or written in it, nor through it.
+    for (const std::string& dir : {n.place.zone_directory, n.place.directory}) {
+      if (n.place.own || dir.empty() || dir == n.outbound || n.refused)
+        continue;
+      int error = own_directory_error(dir);
+      if (error == ELOOP || error == ENOTDIR) {
+        console_line("Skipping %s: %s is %s, not a directory of the "
+                     "outbound's own.",
+                     address_text(n.address).c_str(), dir.c_str(),
+                     error == ELOOP ? "a symbolic link" : "no directory");
+        n.refused = true;
+        run->failed = true;
+      }
+    }
+    if (n.refused)
+      continue;
     if (makes_directories && !n.place.own)
       if (int error = make_place(n.place)) {
         console_line("Can't make the directory %s (%s).",
@@ -91,7 +110,7 @@ static void take_flags(op_run* run, busy_flags* flags, bool searches) {
     for (size_t j = 0; j < i && !seen[i]; ++j)
       if (same_node(run->nodes[j], n))
         seen[i] = &run->nodes[j];
-    if (!seen[i])
+    if (!seen[i] && !n.refused)
       results[i] = take_busy_flag(n.place.directory, n.address, flags, &n.flag,
                                   &errors[i]);
   }
@@ -167,7 +186,7 @@ static bool outbounds_usable(const command_line& line) {
 run_outcome dispatch(const command_line& line) {
   op_run run;
   for (const destination& d : line.destinations)
-    run.nodes.push_back(run_node{d, {}, {}, {}, false, {}});
+    run.nodes.push_back(run_node{d, {}, {}, {}, false, false, {}});
   run.outbound = line.outbound_path;
   run.config = line.configured ? &line.config : nullptr;
   run.zone = line.zone;

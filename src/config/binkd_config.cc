@@ -150,8 +150,16 @@ bool read_file_into(reader* r, const std::string& path) {
       end = text.size();
     ++number;
     std::vector<std::string> words = config_words(text.substr(at, end - at));
-    if (!words.empty() &&
-        !read_line(r, path + ":" + std::to_string(number), words))
+    std::string where = path + ":" + std::to_string(number);
+    // A control byte would end a path where the host reads it, or change
+    // what ".." climbs from.
+    for (const std::string& word : words)
+      for (char c : word)
+        if (is_control_char(static_cast<unsigned char>(c)) && c != '\t')
+          return fail(r, where,
+                      "it holds the control byte " +
+                          std::to_string(static_cast<unsigned char>(c)));
+    if (!words.empty() && !read_line(r, where, words))
       return false;
     at = end + 1;
   }

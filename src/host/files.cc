@@ -227,6 +227,23 @@ int directory_error(const std::string& path) {
   return status.kind == ENTRY_DIRECTORY ? 0 : ENOTDIR;
 }
 
+int own_directory_error(const std::string& path) {
+  resolved_path where;
+  if (int error = resolve(path, &where))
+    return error;
+  if (!where.exists)
+    return ENOENT;
+  file_status status;
+  if (int error = sys_stat(where.host, NO_FOLLOW, &status))
+    return error;
+  if (status.kind == ENTRY_DIRECTORY)
+    return 0;
+  if (sys_stat(where.host, FOLLOW, &status) == 0 &&
+      status.kind == ENTRY_DIRECTORY)
+    return ELOOP;
+  return ENOTDIR;
+}
+
 // ---- Removing and renaming ----
 
 static int kind_error(entry_kind kind) {

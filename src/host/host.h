@@ -156,6 +156,11 @@ int make_directory(const std::string& path);
 // ENOTDIR, or what the host says).
 int directory_error(const std::string& path);
 
+// 0 when the path names a directory of its own: not a symbolic link (or
+// the host's equivalent) to one, which could lead anywhere. ELOOP for such
+// a link, ENOTDIR for another entry, ENOENT when there is none.
+int own_directory_error(const std::string& path);
+
 // Removes a regular file (ENOTREG for anything else, EISDIR for a
 // directory).
 int remove_file(const std::string& path);

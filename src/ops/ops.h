@@ -25,6 +25,7 @@ struct run_node {
   default_zone zone;
   node_place place;   // where its files are
   bool busy = false;  // another program holds the node: leave it alone
+  bool refused = false;  // its directory could lead out of the outbound
   std::string flag;   // its busy flag: ours, or the other program's
 };
 
@@ -56,7 +57,7 @@ struct op_run {
 inline std::vector<const run_node*> free_nodes(const op_run& run) {
   std::vector<const run_node*> free;
   for (const run_node& n : run.nodes)
-    if (!n.busy)
+    if (!n.busy && !n.refused)
       free.push_back(&n);
   return free;
 }

@@ -155,11 +155,13 @@ std::vector<std::string> sys_arguments(int argc, char** argv) {
 static const DWORD SHARE_ALL =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A link or junction (a reparse point) is ENTRY_OTHER, even to a
+// directory, as a symbolic link is on POSIX.
 static entry_kind kind_of(DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-    return ENTRY_DIRECTORY;
   if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
     return ENTRY_OTHER;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    return ENTRY_DIRECTORY;
   return ENTRY_FILE;
 }
 
