@@ -317,3 +317,34 @@ TEST_F(busy_test, AnInterruptAtAnyInstantLeavesNoFlag) {
   }
   EXPECT_EQ(0, flags_left);
 }
+
+// A flag without a process id is named with its age once it is two
+// minutes old, and as stale, with the command that removes it, once it is
+// older than an hour: no program that keeps to the flags leaves one so
+// long without its id.
+TEST_F(busy_test, AFlagWithoutAProcessIdIsNamedWithItsAge) {
+  std::string flag = outbound + "/00010002.bsy";
+  long long now = time(nullptr);
+  struct {
+    long long age;
+    std::string said;
+  } cases[] = {
+      {10, ""},
+      {600, ", with no process id, 10 min old"},
+      {3 * 3600, ", with no process id, 3 h old: stale if no program works "
+                 "on 1/2; remove it with: rm '" + outbound +
+                     "/00010002.bsy'"},
+  };
+  for (const auto& c : cases) {
+    if (testing_windows_build() && c.age > 3600)
+      continue;  // the command and the host path are Windows' own there
+    write_bytes(flag, "");
+    set_times(flag, now - c.age, now - c.age);
+    run_result r = kavri({"poll", "1/2"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.bsy exists" +
+                  c.said + ").\r\n",
+              r.err);
+    EXPECT_EQ((files{{"00010002.bsy", ""}}), outbound_files());
+  }
+}

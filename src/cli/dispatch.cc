@@ -11,6 +11,7 @@
 #include "outbound/busy.h"
 #include "outbound/names.h"
 #include "text/ascii.h"
+#include "text/format.h"
 
 // Finds each destination's directory, and makes the zone and point
 // directories that a verb which writes will need.
@@ -71,6 +72,11 @@ static bool same_node(const run_node& a, const run_node& b) {
                               a.address.node == b.address.node));
 }
 
+// The age from which a flag without a process id is named as stale: an
+// hour, longer than any run of Kavri or session of a mailer for one node
+// takes to write its id into the flag it has just made.
+constexpr int64_t STALE_FLAG_AGE = 3600;
+
 // Names the flag that makes a node busy, and the process that holds it,
 // so that the sysop can tell a stale flag from a working mailer.
 static void report_busy(const run_node& n) {
@@ -89,6 +95,20 @@ static void report_busy(const run_node& n) {
         break;
       case PROCESS_UNKNOWN:
         break;
+    }
+  } else {
+    // Every program that keeps to the flags writes its process id at once:
+    // a flag without one that has lasted longer than any run is stale.
+    // One younger than two minutes may be getting its id just now.
+    int64_t accessed = 0, written = 0;
+    if (file_times(n.flag, &accessed, &written) == 0 &&
+        unix_now() - written >= 120) {
+      int64_t age = unix_now() - written;
+      holder = ", with no process id, " + age_text(age) + " old";
+      host_path host;
+      if (age >= STALE_FLAG_AGE && host_path_of(n.flag, &host))
+        holder += ": stale if no program works on " + address +
+                  "; remove it with: " + removal_command(host);
     }
   }
   console_line("Skipping %s: it is busy (%s exists%s).", address.c_str(),

@@ -301,6 +301,9 @@ bool host_path_of(const std::string& dos_path, host_path* host);
 
 // ---- Process and clock ----
 
+// The command of the host's shell that removes a file, for messages.
+std::string removal_command(const host_path& path);
+
 // The value of an environment variable; false when it is not set.
 bool env_value(const char* name, std::string* value);
 

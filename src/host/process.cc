@@ -18,3 +18,7 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 bool slash_starts_switch() { return sys_slash_starts_switch(); }
 
 const char* native_line_end() { return sys_line_end(); }
+
+std::string removal_command(const host_path& path) {
+  return sys_removal_command(path);
+}

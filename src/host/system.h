@@ -34,6 +34,10 @@ bool sys_names_ignore_case();
 const char* sys_line_end();
 bool sys_slash_starts_switch();
 
+// The command of the host's shell that removes the file `path`, for a
+// message that tells the user how ("rm '/srv/x'", "del \"C:\\x\"").
+std::string sys_removal_command(const host_path& path);
+
 // The program's arguments as UTF-8 texts, the program name first.
 std::vector<std::string> sys_arguments(int argc, char** argv);
 

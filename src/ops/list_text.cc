@@ -5,6 +5,7 @@
 
 #include "ops/list_report.h"
 #include "outbound/names.h"
+#include "text/format.h"
 #include "text/posix_tz.h"
 
 void print_line(const std::string& text) {
@@ -18,16 +19,6 @@ std::string date_text(const broken_time& t) {
   snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.year, t.month,
            t.day, t.hour, t.minute);
   return text;
-}
-
-std::string age_text(int64_t seconds) {
-  if (seconds < 120)
-    return std::to_string(std::max<int64_t>(seconds, 0)) + " s";
-  if (seconds < 7200)
-    return std::to_string(seconds / 60) + " min";
-  if (seconds < 172800)
-    return std::to_string(seconds / 3600) + " h";
-  return std::to_string(seconds / 86400) + " days";
 }
 
 // ---- The form for people ----

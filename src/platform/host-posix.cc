@@ -59,6 +59,13 @@ bool sys_real_path(const host_path& path, host_path* real) {
   return true;
 }
 
+std::string sys_removal_command(const host_path& path) {
+  std::string quoted;
+  for (char c : path.text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return "rm '" + quoted + "'";
+}
+
 std::vector<std::string> sys_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }

@@ -136,6 +136,10 @@ host_path sys_absolute(const host_path& path) {
 // Names are compared whatever their case: no other spelling is needed.
 bool sys_real_path(const host_path&, host_path*) { return false; }
 
+std::string sys_removal_command(const host_path& path) {
+  return "del \"" + path.text + "\"";
+}
+
 // The arguments as the command line holds them, in UTF-16, not as the
 // ANSI code page would render them.
 std::vector<std::string> sys_arguments(int argc, char** argv) {

@@ -29,3 +29,13 @@ void append_crlf(std::string* to, std::string_view text) {
     at = end + 1;
   }
 }
+
+std::string age_text(int64_t seconds) {
+  if (seconds < 120)
+    return std::to_string(seconds < 0 ? 0 : seconds) + " s";
+  if (seconds < 7200)
+    return std::to_string(seconds / 60) + " min";
+  if (seconds < 172800)
+    return std::to_string(seconds / 3600) + " h";
+  return std::to_string(seconds / 86400) + " days";
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,3 +12,6 @@ std::string vformat(const char* format, va_list args);
 // Appends `text` to `*to` with every "\n" written as "\r\n", as text
 // streams and text files carry their line ends.
 void append_crlf(std::string* to, std::string_view text);
+
+// An age for people: "45 s", "12 min", "5 h", "3 days".
+std::string age_text(int64_t seconds);
