@@ -3,6 +3,9 @@
 #include "config/binkd_config.h"
 
 #include <cstdlib>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "scratch.h"
 
@@ -143,4 +146,57 @@ TEST(DebianSample, ReadWithoutError) {
   EXPECT_EQ("/var/spool/ftn/outb", default_domain(c)->outbound);
   EXPECT_EQ(2, default_domain(c)->zone);
   EXPECT_EQ("fidonet", find_domain(c, "fidonet.org")->name);
+}
+
+// A hostile configuration is refused at once, within bounds: includes 32
+// deep, ftrans rules that could make a 4096-byte path longer than 65536;
+// a long chain of aliases is followed in one step. A configuration that
+// is a symbolic link is read, as binkd reads it; an include that cannot be
+// read is named with the line that includes it.
+TEST_F(config_test, BoundsLinksAndIncludesAsBinkdReadsThem) {
+  binkd_config config;
+  std::string error;
+  // Forty files, each including the next.
+  for (int i = 0; i < 40; ++i)
+    file("deep" + std::to_string(i) + ".cfg",
+         "include " + root + "/deep" + std::to_string(i + 1) + ".cfg\n");
+  file("deep40.cfg", "domain fidonet /out 2\n");
+  EXPECT_FALSE(read_binkd_config(root + "/deep0.cfg", &config, &error));
+  EXPECT_EQ(root + "/deep31.cfg:1: includes nest deeper than 32 files", error);
+
+  std::string rules;
+  for (int i = 0; i < 40; ++i)
+    rules += "ftrans \"a\" \"aa\"\n";
+  EXPECT_FALSE(read_binkd_config(file("grow.cfg", rules), &config, &error));
+  EXPECT_EQ(root + "/grow.cfg:5: the ftrans rules up to here can make a path "
+                   "of 4096 bytes longer than 65536",
+            error);
+  std::string four = "ftrans \"a\" \"aa\"\nftrans \"a\" \"aa\"\n"
+                     "ftrans \"a\" \"aa\"\nftrans \"a\" \"aa\"\n";
+  EXPECT_TRUE(read_binkd_config(file("four.cfg", four), &config, &error))
+      << error;
+  EXPECT_EQ("aaaaaaaaaaaaaaaa/b", apply_ftrans(config, "a/b"));
+
+  std::string aliases = "domain fidonet /out 2\ndomain a0 alias-for fidonet\n";
+  for (int i = 1; i < 3000; ++i)
+    aliases += "domain a" + std::to_string(i) + " alias-for a" +
+               std::to_string(i - 1) + "\n";
+  ASSERT_TRUE(read_binkd_config(file("aliases.cfg", aliases), &config, &error))
+      << error;
+  ASSERT_NE(nullptr, find_domain(config, "A2999"));
+  EXPECT_EQ("fidonet", find_domain(config, "a2999")->name);
+
+  std::string including = file("including.cfg", "\ninclude " + root +
+                                                    "/absent.cfg\n");
+  EXPECT_FALSE(read_binkd_config(including, &config, &error));
+  EXPECT_EQ(including + ":2: " + root +
+                "/absent.cfg: can't read it (No such file or directory)",
+            error);
+
+#ifndef _WIN32
+  std::string real = file("real.cfg", "domain fidonet /srv/out 2\n");
+  ASSERT_EQ(0, symlink(real.c_str(), (root + "/link.cfg").c_str()));
+  ASSERT_TRUE(read_binkd_config(root + "/link.cfg", &config, &error)) << error;
+  EXPECT_EQ("/srv/out", default_domain(config)->outbound);
+#endif
 }

@@ -46,16 +46,24 @@ std::vector<std::string> config_words(const std::string& line) {
 }
 
 namespace {
+// Bounds within which a configuration is read, so that a hostile one is
+// refused at once: the depth of includes, and the length that the ftrans
+// rules could make of the longest path a host takes.
+constexpr size_t MAX_INCLUDE_DEPTH = 32;
+constexpr double LONGEST_PATH = 4096;
+constexpr double LONGEST_TRANSLATED_PATH = 65536;
+
 struct reader {
   binkd_config* config;
   std::vector<std::string> open_files;  // the include chain, outermost first
   std::string error;
+  double ftrans_growth = 1;  // how many times longer the rules can make a path
 };
 
 // The whole text of a file; false with the reason.
 bool read_text(const std::string& path, std::string* text, std::string* why) {
   host_file file;
-  int error = open_existing(path, OPEN_READ, &file);
+  int error = open_existing(path, OPEN_READ_LINKED, &file);
   char buffer[8192];
   while (!error) {
     int64_t got = read_file(&file, buffer, sizeof buffer, &error);
@@ -99,10 +107,13 @@ bool read_line(reader* r, const std::string& where,
       return fail(r, where, "a domain line needs a name, an outbound and a zone");
     d.name = w[1];
     if (w.size() >= 4 && ascii_iequal(w[2], "alias-for")) {
-      d.alias_of = w[3];
-      if (!find_domain(c, d.alias_of))
+      // Kept as the name of the domain it stands for in the end, so that
+      // a chain of aliases costs one step to follow.
+      const config_domain* real = find_domain(c, w[3]);
+      if (!real)
         return fail(r, where, "domain " + d.name + " is an alias of '" +
-                                  d.alias_of + "', which is no domain before it");
+                                  w[3] + "', which is no domain before it");
+      d.alias_of = real->name;
     } else {
       if (w.size() < 4)
         return fail(r, where,
@@ -118,6 +129,12 @@ bool read_line(reader* r, const std::string& where,
   } else if (keyword == "FTRANS") {
     if (w.size() < 3)
       return fail(r, where, "an ftrans line needs the old text and the new");
+    if (!w[1].empty() && w[2].size() > w[1].size())
+      r->ftrans_growth *= static_cast<double>(w[2].size()) / w[1].size();
+    if (LONGEST_PATH * r->ftrans_growth > LONGEST_TRANSLATED_PATH)
+      return fail(r, where,
+                  "the ftrans rules up to here can make a path of 4096 bytes "
+                  "longer than 65536");
     c.ftrans.push_back(ftrans_rule{w[1], w[2]});
   } else if (keyword == "NODE") {
     if (w.size() >= 2)
@@ -127,7 +144,16 @@ bool read_line(reader* r, const std::string& where,
   } else if (keyword == "INCLUDE") {
     if (w.size() < 2)
       return fail(r, where, "an include line needs a file");
-    return read_file_into(r, w[1]);
+    if (r->open_files.size() >= MAX_INCLUDE_DEPTH)
+      return fail(r, where, "includes nest deeper than 32 files");
+    if (!read_file_into(r, w[1])) {
+      // An include that cannot be read is named with the line that
+      // includes it.
+      if (r->error.compare(0, w[1].size() + 2, w[1] + ": ") == 0 &&
+          r->error.find(": can't read it") != std::string::npos)
+        r->error = where + ": " + r->error;
+      return false;
+    }
   }
   return true;  // every other keyword is binkd's alone
 }
@@ -172,7 +198,7 @@ bool read_binkd_config(const std::string& path, binkd_config* config,
                        std::string* error) {
   *config = binkd_config();
   config->file = path;
-  reader r{config, {}, {}};
+  reader r{config, {}, {}, 1};
   if (read_file_into(&r, path))
     return true;
   *error = r.error;

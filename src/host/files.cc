@@ -57,7 +57,9 @@ int open_existing(const std::string& path, open_mode mode, host_file* file) {
   host_file opened;
   opened.path = where.host;
   if (int error = io_open(where.host,
-                          mode == OPEN_READ ? ACCESS_READ : ACCESS_READ_WRITE,
+                          mode == OPEN_READ          ? ACCESS_READ
+                          : mode == OPEN_READ_LINKED ? ACCESS_READ_LINKED
+                                                     : ACCESS_READ_WRITE,
                           &opened))
     return error;
   take(file, &opened, where.host, false);

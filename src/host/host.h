@@ -90,10 +90,15 @@ int last_byte(host_file* file, int* last);
 enum open_mode {
   OPEN_READ,        // read only
   OPEN_READ_WRITE,  // read and write
+  // Read only, a symbolic link followed: a file that another program
+  // owns and its user may keep anywhere (a configuration), never a queued
+  // file.
+  OPEN_READ_LINKED,
 };
 
 // Opens an existing regular file in binary mode; never creates one, never
-// waits on a FIFO or device, and refuses a symbolic link (ENOTREG).
+// waits on a FIFO or device, and refuses a symbolic link (ENOTREG) but
+// with OPEN_READ_LINKED.
 int open_existing(const std::string& path, open_mode mode, host_file* file);
 
 // Opens the existing regular file that a host path names exactly, to

@@ -125,10 +125,11 @@ enum sys_access {
   ACCESS_READ,
   ACCESS_READ_WRITE,
   ACCESS_APPEND,  // read and write, every write at the end
+  ACCESS_READ_LINKED,  // read only, a final symbolic link followed
 };
 
 // Opens an existing regular file, never following a final symbolic link
-// and never waiting on a FIFO or device: EISDIR, ENOTREG for what is not a
+// (but with ACCESS_READ_LINKED) and never waiting on a FIFO or device: EISDIR, ENOTREG for what is not a
 // regular file. `file` holds no handle; on success it has the handle, its
 // length at the open and whether it appends.
 int sys_open(const host_path& path, sys_access access, host_file* file);

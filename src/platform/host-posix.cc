@@ -189,6 +189,8 @@ static int flags_of(sys_access access) {
       return O_RDWR;
     case ACCESS_APPEND:
       return O_RDWR | O_APPEND;
+    case ACCESS_READ_LINKED:
+      return O_RDONLY;
   }
   return O_RDONLY;
 }
@@ -201,12 +203,14 @@ static int kind_error(mode_t mode) {
 // or device; then what was opened must be a regular file (on which
 // O_NONBLOCK has no effect, so it stays set).
 int sys_open(const host_path& path, sys_access access, host_file* file) {
-  int fd = ::open(path.c_str(),
-                  flags_of(access) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  bool follow = access == ACCESS_READ_LINKED;
+  int fd = ::open(path.c_str(), flags_of(access) | (follow ? 0 : O_NOFOLLOW) |
+                                    O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0) {
     int error = errno;
-    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0 &&
+        !S_ISREG(st.st_mode))
       return kind_error(st.st_mode);
     return error;
   }

@@ -339,11 +339,19 @@ static int length_of(HANDLE h, int64_t* length) {
 // Never a directory, link or device.
 int sys_open(const host_path& path, sys_access access, host_file* file) {
   std::wstring where = wide_path(path);
+  bool follow = access == ACCESS_READ_LINKED;
   DWORD attributes = GetFileAttributesW(where.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && kind_of(attributes) != ENTRY_FILE)
-    return kind_of(attributes) == ENTRY_DIRECTORY ? EISDIR : ENOTREG;
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return EISDIR;
+  if (attributes != INVALID_FILE_ATTRIBUTES && !follow &&
+      kind_of(attributes) != ENTRY_FILE)
+    return ENOTREG;
   HANDLE h = CreateFileW(where.c_str(), rights_of(access), SHARE_ALL, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                         OPEN_EXISTING,
+                         follow ? FILE_ATTRIBUTE_NORMAL
+                                : FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return last_errno();
   int64_t length = 0;
