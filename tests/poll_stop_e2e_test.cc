@@ -35,14 +35,15 @@ TEST_F(poll_stop_test, PollFindsAFlowFileWhateverItsCase) {
   EXPECT_EQ((files{{"0001000a.dlo", "x\r\n"}}), outbound_files());
 }
 
-TEST_F(poll_stop_test, PollOpenFailureShowsUsageAfterEarlierDestinations) {
+TEST_F(poll_stop_test, PollOpenFailureStopsTheRunAfterEarlierDestinations) {
   // The creates: three busy flags, then 1/2's flow file and 1/3's.
   run_result r = kavri({"poll", "1/2", "1/3", "1/4"}, faulty("create:5"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010003.DLO): Input/output "
             "error\r\n",
             r.err);
-  EXPECT_EQ(std::string("Creating DLO file for 1/2\r\n") + usage_screen, r.out);
+  // A failure of the host is no usage error: no usage screen.
+  EXPECT_EQ("Creating DLO file for 1/2\r\n", r.out);
   EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
 
   // A missing outbound is named as such, and nothing is made.
@@ -145,6 +146,6 @@ TEST_F(poll_stop_test, StopOpenFailureComesAfterTheProgressLine) {
             "error\r\n",
             r.err);
   // The progress line would report a marker that was never made.
-  EXPECT_EQ(usage_screen, r.out);
+  EXPECT_EQ("", r.out);
   EXPECT_FALSE(exists(outbound + "/00010002.$$1"));
 }

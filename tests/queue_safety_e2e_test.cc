@@ -131,8 +131,8 @@ TEST_F(queue_safety_test, TargetPacketWithoutZeroWordIsNotMergedOnto) {
 TEST_F(queue_safety_test, ProgressLinesFollowTheWork) {
   run_result r = kavri({"stop", "1/3", "1/2"}, faulty("create@00010002.$$5"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Marking 1/3  as a no-send!\r\nHeld for binkd until resumed." + host_eol() +
-                std::string(usage_screen),
+  EXPECT_EQ("Marking 1/3  as a no-send!\r\nHeld for binkd until resumed." +
+                host_eol(),
             r.out);
   EXPECT_EQ("Can't open $$5 file (C:\\Outbound\\00010002.$$5): Input/output "
             "error\r\n",

@@ -172,10 +172,9 @@ TEST_F(request_test, UnopenableRequestFileIsFatal) {
             "Removed C:\\Outbound\\00010002.REQ, which the failed run had "
             "made.\r\n",
             r.err);
-  EXPECT_EQ(std::string("Creating DLO file for 1/2\r\n"
-                        "Creating DLO file for 1/3\r\n"
-                        "Creating DLO file for 1/4\r\n") +
-                usage_screen,
+  EXPECT_EQ("Creating DLO file for 1/2\r\n"
+            "Creating DLO file for 1/3\r\n"
+            "Creating DLO file for 1/4\r\n",
             r.out);
   EXPECT_EQ((files{{"00010002.DLO", ""},
                    {"00010003.DLO", ""},

@@ -222,7 +222,7 @@ TEST_F(send_test, SearchTakesEveryRegularFileInNameOrder) {
 
 // The run ends with the usage screen, and takes back what it queued
 // before: run again, it queues each file once.
-TEST_F(send_test, OpenFailureShowsUsage) {
+TEST_F(send_test, OpenFailureStopsTheRunWithoutUsage) {
   write_bytes(outbound + "/00010003.DLO", "C:\\OLD.ZIP\r\n");
   // The creates: three busy flags, then 1/2's flow file and 1/4's.
   run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2", "1/3", "1/4"},
@@ -234,9 +234,7 @@ TEST_F(send_test, OpenFailureShowsUsage) {
             "Cut C:\\Outbound\\00010003.DLO back to the 12 bytes it had "
             "before the failed run.\r\n",
             r.err);
-  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\nC:\\FILES\\A.ZIP to 1/3\r\n" +
-                std::string(usage_screen),
-            r.out);
+  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\nC:\\FILES\\A.ZIP to 1/3\r\n", r.out);
   EXPECT_EQ((files{{"00010003.DLO", "C:\\OLD.ZIP\r\n"}}), outbound_files());
 }
 

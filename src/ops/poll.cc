@@ -15,7 +15,7 @@ op_status poll_destinations(op_run& run, const op_params&, const file_arg*) {
         continue;
       console_print("Can't open FLO file (%s): %s\r\n", name.c_str(),
                     error_text(error).c_str());
-      return OP_USAGE;
+      return OP_STOP;
     }
     if (int error = close_file(&file)) {
       console_line("Can't close %s (%s).", name.c_str(),

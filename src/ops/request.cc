@@ -72,7 +72,7 @@ op_status request_file(op_run& run, const op_params& params,
         continue;
       console_print("\r\n\nERR: %s (%s)\r\n\n", "Unable to open the Request file",
                     error_text(error).c_str());
-      return OP_USAGE;
+      return OP_STOP;
     }
     if (int error = note_append(run, path, &request))
       return fail_line_write(&request, path, error, 0);

@@ -125,7 +125,7 @@ op_status send_files(op_run& run, const op_params& params,
         continue;
       console_print("Can't open FLO file (%s): %s\r\n", path.c_str(),
                     error_text(error).c_str());
-      return OP_USAGE;
+      return OP_STOP;
     }
     if (int error = note_append(run, path, &flow))
       return fail_line_write(&flow, path, error, 0);

@@ -116,7 +116,7 @@ op_status stop_destinations(op_run& run, const op_params&, const file_arg*) {
         continue;
       console_print("Can't open $$5 file (%s): %s\r\n", marker.c_str(),
                     error_text(error).c_str());
-      return OP_USAGE;
+      return OP_STOP;
     }
     if (int error = close_file(&file)) {
       console_line("Can't close %s (%s).", marker.c_str(),
