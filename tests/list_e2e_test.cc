@@ -281,3 +281,31 @@ TEST_F(list_plain_test, HostileBytesNeitherCrashNorLeak) {
     for (const char* secret : {"secret1", "secret2", "secret3"})
       EXPECT_EQ(std::string::npos, run->out.find(secret)) << run->out;
 }
+
+// What may hold queued mail and cannot be read is named, and the run ends
+// with status 1: a flow file that cannot be opened is no poll, and a
+// point directory that cannot be listed is no empty one.
+TEST_F(list_plain_test, WhatCannotBeReadIsNamed) {
+  POSIX_ONLY("a symbolic link named like a flow file needs a POSIX file system");
+  write_bytes(root + "/elsewhere", "C:\\A.ZIP\r\n");
+  ASSERT_EQ(0, symlink((root + "/elsewhere").c_str(),
+                       (outbound + "/00010002.CLO").c_str()));
+  run_result r = kavri({"list", "--json"});
+  EXPECT_EQ(1, r.status);
+  json node = json::parse(r.out.substr(0, r.out.find('\n')));
+  EXPECT_TRUE(node["flow_files"][0]["unreadable"].get<bool>());
+  EXPECT_EQ("00010002.CLO cannot be read", node["problems"][0]);
+  r = kavri({"list"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("    (cannot be read)\n")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("a poll")) << r.out;
+
+  unlink((outbound + "/00010002.CLO").c_str());
+  mkdir((outbound + "/00010002.pnt").c_str(), 0777);
+  write_bytes(outbound + "/00010002.pnt/00000001.DLO", "");
+  r = kavri({"list"}, faulty("list@00010002.pnt"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't read the directory C:\\Outbound\\00010002.pnt "
+            "(Input/output error).\r\n",
+            r.err);
+}

@@ -88,7 +88,10 @@ TEST_F(reflavour_test, PacketsRenamedOrLeftByTheirSize) {
   write_bytes(outbound + "/00010004.CUT", "");  // renamed even so
   run_result r = kavri({"hold", "1/2", "1/3", "1/4"});
   EXPECT_EQ(0, r.status);
+  // An empty packet that cannot be renamed is named, and left.
   EXPECT_EQ(renaming("00010002.OUT", "00010002.HUT") +
+                "Leaving C:\\Outbound\\00010003.CUT as it is: a packet of 60 "
+                "bytes carries no mail." + host_eol() +
                 renaming("00010004.CUT", "00010004.HUT"),
             r.out);
   EXPECT_EQ((files{{"00010002.HUT", packet('o', "")},

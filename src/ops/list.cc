@@ -24,10 +24,16 @@ op_status list_queue(op_run& run, const op_params&, const file_arg*) {
   std::vector<queued_node> found;
   for (const auto& [outbound, zone] : outbounds) {
     std::vector<queued_node> nodes;
-    if (int error = scan_outbound(outbound, zone, &nodes)) {
+    std::vector<std::string> unreadable;
+    if (int error = scan_outbound(outbound, zone, &nodes, &unreadable)) {
       console_line("Can't read the outbound directory %s (%s).",
                    outbound.c_str(), error_text(error).c_str());
       return OP_STOP;
+    }
+    // What may hold queued mail and cannot be read is no queue shown.
+    for (const std::string& dir : unreadable) {
+      console_line("Can't read the directory %s.", dir.c_str());
+      run.failed = true;
     }
     for (queued_node& q : nodes) {
       bool wanted = run.nodes.empty();
@@ -43,6 +49,8 @@ op_status list_queue(op_run& run, const op_params&, const file_arg*) {
   for (const queued_node& q : found) {
     json j = report_node(run, q);
     count_queued(j, &files, &bytes);
+    if (names_unreadable(j))
+      run.failed = true;
     if (run.json)
       print_node_json(j);
     else

@@ -44,6 +44,12 @@ bool read_all(const queued_node& n, const queued_file& f,
   }
 }
 
+// A queued file that cannot be read: marked so, and named as a problem.
+void unreadable(json* j, json* problems, const queued_file& f) {
+  (*j)["unreadable"] = true;
+  problems->push_back(f.entry.name + " cannot be read");
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   size_t at = 0;
@@ -89,8 +95,10 @@ json flow_lines_of(const op_run& run, const queued_node& n,
             {"size", f.entry.size},
             {"lines", json::array()}};
   std::string text;
-  if (!read_all(n, f, &text))
+  if (!read_all(n, f, &text)) {
+    unreadable(&j, problems, f);
     return j;
+  }
   static const char* const action_words[] = {
       "send", "send then truncate", "send then delete", "already sent"};
   for (const std::string& text_line : lines_of(text)) {
@@ -174,8 +182,10 @@ json requests_of(const queued_node& n, const queued_file& f, json* problems) {
             {"size", f.entry.size},
             {"requests", json::array()}};
   std::string text;
-  if (!read_all(n, f, &text))
+  if (!read_all(n, f, &text)) {
+    unreadable(&j, problems, f);
     return j;
+  }
   for (const std::string& line : lines_of(text)) {
     json r = {{"file", ""}, {"update_time", nullptr}, {"password", false}};
     bool named = false;
@@ -302,3 +312,11 @@ void count_queued(const json& j, int64_t* files, int64_t* bytes) {
     }
 }
 
+
+bool names_unreadable(const json& report) {
+  for (const char* kind : {"flow_files", "requests"})
+    for (const json& f : report[kind])
+      if (f.contains("unreadable"))
+        return true;
+  return false;
+}

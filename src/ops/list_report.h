@@ -18,6 +18,9 @@ using json = nlohmann::ordered_json;
 // markers, each read as it is, and the problems found in them.
 json report_node(const op_run& run, const queued_node& n);
 
+// Whether a report names a queued file that could not be read.
+bool names_unreadable(const json& report);
+
 // What a node's report adds to the totals: queued files and their bytes.
 void count_queued(const json& report, int64_t* files, int64_t* bytes);
 

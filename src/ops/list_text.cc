@@ -68,7 +68,9 @@ void print_node_text(const json& j) {
     print_line("  " + f["flavour"].get<std::string>() + " flow file " +
                f["name"].get<std::string>() + ", " +
                bytes_text(f["size"]));
-    if (f["lines"].empty())
+    if (f.contains("unreadable"))
+      print_line("    (cannot be read)");
+    else if (f["lines"].empty())
       print_line("    (no lines: a poll)");
     for (const json& l : f["lines"]) {
       std::string text = "    " + l["action"].get<std::string>() + " " +

@@ -89,6 +89,12 @@ static void reflavour_files(op_run& run, const destination& d,
       run.failed = true;
     } else if (!packets || file.size > EMPTY_PACKET_SIZE) {
       append_file(run, d, dir, source, target, file, packets);
+    } else {
+      // Nothing to merge; said, so that a packet left in its old flavour
+      // is no surprise.
+      out_write_raw("Leaving " + source + " as it is: a packet of " +
+                    std::to_string(file.size) +
+                    " bytes carries no mail." + native_line_end());
     }
   }
 }

@@ -14,7 +14,18 @@ using node_key = std::tuple<int, int, int, int>;  // zone, net, node, point
 
 struct scan {
   std::map<node_key, queued_node> nodes;
+  std::vector<std::string> unreadable;
 };
+
+// The entries of a zone or point directory; false, with the directory
+// named, when it cannot be read.
+bool read_directory(scan* s, const std::string& dir,
+                    std::vector<dir_entry>* entries) {
+  int error = list_directory(dir, entries);
+  if (error)
+    s->unreadable.push_back(dir + " (" + error_text(error) + ")");
+  return error == 0;
+}
 
 // Adds the files of one directory: a zone's own (point < 0), or a point
 // directory of net/node.
@@ -62,14 +73,15 @@ void scan_zone(scan* s, const std::string& dir, int zone,
       continue;
     std::string point_dir = outbound_file(dir, e.name);
     std::vector<dir_entry> inside;
-    if (list_directory(point_dir, &inside) == 0)
+    if (read_directory(s, point_dir, &inside))
       add_directory(s, point_dir, inside, zone, net, node, true);
   }
 }
 }  // namespace
 
 int scan_outbound(const std::string& outbound, const default_zone& zone,
-                  std::vector<queued_node>* nodes) {
+                  std::vector<queued_node>* nodes,
+                  std::vector<std::string>* unreadable) {
   scan s;
   std::vector<dir_entry> entries;
   if (int error = list_directory(outbound, &entries))
@@ -90,7 +102,7 @@ int scan_outbound(const std::string& outbound, const default_zone& zone,
           continue;
         std::string dir = split.directory + e.name;
         std::vector<dir_entry> inside;
-        if (list_directory(dir, &inside) == 0)
+        if (read_directory(&s, dir, &inside))
           scan_zone(&s, dir, z, inside);
       }
     }
@@ -104,5 +116,6 @@ int scan_outbound(const std::string& outbound, const default_zone& zone,
               });
     nodes->push_back(std::move(n));
   }
+  *unreadable = std::move(s.unreadable);
   return 0;
 }

@@ -29,6 +29,7 @@ struct queued_node {
 // (its zone directories beside it, point directories in both), in the
 // order of zone, net, node and point. 0 or the error of reading the
 // outbound itself; a zone or point directory that cannot be read is
-// passed over.
+// passed over and named in *unreadable ("DIR (reason)").
 int scan_outbound(const std::string& outbound, const default_zone& zone,
-                  std::vector<queued_node>* nodes);
+                  std::vector<queued_node>* nodes,
+                  std::vector<std::string>* unreadable);
