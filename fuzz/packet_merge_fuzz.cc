@@ -54,13 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   job.kind = APPEND_PACKET;
   job.searched_size = static_cast<int64_t>(source.size());
   job.temp = dir + "/.kavri-00010002.tmp";
+  job.record = dir + "/.kavri-00010002.job";
+  job.aside = dir + "/.kavri-00010002.CUT";
   job.now = broken_time{2026, 12, 22, 18, 40, 7};
   append_report report = append_onto(job);
 
   std::string after = read_all(target_path);
   bool source_there = access(source_path.c_str(), F_OK) == 0;
-  if (access((dir + "/.kavri-00010002.tmp").c_str(), F_OK) == 0)
-    abort();  // a temporary file left behind
+  for (const char* left : {"/.kavri-00010002.tmp", "/.kavri-00010002.job",
+                           "/.kavri-00010002.CUT"})
+    if (access((dir + left).c_str(), F_OK) == 0)
+      abort();  // a file of the join left behind
   if (report.result != APPENDED) {
     if (after != target || !source_there || read_all(source_path) != source)
       abort();
