@@ -200,3 +200,18 @@ TEST_F(config_test, BoundsLinksAndIncludesAsBinkdReadsThem) {
   EXPECT_EQ("/srv/out", default_domain(config)->outbound);
 #endif
 }
+
+// Keywords in any case, and zones up to 65535.
+TEST_F(config_test, KeywordsInAnyCaseAndTheLastZone) {
+  binkd_config config;
+  std::string error;
+  ASSERT_TRUE(read_binkd_config(file("case.cfg", "DOMAIN fidonet /out 65535\n"
+                                                 "Domain fido Alias-For fidonet\n"
+                                                 "FTrans \"a\" \"b\"\n"),
+                                &config, &error))
+      << error;
+  EXPECT_EQ(65535, default_domain(config)->zone);
+  ASSERT_NE(nullptr, find_domain(config, "fido"));
+  EXPECT_EQ("fidonet", find_domain(config, "fido")->name);
+  EXPECT_EQ(1u, config.ftrans.size());
+}

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
@@ -308,4 +309,35 @@ TEST_F(list_plain_test, WhatCannotBeReadIsNamed) {
   EXPECT_EQ("Can't read the directory C:\\Outbound\\00010002.pnt "
             "(Input/output error).\r\n",
             r.err);
+}
+
+// What the layout's names say, read back: node numbers in hexadecimal
+// with letters, a zone directory of four digits, a packet with bytes after
+// its closing word, and flavours that binkd never sends.
+TEST_F(list_plain_test, NamesOfTheLayoutReadBack) {
+  write_bytes(outbound + "/000100ab.clo", "");
+  write_bytes(outbound + "/00010003.$LO", "");
+  write_bytes(outbound + "/00010004.HUT", std::string(58, 'h') +
+                                              message("x") +
+                                              std::string(2, '\0') + "junk");
+  mkdir((root + "/Outbound.1000").c_str(), 0777);
+  write_bytes(root + "/Outbound.1000/00010002.DLO", "");
+  run_options zone;
+  zone.env["KAVRI_ZONE"] = "2";
+  run_result r = kavri({"list", "--json"}, zone);
+  ASSERT_EQ(0, r.status) << r.err;
+  std::map<std::string, json> nodes;
+  for (const std::string& line : lines(r.out)) {
+    json node = json::parse(line);
+    nodes[node["address"]] = node;
+  }
+  ASSERT_EQ(4u, nodes.size()) << r.out;
+  EXPECT_EQ("000100ab.clo", nodes["2:1/171"]["flow_files"][0]["name"]);
+  EXPECT_EQ("stop", nodes["2:1/3"]["flow_files"][0]["flavour"]);
+  EXPECT_EQ("00010003.$LO has the flavour stop, which binkd never sends",
+            nodes["2:1/3"]["problems"][0]);
+  EXPECT_FALSE(nodes["2:1/4"]["packets"][0]["well_formed"].get<bool>());
+  EXPECT_EQ("bytes follow the closing zero word",
+            nodes["2:1/4"]["packets"][0]["fault"]);
+  EXPECT_EQ("00010002.DLO", nodes["4096:1/2"]["flow_files"][0]["name"]);
 }

@@ -73,7 +73,8 @@ TEST_F(stop_resume_test, UntilFollowsDaylightSaving) {
 TEST_F(stop_resume_test, UntilTimesThatAreRefused) {
   for (const char* when : {"", "30m", "+30", "+30s", "+m", "+-3h", "tomorrow",
                            "2026-12-24 06:00", "2026-13-01T00:00",
-                           "2026-02-30T00:00", "2026-12-24T24:00"}) {
+                           "2026-02-30T00:00", "2026-12-24T24:00",
+                           "2026-12-24T06:60"}) {
     run_result r = kavri({"stop", "1/2", std::string("--until=") + when});
     EXPECT_EQ(1, r.status) << when;
     EXPECT_EQ(std::string("'") + when +
