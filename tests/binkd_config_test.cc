@@ -3,6 +3,7 @@
 #include "config/binkd_config.h"
 
 #include <cstdlib>
+#include <filesystem>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -214,4 +215,15 @@ TEST_F(config_test, KeywordsInAnyCaseAndTheLastZone) {
   ASSERT_NE(nullptr, find_domain(config, "fido"));
   EXPECT_EQ("fidonet", find_domain(config, "fido")->name);
   EXPECT_EQ(1u, config.ftrans.size());
+}
+
+// An include loop through another spelling of a file's path is a loop.
+TEST_F(config_test, AnIncludeLoopUnderAnotherSpellingIsALoop) {
+  std::filesystem::create_directories(root + "/sub");
+  std::string a = file("a.cfg", "include " + root + "/sub/../b.cfg\n");
+  file("b.cfg", "include " + root + "/./a.cfg\n");
+  binkd_config config;
+  std::string error;
+  EXPECT_FALSE(read_binkd_config(a, &config, &error));
+  EXPECT_NE(std::string::npos, error.find("includes itself")) << error;
 }

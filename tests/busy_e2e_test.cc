@@ -348,3 +348,27 @@ TEST_F(busy_test, AFlagWithoutAProcessIdIsNamedWithItsAge) {
     EXPECT_EQ((files{{"00010002.bsy", ""}}), outbound_files());
   }
 }
+
+// A flag written on Windows ends its process id with CR LF: read as the
+// same process. A flag of the run that cannot be removed is named, and
+// the run's other flags are removed all the same.
+TEST_F(busy_test, FlagsReadAndRemovedWhateverHappensToOne) {
+  write_bytes(outbound + "/00010002.bsy", "99999999\r\n");
+  run_result r = kavri({"poll", "1/2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.bsy exists, "
+            "held by process 99999999, which is not running: if no mailer "
+            "works on 1/2, remove the flag).\r\n",
+            r.err);
+  unlink((outbound + "/00010002.bsy").c_str());
+
+  r = kavri({"poll", "1/2", "1/3", "1/4"}, faulty("remove@00010003.bsy"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos,
+            r.err.find("Can't remove the busy flag C:\\Outbound\\00010003.bsy"))
+      << r.err;
+  files left = outbound_files();
+  EXPECT_TRUE(left.count("00010003.bsy"));
+  EXPECT_FALSE(left.count("00010002.bsy"));
+  EXPECT_FALSE(left.count("00010004.bsy"));
+}

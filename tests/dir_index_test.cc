@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -13,6 +14,7 @@ struct fake_host {
   std::map<std::string, std::set<std::string>> dirs;
   int listings = 0;
   int exact_asks = 0;
+  bool reversed = false;  // hands the names over in reverse byte order
 
   directory_reader reader() {
     return directory_reader{
@@ -26,6 +28,8 @@ struct fake_host {
           for (const std::string& name : found->second)
             if (keep(name))
               names->push_back(name);
+          if (reversed)
+            std::reverse(names->begin(), names->end());
           return 0;
         },
         [this](const std::string& dir, const std::string& name) {
@@ -237,4 +241,30 @@ TEST(PrefixSet, BeginsWithAnyOfThePrefixesWhateverTheirLengths) {
   EXPECT_TRUE(short_ones.begins("00010002.CLO"));
   EXPECT_FALSE(short_ones.begins("b"));
   EXPECT_FALSE(short_ones.begins("00010003.CLO"));
+}
+
+// Names that share a long prefix (more than the 16 bytes a sort key holds)
+// come in the same order and with the same answers however the host
+// hands them over.
+TEST(DirIndex, LongSharedPrefixesInAnyListingOrder) {
+  for (bool reversed : {false, true}) {
+    fake_host host;
+    host.reversed = reversed;
+    host.dirs["/out"] = {"00010002.PACKET-LONGNAME-b", "00010002.packet-longname-A",
+                         "00010002.PACKET-LONGNAME-a", "00010002.packet-longname-B",
+                         "00010002.PACKET-LONGNAME-"};
+    dir_index index(host.reader());
+    EXPECT_EQ((std::vector<std::string>{
+                  "00010002.PACKET-LONGNAME-", "00010002.PACKET-LONGNAME-a",
+                  "00010002.packet-longname-A", "00010002.PACKET-LONGNAME-b",
+                  "00010002.packet-longname-B"}),
+              index.names_with_prefix("/out", "00010002.PACKET"))
+        << reversed;
+    EXPECT_EQ("00010002.PACKET-LONGNAME-a",
+              or_none(index.lookup("/out", "00010002.packet-longname-a")))
+        << reversed;
+    EXPECT_EQ("00010002.packet-longname-B",
+              or_none(index.lookup("/out", "00010002.packet-longname-B")))
+        << reversed;
+  }
 }

@@ -127,6 +127,27 @@ TEST_F(queue_safety_test, TargetPacketWithoutZeroWordIsNotMergedOnto) {
   EXPECT_EQ(before, outbound_files());
 }
 
+// The source's last bytes become the merged packet's end: a source
+// without its zero word, one byte short or with a non-zero last word, is
+// refused by what it holds.
+TEST_F(queue_safety_test, SourcePacketWithoutZeroWordIsNotMerged) {
+  std::string full = packet('c', "messages");
+  for (const std::string& source :
+       {full.substr(0, full.size() - 1) + "x", full.substr(0, full.size() - 2) + "\x01\x00",
+        full.substr(0, full.size() - 2) + "\x00\x01"}) {
+    write_bytes(outbound + "/00010002.HUT", packet('h', "held"));
+    write_bytes(outbound + "/00010002.CUT", source);
+    files before = outbound_files();
+    run_result r = kavri({"hold", "1/2"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
+              "C:\\Outbound\\00010002.HUT (it does not end in a packet's zero "
+              "word); it stays as it is.\r\n",
+              r.err);
+    EXPECT_EQ(before, outbound_files());
+  }
+}
+
 // Progress lines report what was done, never what was about to be.
 TEST_F(queue_safety_test, ProgressLinesFollowTheWork) {
   run_result r = kavri({"stop", "1/3", "1/2"}, faulty("create@00010002.$$5"));

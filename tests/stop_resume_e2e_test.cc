@@ -158,3 +158,18 @@ TEST_F(stop_resume_test, ListShowsAStopsHold) {
             r.out.find("  hold 00010003.hld: held until 2030-12-24 06:00\n"))
       << r.out;
 }
+
+// binkd's hold file is on disk before it takes its name, and one that
+// cannot be written ends the run with status 1, with nothing half made.
+TEST_F(stop_resume_test, AHoldFileThatCannotBeWrittenFailsTheRun) {
+  for (const char* plan : {"sync@.kavri-*", "write@.kavri-*", "rename@.kavri-*"}) {
+    run_result r = kavri({"stop", "1/2"}, faulty(plan));
+    EXPECT_EQ(1, r.status) << plan;
+    EXPECT_EQ("Can't write C:\\Outbound\\00010002.hld (Input/output error); "
+              "binkd may still call 1/2.\r\n",
+              r.err)
+        << plan;
+    EXPECT_EQ((files{{"00010002.$$5", ""}}), outbound_files()) << plan;
+    std::remove((outbound + "/00010002.$$5").c_str());
+  }
+}
