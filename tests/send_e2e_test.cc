@@ -267,3 +267,20 @@ TEST_F(send_test, FailedWriteStopsAtTheLineThatFailed) {
             r.err);
   EXPECT_FALSE(exists(outbound + "/00010004.DLO"));
 }
+
+// A run that appends to one flow file twice and fails on the second write
+// cuts it back to its exact length before the run: no line of the run is
+// left, and nothing is padded.
+TEST_F(send_test, TwoAppendsToOneFileAreBothTakenBack) {
+  write_bytes(root + "/A.ZIP", "a");
+  write_bytes(root + "/B.ZIP", "b");
+  write_bytes(outbound + "/00010002.DLO", "C:\\OLD.ZIP");  // no line end
+  run_result r = kavri({"send", "C:\\A.ZIP", "C:\\B.ZIP", "1/2"},
+                       faulty("write@00010002.DLO:2"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos,
+            r.err.find("Cut C:\\Outbound\\00010002.DLO back to the 10 bytes "
+                       "it had before the failed run."))
+      << r.err;
+  EXPECT_EQ((files{{"00010002.DLO", "C:\\OLD.ZIP"}}), outbound_files());
+}
