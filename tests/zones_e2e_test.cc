@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "harness.h"
 
@@ -224,4 +225,19 @@ TEST_F(zones_test, LinkedZoneAndPointDirectoriesAreLeftAlone) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", snapshot(outbound).at("00010003.DLO"));
   EXPECT_EQ(files{}, snapshot(victim));
+}
+
+// A directory whose listing fails while a path is resolved is an error:
+// a second directory differing only in case is never made beside one that
+// may be there.
+TEST_F(zones_test, AFailedListingMakesNoSecondDirectory) {
+  POSIX_ONLY("names that differ only in case need a case-sensitive file system");
+  if (getenv("KAVRI_FORCE_ASK"))
+    GTEST_SKIP() << "names are asked for, not listed, in this run";
+  mkdir((outbound + "/00010002.PNT").c_str(), 0777);
+  run_result r = kavri({"poll", "1/2.1"}, faulty("list@Outbound"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE("", r.err);
+  EXPECT_EQ((files{}), snapshot(outbound));
+  EXPECT_FALSE(exists(outbound + "/00010002.pnt"));
 }
