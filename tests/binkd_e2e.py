@@ -9,6 +9,7 @@ import os
 import shutil
 import signal
 import socket
+import pwd
 import subprocess
 import sys
 import tempfile
@@ -444,6 +445,48 @@ class BinkdTest(unittest.TestCase):
         self.assertIn(zone_mail, got_zone.values())
         self.assertIn(point_mail, got_point.values())
         self.assertEqual({}, self.inbound_of(self.r2))
+
+    def test_binkd_as_its_own_user_sends_what_root_queued(self):
+        """binkd runs as ftn on Debian: what Kavri queues as root, in the
+        outbound, another zone, a point and through a merge, it can work
+        and send."""
+        if os.geteuid() != 0:
+            self.skipTest("only root can run binkd as another user")
+        try:
+            mailer = pwd.getpwnam("ftn")
+        except KeyError:
+            self.skipTest("no user ftn (binkd's package makes it)")
+        os.chmod(self.top, 0o755)
+        for where, dirs, names in os.walk(self.local.dir):
+            for name in [where] + [os.path.join(where, n) for n in
+                                   dirs + names]:
+                os.chown(name, mailer.pw_uid, mailer.pw_gid)
+        os.chmod(self.files, 0o755)
+        self.write(os.path.join(self.files, "owned.zip"), b"owned" * 100)
+        os.chmod(os.path.join(self.files, "owned.zip"), 0o644)
+        mail = packet(0x4d, b"merged mail " * 8)
+        self.write(os.path.join(self.local.outbound, "00010002.OUT"), mail)
+        os.chown(os.path.join(self.local.outbound, "00010002.OUT"),
+                 mailer.pw_uid, mailer.pw_gid)
+        for args in (["send", os.path.join(self.files, "owned.zip"),
+                      "-c1:1/5", "-c2:1/2.7", "-c2:1/2"],
+                     ["crash", "2:1/2"]):
+            status, out, err = self.kavri(*args)
+            self.assertEqual(0, status, (args, err))
+        before = self.local.log_text()
+        subprocess.run(["runuser", "-u", "ftn", "--", "binkd", "-p",
+                        self.local.config], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=TIME_LIMIT)
+        log = self.local.log_text()[len(before):]
+        for node in ("1:1/5", "2:1/2.7", "2:1/2"):
+            self.assertIn("done (to %s@fidonet, OK" % node, log)
+        self.assertEqual(b"owned" * 100,
+                         self.inbound_of(self.zone1).get("owned.zip"))
+        self.assertEqual(b"owned" * 100,
+                         self.inbound_of(self.point).get("owned.zip"))
+        self.assertIn(mail, self.inbound_of(self.r2).values())
+        self.assertNotIn("Permission denied", log)
 
 
 if __name__ == "__main__":

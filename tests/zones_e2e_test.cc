@@ -1,8 +1,12 @@
 // Zones and points in the Binkley-style layout: each address's files go
 // into the directory a mailer looks in for it.
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <cstdlib>
 
 #include "harness.h"
@@ -240,4 +244,83 @@ TEST_F(zones_test, AFailedListingMakesNoSecondDirectory) {
   EXPECT_NE("", r.err);
   EXPECT_EQ((files{}), snapshot(outbound));
   EXPECT_FALSE(exists(outbound + "/00010002.pnt"));
+}
+
+namespace {
+// The owner, group and permission bits of every entry below `dir`.
+std::map<std::string, std::string> owners_below(const std::string& dir) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(dir)) {
+    struct stat st;
+    lstat(entry.path().c_str(), &st);
+    char text[64];
+    snprintf(text, sizeof text, "%ld:%ld %o", static_cast<long>(st.st_uid),
+             static_cast<long>(st.st_gid), st.st_mode & 07777);
+    found[entry.path().string().substr(dir.size() + 1)] = text;
+  }
+  return found;
+}
+}  // namespace
+
+// Run as root over the mailer's outbound, every file and directory Kavri
+// makes is the mailer's user's, and a file it replaces keeps its owner and
+// mode: the mailer can work all of it. Run as another user who is not the
+// outbound's owner, Kavri writes nothing, and says whose the outbound is.
+TEST_F(zones_test, WhatRootMakesBelongsToTheMailersUser) {
+  POSIX_ONLY("owners and permission bits are POSIX's");
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can give files to another user";
+  struct passwd* mailer = getpwnam("ftn");
+  if (!mailer)
+    mailer = getpwnam("nobody");
+  ASSERT_NE(nullptr, mailer);
+  long user = mailer->pw_uid, group = mailer->pw_gid;
+  ASSERT_EQ(0, chown(outbound.c_str(), user, group));
+  ASSERT_EQ(0, chmod(outbound.c_str(), 0750));
+  write_bytes(outbound + "/00010002.hlo", "C:\\H.ZIP\r\n");
+  write_bytes(outbound + "/00010002.clo", "C:\\C.ZIP\r\n");
+  for (const char* name : {"00010002.hlo", "00010002.clo"}) {
+    ASSERT_EQ(0, chown((outbound + "/" + name).c_str(), user, group));
+    ASSERT_EQ(0, chmod((outbound + "/" + name).c_str(), 0640));
+  }
+  write_bytes(root + "/A.ZIP", "a");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"poll", "1/3", "1/2.1"},
+        {"send", "C:\\A.ZIP", "3:1/2", "3:1/2.5"},
+        {"hold", "1/2"},
+        {"stop", "1/4"},
+        {"get", "X.ZIP", "1/5"}}) {
+    run_result r = in_zone_2(args);
+    EXPECT_EQ(0, r.status) << args[0] << ": " << r.err;
+  }
+  char owned[32];
+  snprintf(owned, sizeof owned, "%ld:%ld ", user, group);
+  auto made = owners_below(outbound);
+  for (const auto& [name, owner] : owners_below(root))
+    if (name.compare(0, 12, "Outbound.003") == 0)
+      made[name] = owner;
+  EXPECT_EQ(std::string(owned) + "640", made["00010002.hlo"]);
+  EXPECT_FALSE(made.count("00010002.clo"));
+  EXPECT_EQ(std::string(owned) + "750", made["00010002.pnt"]);
+  EXPECT_EQ(std::string(owned) + "750", made["Outbound.003"]);
+  EXPECT_EQ(std::string(owned) + "750", made["Outbound.003/00010002.pnt"]);
+  for (const auto& [name, owner] : made)
+    EXPECT_EQ(0u, owner.find(owned)) << name << " is " << owner;
+  EXPECT_GE(made.size(), 10u);
+
+  // Another user than the owner, not root: refused before anything.
+  chmod(root.c_str(), 0755);
+  chmod(outbound.c_str(), 0777);
+  files before = snapshot(root);
+  run_options as_other;
+  as_other.binary = "/usr/sbin/runuser";
+  run_result r = kavri({"-u", mailer->pw_uid == 65534 ? "daemon" : "nobody",
+                        "--", kavri_binary(), "poll", "1/6"},
+                       as_other);
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos,
+            r.err.find(std::string("belongs to ") + mailer->pw_name + ":"))
+      << r.err;
+  EXPECT_EQ(before, snapshot(root));
 }

@@ -220,6 +220,13 @@ run_outcome dispatch(const command_line& line) {
     outcome.failed = true;
     return outcome;
   }
+  // What a run that writes makes must be the mailer's user's to work.
+  std::string refusal;
+  if (!v.reads_only && !give_new_files_to_owner_of(run.outbound, &refusal)) {
+    console_line("%s", refusal.c_str());
+    outcome.failed = true;
+    return outcome;
+  }
   // Every argument is checked before the first is worked, so that a
   // refused one leaves nothing half done.
   for (size_t i = 0; v.check && i < line.file_args.size(); ++i) {

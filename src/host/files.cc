@@ -11,6 +11,72 @@
 
 host_file::~host_file() { sys_close(this); }
 
+// ---- Whom new files belong to ----
+
+namespace {
+// The owner that new files are given, when the run is root's and the
+// outbound another user's; none otherwise.
+struct new_owner {
+  bool set = false;
+  long user = -1, group = -1;
+  int directory_mode = -1;
+};
+new_owner& owner_of_new_files() {
+  static new_owner owner;
+  return owner;
+}
+
+// Gives a file or directory just made to the mailer's user; `like`, when
+// it has an owner, is the file it replaces. On failure the new entry is
+// the caller's to take back.
+int hand_over(const host_path& made, const file_status* like, bool directory) {
+  const new_owner& owner = owner_of_new_files();
+  if (!owner.set)
+    return 0;
+  if (like && like->owner >= 0)
+    return sys_give(made, like->owner, like->group,
+                    static_cast<int>(like->mode));
+  return sys_give(made, owner.user, owner.group,
+                  directory ? owner.directory_mode : -1);
+}
+
+// Takes back a file that could not be handed over: the mailer could not
+// work it.
+int taken_back(host_file* opened, const host_path& path, int error) {
+  sys_close(opened);
+  sys_remove(path);
+  note_removed(path);
+  return error;
+}
+}  // namespace
+
+bool give_new_files_to_owner_of(const std::string& outbound,
+                                std::string* refusal) {
+  resolved_path where;
+  file_status status;
+  long me = sys_effective_user();
+  if (me < 0 || resolve_directory(outbound, &where) != 0 || !where.exists ||
+      sys_stat(where.host, FOLLOW, &status) != 0 || status.owner < 0 ||
+      status.owner == me)
+    return true;
+  if (me != 0) {
+    std::string name = sys_user_name(status.owner);
+    if (name.empty())
+      name = "user " + std::to_string(status.owner);
+    *refusal = "The outbound directory " + outbound + " belongs to " + name +
+               ": what Kavri made there would be yours, and the mailer, " +
+               "which works as " + name + ", could not change it. Run " +
+               "Kavri as " + name + ".";
+    return false;
+  }
+  new_owner& owner = owner_of_new_files();
+  owner.set = true;
+  owner.user = status.owner;
+  owner.group = status.group;
+  owner.directory_mode = static_cast<int>(status.mode);
+  return true;
+}
+
 // Hands what `opened` holds over to `file`, which closes what it held;
 // so a failed open leaves the caller's file as it was.
 static void take(host_file* file, host_file* opened, const host_path& path,
@@ -36,6 +102,8 @@ int open_text_append(const std::string& path, host_file* file) {
     int error = io_create(where.host, ACCESS_APPEND, -1, &opened);
     if (!error) {
       note_created(where.host);
+      if (int e = hand_over(where.host, nullptr, false))
+        return taken_back(&opened, where.host, e);
       take(file, &opened, where.host, true);
       return 0;
     }
@@ -96,6 +164,8 @@ int create_exclusive(const std::string& path, host_file* file,
   if (int error = io_create(where.host, ACCESS_READ_WRITE, -1, &opened))
     return error;
   note_created(where.host);
+  if (int e = hand_over(where.host, nullptr, false))
+    return taken_back(&opened, where.host, e);
   take(file, &opened, where.host, true);
   return 0;
 }
@@ -107,14 +177,17 @@ int create_temp(const std::string& temp_path, const std::string& like,
     return error;
   int mode = 0666;
   file_status status;
-  if (!like.empty() && resolve(like, &old) == 0 && old.exists &&
-      sys_stat(old.host, FOLLOW, &status) == 0)
+  bool replaces = !like.empty() && resolve(like, &old) == 0 && old.exists &&
+                  sys_stat(old.host, FOLLOW, &status) == 0;
+  if (replaces)
     mode = static_cast<int>(status.mode);
   host_file opened;
   opened.path = where.host;
   if (int error = io_create(where.host, ACCESS_READ_WRITE, mode, &opened))
     return error;
   note_created(where.host);
+  if (int e = hand_over(where.host, replaces ? &status : nullptr, false))
+    return taken_back(&opened, where.host, e);
   take(file, &opened, where.host, true);
   return 0;
 }
@@ -210,7 +283,7 @@ int make_directory(const std::string& path) {
   if (int error = io_make_directory(where.host))
     return error;
   note_created(where.host);
-  return 0;
+  return hand_over(where.host, nullptr, true);
 }
 
 int directory_error(const std::string& path) {

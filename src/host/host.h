@@ -134,6 +134,16 @@ int sync_directory(const std::string& directory);
 // Closes the file now, reporting what the host says of the close.
 int close_file(host_file* file);
 
+// The mailer reads and changes the outbound as the user who owns it. When
+// the run acts as another user, every file and directory it makes from now
+// on is given to the owner and group of `outbound` (a directory also its
+// mode), so that the mailer can work them; a file that replaces another
+// keeps that one's owner, group and mode. Only root can give files away:
+// for any other user who is not the owner, false, with why in *refusal,
+// and nothing of the run may be written.
+bool give_new_files_to_owner_of(const std::string& outbound,
+                                std::string* refusal);
+
 // Creates a new empty file exclusively: it fails with EEXIST when a file
 // of that name exists, whatever the case of its letters. The file is
 // created exactly as named and left open for writing.

@@ -79,6 +79,8 @@ struct file_status {
   int64_t accessed = 0;  // seconds since 1970 (UTC)
   int64_t written = 0;
   unsigned mode = 0666;  // permission bits, where the host has them
+  long owner = -1;       // the owning user and group, where the host has
+  long group = -1;       // them (-1 where it has not)
   int64_t dir_size = 0;  // for a directory: the bytes of its entries (0
                          // where the host does not say)
 };
@@ -87,6 +89,16 @@ enum follow_links { NO_FOLLOW, FOLLOW };
 
 // The status of the entry a path names. ENOENT when there is none.
 int sys_stat(const host_path& path, follow_links follow, file_status* status);
+
+// Gives the entry (not what a link points to) to `owner` and `group`,
+// and, with `mode` >= 0, those permission bits. 0 where the host has no
+// owners.
+int sys_give(const host_path& path, long owner, long group, int mode);
+
+// The user the process acts as (-1 where the host has no such notion),
+// and a user's name ("" when it has none).
+long sys_effective_user();
+std::string sys_user_name(long user);
 
 // Whether two paths name one file, links followed. *same is false when
 // either is absent.

@@ -3,6 +3,7 @@
 #include "host/system.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -83,6 +84,8 @@ static void fill_status(const struct stat& st, file_status* status) {
   status->accessed = st.st_atim.tv_sec;
   status->written = st.st_mtim.tv_sec;
   status->mode = st.st_mode & 07777;
+  status->owner = static_cast<long>(st.st_uid);
+  status->group = static_cast<long>(st.st_gid);
   status->dir_size = S_ISDIR(st.st_mode) ? st.st_size : 0;
 }
 
@@ -94,6 +97,27 @@ int sys_stat(const host_path& path, follow_links follow, file_status* status) {
     return errno;
   fill_status(st, status);
   return 0;
+}
+
+int sys_give(const host_path& path, long owner, long group, int mode) {
+  if (lchown(path.c_str(), static_cast<uid_t>(owner),
+             static_cast<gid_t>(group)) != 0)
+    return errno;
+  if (mode >= 0 && chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
+    return errno;
+  return 0;
+}
+
+long sys_effective_user() { return static_cast<long>(geteuid()); }
+
+std::string sys_user_name(long user) {
+  std::vector<char> buffer(16384);
+  struct passwd entry, *found = nullptr;
+  if (getpwuid_r(static_cast<uid_t>(user), &entry, buffer.data(),
+                 buffer.size(), &found) != 0 ||
+      !found)
+    return "";
+  return found->pw_name;
 }
 
 int sys_same_file(const host_path& a, const host_path& b, bool* same) {

@@ -206,6 +206,12 @@ int sys_stat(const host_path& path, follow_links follow, file_status* status) {
   return 0;
 }
 
+// Files belong to whoever may open them under their access lists: there
+// is no owner to hand them to.
+int sys_give(const host_path&, long, long, int) { return 0; }
+long sys_effective_user() { return -1; }
+std::string sys_user_name(long) { return ""; }
+
 static bool identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
   HANDLE h = CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
