@@ -79,7 +79,7 @@ def main():
     big = "--big" in sys.argv
     kavri = os.path.abspath(args[0] if args else
                             os.path.join(HERE, "..", "build", "kavri"))
-    os.environ.update({"TZ": "UTC0"})
+    os.environ.update({"TZ": "UTC0", "KAVRI_CONFIG": ""})
     work = tempfile.mkdtemp(prefix="kavri-bench-")
     try:
         global YARDSTICK

@@ -43,6 +43,8 @@ def instructions(argv):
 
 
 def main():
+    # The outbound of the fixture, never a configuration of this machine.
+    os.environ["KAVRI_CONFIG"] = ""
     kavri = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                             os.path.join(HERE, "..", "build", "kavri"))
     work = tempfile.mkdtemp(prefix="kavri-calls-")

@@ -1,7 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "cli/command_line.h"
 #include "host/host.h"
+
+namespace {
+// The command lines here name no configuration: none of this machine's is
+// read for them.
+const bool no_configuration = [] {
+#ifdef _WIN32
+  return _putenv_s("KAVRI_CONFIG", "") == 0;
+#else
+  return setenv("KAVRI_CONFIG", "", 1) == 0;
+#endif
+}();
+}  // namespace
 
 TEST(VerbKind, WholeWordsAndPrefixes) {
   struct {

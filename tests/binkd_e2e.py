@@ -139,7 +139,8 @@ class BinkdTest(unittest.TestCase):
         self.fail("binkd did not listen on port %d" % port)
 
     def kavri(self, *args, cwd=None):
-        env = {"PATH": "/usr/bin:/bin", "TZ": "UTC0", "KAVRI_ZONE": "2"}
+        env = {"PATH": "/usr/bin:/bin", "TZ": "UTC0", "KAVRI_ZONE": "2",
+               "KAVRI_CONFIG": ""}
         r = subprocess.run([KAVRI] + list(args) +
                            ["-P" + self.local.outbound],
                            cwd=cwd or self.top, env=env,

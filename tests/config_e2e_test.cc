@@ -166,3 +166,33 @@ TEST_F(config_e2e_test, ControlBytesInALineAreRefused) {
     EXPECT_EQ(files{}, outbound_files());
   }
 }
+
+// Without --config= and KAVRI_CONFIG, the mailer's configuration at its
+// default place is read when it is there (the test build takes that place
+// from KAVRI_TEST_DEFAULT_CONFIG); KAVRI_CONFIG= (empty) reads none. The
+// options of the whole run may stand before the verb.
+TEST_F(config_e2e_test, TheDefaultConfigurationAndOptionsBeforeTheVerb) {
+  std::string path = config("");
+  run_options o = faulty("");
+  o.env["KAVRI_CONFIG"] = std::nullopt;
+  o.env["KAVRI_TEST_DEFAULT_CONFIG"] = path;
+  run_result r = kavri({"poll", "1/2@othernet"}, o);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(exists(root + "/other/00010002.DLO"));  // othernet, zone 7
+
+  o.env["KAVRI_TEST_DEFAULT_CONFIG"] = root + "/absent.cfg";
+  r = kavri({"poll", "1/3"}, o);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(exists(outbound + "/00010003.DLO"));
+
+  o.env["KAVRI_TEST_DEFAULT_CONFIG"] = path;
+  o.env["KAVRI_CONFIG"] = "";
+  r = kavri({"poll", "1/4@othernet"}, o);
+  EXPECT_EQ(0, r.status) << r.err;  // no configuration: one outbound
+  EXPECT_TRUE(exists(outbound + "/00010004.DLO"));
+  EXPECT_FALSE(exists(root + "/other/00010004.DLO"));
+
+  r = kavri({"--config=" + path, "-PC:\\Outbound", "poll", "1/5@othernet"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(exists(root + "/other/00010005.DLO"));
+}

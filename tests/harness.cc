@@ -161,7 +161,9 @@ bool testing_windows_build() {
 run_result kavri_test::kavri(const std::vector<std::string>& args,
                              const run_options& options) {
   std::map<std::string, std::string> env{
-      {"PATH", "/usr/bin:/bin"}, {"KAVRI_DRIVE_C", root}, {"TZ", "UTC0"}};
+      {"PATH", "/usr/bin:/bin"}, {"KAVRI_DRIVE_C", root}, {"TZ", "UTC0"},
+      // No configuration but the one a test names: not the machine's.
+      {"KAVRI_CONFIG", ""}};
   // The whole suite runs once more with names asked for rather than
   // listed (CMakeLists.txt): the switch goes through to every run.
   if (const char* ask = getenv("KAVRI_FORCE_ASK"))

@@ -166,6 +166,7 @@ def one_run(job):
         lay_out(rng, root)
         argv = command_line(rng, root)
         env = {"PATH": "/usr/bin:/bin", "KAVRI_DRIVE_C": root,
+               "KAVRI_CONFIG": "",
                "ASAN_OPTIONS": "detect_leaks=1",
                "UBSAN_OPTIONS": "print_stacktrace=1"}
         tz = rng.choice(ZONES)

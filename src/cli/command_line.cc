@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <cstring>
+
 #include "cli/configuration.h"
 
 #include "host/host.h"
@@ -261,21 +263,40 @@ bool until_time(const std::string& when, int64_t now, int64_t* until) {
   return back.day == t.day && back.month == t.month;
 }
 
+// --config=FILE and -POUTBOUND: options of the whole run, not of a verb.
+static bool run_wide_option(const char* arg) {
+  return std::strncmp(arg, "--config=", 9) == 0 ||
+         ((arg[0] == '-' || (arg[0] == '/' && slash_starts_switch())) &&
+          (arg[1] == 'P' || arg[1] == 'p'));
+}
+
 parse_result parse_command_line(int argc, const char* const* argv,
                                 command_line* line) {
   *line = command_line();
-  if (argc < 2)
+  // The options that hold for the whole run (--config=, -P) may stand
+  // before the verb too, as most tools take them; they are read after the
+  // verb's own arguments, in their order.
+  int first = 1;
+  std::vector<const char*> leading;
+  while (first < argc && run_wide_option(argv[first]))
+    leading.push_back(argv[first++]);
+  if (first >= argc)
     return PARSE_USAGE;
-  line->run_verb = find_verb(argv[1]);
+  line->run_verb = find_verb(argv[first]);
   if (!line->run_verb) {
-    console_line("Unknown verb '%s'.", argv[1]);
+    console_line("Unknown verb '%s'.", argv[first]);
     return PARSE_USAGE;
   }
-  if (argc < 3 && !line->run_verb->reads_only)
+  size_t arguments = static_cast<size_t>(argc - first - 1) + leading.size();
+  if (arguments < 1 && !line->run_verb->reads_only)
     return PARSE_USAGE;
   bool warned_file_args = false;
-  for (int i = 2; i < argc; ++i)
-    if (!read_argument(line, argv[i], i - 1, &warned_file_args))
+  int position = 1;
+  for (int i = first + 1; i < argc; ++i)
+    if (!read_argument(line, argv[i], position++, &warned_file_args))
+      return PARSE_REFUSED;
+  for (const char* option : leading)
+    if (!read_argument(line, option, position++, &warned_file_args))
       return PARSE_REFUSED;
   if (!read_zone(line) || !apply_configuration(line) ||
       !destinations_fit_verb(*line) || !zones_known(line))

@@ -56,8 +56,14 @@ void outbound_of(const command_line& line, const destination& d,
 }
 
 bool apply_configuration(command_line* line) {
-  if (line->config_path.empty())
-    env_value("KAVRI_CONFIG", &line->config_path);
+  // --config=, else KAVRI_CONFIG (empty: none), else the mailer's own
+  // configuration at its default place, when it is there.
+  if (line->config_path.empty() &&
+      !env_value("KAVRI_CONFIG", &line->config_path)) {
+    std::string fallback = default_config_path();
+    if (!fallback.empty() && entry_exists(fallback))
+      line->config_path = fallback;
+  }
   if (line->config_path.empty())
     return true;
   std::string error;

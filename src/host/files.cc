@@ -319,6 +319,11 @@ int own_directory_error(const std::string& path) {
   return ENOTDIR;
 }
 
+bool entry_exists(const std::string& path) {
+  resolved_path where;
+  return resolve(path, &where) == 0 && where.exists;
+}
+
 // ---- Removing and renaming ----
 
 static int kind_error(entry_kind kind) {

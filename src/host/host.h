@@ -319,6 +319,14 @@ bool host_path_of(const std::string& dos_path, host_path* host);
 // The command of the host's shell that removes a file, for messages.
 std::string removal_command(const host_path& path);
 
+// Whether a DOS path names an existing entry.
+bool entry_exists(const std::string& path);
+
+// The configuration of the mailer that a run reads when none is named:
+// the build's default (on Debian, binkd's /etc/binkd/binkd.cfg), or "".
+// The test build takes KAVRI_TEST_DEFAULT_CONFIG instead when it is set.
+std::string default_config_path();
+
 // The value of an environment variable; false when it is not set.
 bool env_value(const char* name, std::string* value);
 
