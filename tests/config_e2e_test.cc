@@ -196,3 +196,36 @@ TEST_F(config_e2e_test, TheDefaultConfigurationAndOptionsBeforeTheVerb) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_TRUE(exists(root + "/other/00010005.DLO"));
 }
+
+// An address without a domain lies in the domain binkd gives its zone: the
+// domain whose default zone it is, else that of our own address in the
+// zone. Its outbound and its node line are that domain's.
+TEST_F(config_e2e_test, AZoneWithoutADomainIsInTheDomainOfThatZone) {
+  mkdir((root + "/third").c_str(), 0777);
+  std::string path = root + "/domains.cfg";
+  write_bytes(path, "domain fidonet " + outbound + " 2\n"
+                    "domain othernet " + root + "/other 7\n"
+                    "domain third " + root + "/third 9\n"
+                    "address 2:5020/1@fidonet 8:1/1@othernet\n"
+                    "node 1/1@othernet 127.0.0.1 -\n"
+                    "node 2:1/3 127.0.0.1 -\n");
+  struct {
+    std::string address;
+    std::string file;     // below the scratch root
+    bool known;           // binkd has a node line for it
+  } cases[] = {
+      {"7:1/1", "other/00010001.DLO", true},
+      {"1/1@othernet", "other/00010001.DLO", true},
+      {"9:1/2", "third/00010002.DLO", false},
+      {"8:1/4", "other.008/00010004.DLO", false},  // our own address's domain
+      {"2:1/3", "Outbound/00010003.DLO", true},
+      {"1/1", "Outbound/00010001.DLO", false},  // fidonet's, not othernet's
+  };
+  for (const auto& c : cases) {
+    run_result r = configured({"poll", c.address}, path);
+    EXPECT_EQ(0, r.status) << c.address << r.err;
+    EXPECT_TRUE(exists(root + "/" + c.file)) << c.address;
+    EXPECT_EQ(c.known, r.err.find("binkd knows no node") == std::string::npos)
+        << c.address << ": " << r.err;
+  }
+}

@@ -21,20 +21,41 @@ void take_drive_roots(const binkd_config& config) {
   }
 }
 
-// Whether a node line of the configuration names the destination.
+// The domain of an address: the one it names, else the one binkd gives
+// its zone (the run's zone for an address without one).
+const config_domain* domain_of(const binkd_config& config,
+                               const destination& d, int default_zone) {
+  if (!d.domain.empty())
+    return find_domain(config, d.domain);
+  return domain_of_zone(config, d.zone ? d.zone : default_zone);
+}
+
+// The zone of an address: its own, else that of its domain.
+int zone_of(const destination& d, const config_domain* domain,
+            int default_zone) {
+  if (d.zone)
+    return d.zone;
+  return domain ? domain->zone : default_zone;
+}
+
+// Whether a node line of the configuration names the destination, in the
+// same domain.
 bool known_node(const binkd_config& config, const destination& d,
                 int default_zone) {
   if (config.defnode)
     return true;
+  const config_domain* wanted_domain = domain_of(config, d, default_zone);
+  int wanted = zone_of(d, d.domain.empty() ? nullptr : wanted_domain,
+                       default_zone);
   for (const std::string& text : config.nodes) {
     destination n;
     std::string ignored;
     if (parse_destination(text, nullptr, 'D', &n, &ignored) != DEST_ACCEPTED)
       continue;
-    int zone = n.zone ? n.zone : default_zone;
-    int wanted = d.zone ? d.zone : default_zone;
-    if (zone == wanted && n.net == d.net && n.node == d.node &&
-        n.point == d.point)
+    const config_domain* domain = domain_of(config, n, default_zone);
+    int zone = zone_of(n, n.domain.empty() ? nullptr : domain, default_zone);
+    if (zone == wanted && domain == wanted_domain && n.net == d.net &&
+        n.node == d.node && n.point == d.point)
       return true;
   }
   return false;
@@ -45,9 +66,12 @@ void outbound_of(const command_line& line, const destination& d,
                  std::string* outbound, default_zone* zone) {
   *outbound = line.outbound_path;
   *zone = line.zone;
-  if (!line.configured || d.domain.empty())
+  if (!line.configured || (d.domain.empty() && !d.zone))
     return;
-  const config_domain* domain = find_domain(line.config, d.domain);
+  // A zone without a domain lies in the domain binkd gives that zone.
+  const config_domain* domain =
+      d.domain.empty() ? domain_of_zone(line.config, d.zone)
+                       : find_domain(line.config, d.domain);
   if (!domain || domain == default_domain(line.config))
     return;  // the default domain's outbound is the run's (-P wins)
   *outbound = domain->outbound;

@@ -243,3 +243,41 @@ std::string apply_ftrans(const binkd_config& config, const std::string& line) {
   }
   return text;
 }
+
+namespace {
+// The zone and domain of an address as the configuration writes it
+// ("2:5020/999@fidonet"); zone 0 and "" where it names none.
+void zone_and_domain(const std::string& address, int* zone,
+                     std::string* domain) {
+  *zone = 0;
+  domain->clear();
+  size_t at = address.find('@');
+  if (at != std::string::npos)
+    *domain = address.substr(at + 1);
+  size_t colon = address.find(':');
+  if (colon != std::string::npos && colon > 0 && colon <= 5 &&
+      address.find_first_not_of("0123456789") == colon)
+    *zone = std::stoi(address.substr(0, colon));
+}
+}  // namespace
+
+const config_domain* domain_of_zone(const binkd_config& config, int zone) {
+  for (const config_domain& d : config.domains)
+    if (d.alias_of.empty() && d.zone == zone)
+      return &d;
+  int own_zone;
+  std::string own_domain;
+  for (const std::string& address : config.addresses) {
+    zone_and_domain(address, &own_zone, &own_domain);
+    if (own_zone == zone && !own_domain.empty())
+      if (const config_domain* d = find_domain(config, own_domain))
+        return d;
+  }
+  if (!config.addresses.empty()) {
+    zone_and_domain(config.addresses.front(), &own_zone, &own_domain);
+    if (!own_domain.empty())
+      if (const config_domain* d = find_domain(config, own_domain))
+        return d;
+  }
+  return default_domain(config);
+}

@@ -53,6 +53,12 @@ const config_domain* find_domain(const binkd_config& config,
 // not an alias; null when there is none.
 const config_domain* default_domain(const binkd_config& config);
 
+// The domain that binkd gives an address of zone `zone` that names none:
+// the domain whose default zone it is, else the domain of our own address
+// in that zone, else the domain of our main (first) address, else the
+// default domain.
+const config_domain* domain_of_zone(const binkd_config& config, int zone);
+
 // A flow line as binkd turns it into the path it opens: every rule in
 // turn, each replacing every occurrence of its old text whatever its case.
 std::string apply_ftrans(const binkd_config& config, const std::string& line);
