@@ -229,3 +229,18 @@ TEST_F(config_e2e_test, AZoneWithoutADomainIsInTheDomainOfThatZone) {
         << c.address << ": " << r.err;
   }
 }
+
+// list without destinations reads every domain's outbound, and names each
+// node with its domain.
+TEST_F(config_e2e_test, ListShowsEveryDomain) {
+  std::string path = config("");
+  write_bytes(outbound + "/00010002.DLO", "");
+  write_bytes(root + "/other/00010003.CLO", "");
+  run_result r = configured({"list"}, path);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("2:1/2@fidonet (")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("7:1/3@othernet (")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("-- 2 nodes")) << r.out;
+  r = configured({"list", "--json"}, path);
+  EXPECT_NE(std::string::npos, r.out.find("\"domain\":\"othernet\"")) << r.out;
+}

@@ -15,13 +15,34 @@ bool same_node(const destination& a, const destination& b, int zone) {
 op_status list_queue(op_run& run, const op_params&, const file_arg*) {
   // The outbounds to read: the run's, and those of destinations in
   // domains with outbounds of their own.
+  // Without destinations, with binkd's configuration: every domain's.
   std::vector<std::pair<std::string, default_zone>> outbounds{
       {run.outbound, run.zone}};
-  for (const run_node& n : run.nodes)
+  auto add = [&](const std::string& outbound, const default_zone& zone) {
     if (std::none_of(outbounds.begin(), outbounds.end(),
-                     [&](const auto& o) { return o.first == n.outbound; }))
-      outbounds.emplace_back(n.outbound, n.zone);
-  std::vector<queued_node> found;
+                     [&](const auto& o) { return o.first == outbound; }))
+      outbounds.emplace_back(outbound, zone);
+  };
+  for (const run_node& n : run.nodes)
+    add(n.outbound, n.zone);
+  const config_domain* main_domain =
+      run.config ? default_domain(*run.config) : nullptr;
+  if (run.config && run.nodes.empty())
+    for (const config_domain& d : run.config->domains)
+      if (d.alias_of.empty() && &d != main_domain)
+        add(d.outbound, default_zone{true, d.zone});
+  // The domain of each outbound, to name with its nodes.
+  auto domain_of_outbound = [&](const std::string& outbound) -> std::string {
+    if (!run.config)
+      return "";
+    if (outbound == run.outbound)
+      return main_domain ? main_domain->name : "";
+    for (const config_domain& d : run.config->domains)
+      if (d.alias_of.empty() && d.outbound == outbound)
+        return d.name;
+    return "";
+  };
+  std::vector<std::pair<queued_node, std::string>> found;
   for (const auto& [outbound, zone] : outbounds) {
     std::vector<queued_node> nodes;
     std::vector<std::string> unreadable;
@@ -42,12 +63,14 @@ op_status list_queue(op_run& run, const op_params&, const file_arg*) {
             same_node(n.address, q.address, zone.set ? zone.zone : 0))
           wanted = true;
       if (wanted)
-        found.push_back(std::move(q));
+        found.emplace_back(std::move(q), domain_of_outbound(outbound));
     }
   }
   int64_t files = 0, bytes = 0;
-  for (const queued_node& q : found) {
+  for (const auto& [q, domain] : found) {
     json j = report_node(run, q);
+    if (!domain.empty())
+      j["domain"] = domain;
     count_queued(j, &files, &bytes);
     if (names_unreadable(j))
       run.failed = true;

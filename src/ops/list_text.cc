@@ -62,7 +62,10 @@ void print_marker(const json& m) {
 }  // namespace
 
 void print_node_text(const json& j) {
-  print_line(j["address"].get<std::string>() + " (" +
+  print_line(j["address"].get<std::string>() +
+             (j.contains("domain") ? "@" + j["domain"].get<std::string>()
+                                   : std::string()) +
+             " (" +
              j["directory"].get<std::string>() + ")");
   for (const json& f : j["flow_files"]) {
     print_line("  " + f["flavour"].get<std::string>() + " flow file " +
