@@ -324,7 +324,8 @@ class BinkdTest(unittest.TestCase):
     def test_rules_that_lead_elsewhere_refuse_the_file(self):
         with open(self.local.config) as f:
             text = f.read().replace('ftrans "C:\\\\" "/"',
-                                    'ftrans "C:\\\\" "/srv/elsewhere/"')
+                                    'ftrans "C:\\\\" "/srv/elsewhere/"\n'
+                                    'ftrans "%s" "/srv/moved"' % self.top)
         with open(self.local.config, "w") as f:
             f.write(text)
         self.write(os.path.join(self.files, "a.zip"), b"a")
@@ -341,6 +342,27 @@ class BinkdTest(unittest.TestCase):
                os.path.join(self.files, "a.zip"),
                os.path.join(self.files, "a.zip"), self.local.config), err)
         self.assertEqual([], os.listdir(self.local.outbound))
+
+    def test_debians_sample_rule_lets_sends_through(self):
+        """Debian's sample configuration has a rule that leaves host paths
+        as they are: sends go through as host paths, and binkd sends
+        them."""
+        with open(self.local.config) as f:
+            text = f.read()
+        text = text.replace('ftrans "C:\\\\" "/"\n', "").replace(
+            'ftrans "\\\\" "/"\n', "")
+        text += 'ftrans "/var/spool/fido/outb" "d:\\\\fido\\\\outbound"\n'
+        with open(self.local.config, "w") as f:
+            f.write(text)
+        self.write(os.path.join(self.files, "readme.txt"), b"read me" * 40)
+        status, out, err = self.kavri_configured(
+            self.local.config, "send", os.path.join(self.files, "readme.txt"),
+            "-c2:1/2", env_extra={"KAVRI_DRIVE_C": "/"})
+        self.assertEqual(0, status, err)
+        log = self.poll_binkd()
+        self.assertIn("done (to 2:1/2@fidonet, OK", log)
+        self.assertEqual(b"read me" * 40,
+                         self.inbound_of(self.r2).get("readme.txt"))
 
     def test_list_says_what_binkd_sends(self):
         """What list says will be sent is what binkd sends next."""

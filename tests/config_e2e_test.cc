@@ -84,9 +84,20 @@ TEST_F(config_e2e_test, FlowLinesFollowThePathRules) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("C:\\FILES\\A.ZIP to 1/3\r\n", r.out);
 
-  // Rules that lead elsewhere refuse the argument before anything is
+  // Rules that turn the DOS line elsewhere but leave the host path as it
+  // is (Debian's sample rule is one): the line is the host path, which
+  // binkd opens as it stands.
+  std::string aside = config("ftrans \"C:\\\\\" \"/srv/elsewhere/\"\n"
+                             "ftrans \"\\\\\" \"/\"\n");
+  r = configured({"send", "C:\\FILES\\A.ZIP", "1/5"}, aside);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(root + "/FILES/A.ZIP to 1/5\r\n", r.out);
+  EXPECT_EQ(root + "/FILES/A.ZIP\r\n", read_bytes(outbound + "/00010005.DLO"));
+
+  // Rules that lead both elsewhere refuse the argument before anything is
   // written.
   std::string elsewhere = config("ftrans \"C:\\\\\" \"/srv/elsewhere/\"\n"
+                                 "ftrans \"/FILES/\" \"/OTHER/\"\n"
                                  "ftrans \"\\\\\" \"/\"\n");
   files before = all_files();
   r = configured({"send", "C:\\FILES\\A.ZIP", "1/4"}, elsewhere);

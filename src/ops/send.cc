@@ -49,13 +49,21 @@ static bool matching_files(op_run& run, const file_arg& arg,
 // The path that a flow line names for a found file. binkd opens it after
 // its path rules; without any, it opens the line as a host path, so the
 // line is the file's host path then.
+// With path rules, the DOS line when the rules turn it into the file's
+// host path, else the host path itself when the rules leave that as it is
+// (binkd opens it then); "" when neither leads binkd to the file.
 static std::string attached_path(const op_run& run, const std::string& dir,
                                  const std::string& name) {
   host_path host;
-  if (run.config && run.config->ftrans.empty() &&
-      host_path_of(dir + name, &host))
+  if (!run.config || !host_path_of(dir + name, &host))
+    return dir + name;
+  if (run.config->ftrans.empty())
     return host.text;
-  return dir + name;
+  if (apply_ftrans(*run.config, dir + name) == host.text)
+    return dir + name;
+  if (apply_ftrans(*run.config, host.text) == host.text)
+    return host.text;
+  return "";
 }
 
 // With the mailer's path rules, every line must lead binkd to the file
@@ -70,9 +78,10 @@ static bool rules_lead_to_the_files(const op_run& run, const file_arg& arg,
     return true;  // the send reports the failed search
   for (const found_file& f : found) {
     host_path host;
-    std::string binkd_opens = apply_ftrans(*run.config, dir + f.name);
-    if (!host_path_of(dir + f.name, &host) || binkd_opens == host.text)
+    if (!host_path_of(dir + f.name, &host) ||
+        !attached_path(run, dir, f.name).empty())
       continue;
+    std::string binkd_opens = apply_ftrans(*run.config, dir + f.name);
     console_line("Can't attach '%s': binkd would look for %s, not for %s "
                  "(the ftrans rules of %s).",
                  arg.upper.c_str(), binkd_opens.c_str(), host.c_str(),
