@@ -324,3 +324,49 @@ TEST_F(zones_test, WhatRootMakesBelongsToTheMailersUser) {
       << r.err;
   EXPECT_EQ(before, snapshot(root));
 }
+
+// Run as root for a mailer that works as another user, an attachment
+// that user cannot read (or, for trunc and kill, cut or remove once sent)
+// is refused before anything is written, naming the user.
+TEST_F(zones_test, AttachmentsTheMailersUserCannotWorkAreRefused) {
+  POSIX_ONLY("owners and permission bits are POSIX's");
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can act for another user";
+  struct passwd* mailer = getpwnam("ftn");
+  if (!mailer)
+    mailer = getpwnam("nobody");
+  ASSERT_NE(nullptr, mailer);
+  ASSERT_EQ(0, chown(outbound.c_str(), mailer->pw_uid, mailer->pw_gid));
+  chmod(root.c_str(), 0755);
+  write_bytes(root + "/secret.zip", "s");
+  chmod((root + "/secret.zip").c_str(), 0600);
+  write_bytes(root + "/open.zip", "o");
+  chmod((root + "/open.zip").c_str(), 0644);
+  struct {
+    std::vector<std::string> args;
+    std::string missing;  // "" when the file is queued
+  } cases[] = {
+      {{"send", "C:\\open.zip", "1/2"}, ""},
+      {{"send", "C:\\secret.zip", "1/3"}, "read it"},
+      {{"trunc", "C:\\open.zip", "1/4"}, "cut it to nothing once it is sent"},
+      {{"kill", "C:\\open.zip", "1/5"},
+       "remove it from its directory once it is sent"},
+  };
+  for (const auto& c : cases) {
+    files before = snapshot(outbound);
+    run_result r = in_zone_2(c.args);
+    if (c.missing.empty()) {
+      EXPECT_EQ(0, r.status) << r.err;
+      continue;
+    }
+    EXPECT_EQ(1, r.status) << c.args[0];
+    std::string upper = c.args[1];
+    for (char& ch : upper)
+      ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ("Can't attach '" + upper + "': the mailer works as " +
+                  mailer->pw_name + ", who cannot " + c.missing + " (" +
+                  c.args[1] + ").\r\n",
+              r.err);
+    EXPECT_EQ(before, snapshot(outbound)) << c.args[0];
+  }
+}

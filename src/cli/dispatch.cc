@@ -231,7 +231,7 @@ run_outcome dispatch(const command_line& line) {
   // refused one leaves nothing half done.
   for (size_t i = 0; v.check && i < line.file_args.size(); ++i) {
     outcome.status =
-        v.check(run, file_arg{line.given_args[i], line.file_args[i]});
+        v.check(run, v.params, file_arg{line.given_args[i], line.file_args[i]});
     if (outcome.status != OP_DONE)
       return outcome;
   }

@@ -50,6 +50,22 @@ int taken_back(host_file* opened, const host_path& path, int error) {
 }
 }  // namespace
 
+int mailer_may(const std::string& path, access_wanted wanted, bool* can,
+               std::string* user) {
+  *can = true;
+  const new_owner& owner = owner_of_new_files();
+  if (!owner.set)
+    return 0;
+  *user = sys_user_name(owner.user);
+  if (user->empty())
+    *user = "user " + std::to_string(owner.user);
+  resolved_path where;
+  if (int error = resolve(path, &where))
+    return error;
+  return sys_user_may(where.host, owner.user, owner.group,
+                      wanted == ACCESS_TO_WRITE, can);
+}
+
 bool give_new_files_to_owner_of(const std::string& outbound,
                                 std::string* refusal) {
   resolved_path where;

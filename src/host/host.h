@@ -144,6 +144,14 @@ int close_file(host_file* file);
 bool give_new_files_to_owner_of(const std::string& outbound,
                                 std::string* refusal);
 
+// Whether the user that new files are given to (give_new_files_to_owner_of)
+// may read or write the entry a DOS path names, as the host's permissions
+// say for that user and its groups: *can, and that user's name. *can is
+// true when files are not given away (the run is the owner's).
+enum access_wanted { ACCESS_TO_READ, ACCESS_TO_WRITE };
+int mailer_may(const std::string& path, access_wanted wanted, bool* can,
+               std::string* user);
+
 // Creates a new empty file exclusively: it fails with EEXIST when a file
 // of that name exists, whatever the case of its letters. The file is
 // created exactly as named and left open for writing.

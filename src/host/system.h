@@ -95,6 +95,11 @@ int sys_stat(const host_path& path, follow_links follow, file_status* status);
 // owners.
 int sys_give(const host_path& path, long owner, long group, int mode);
 
+// Whether `user` (in `group` and its own groups) may read or write what
+// `path` names, links followed: *can. Where the host has no users, true.
+int sys_user_may(const host_path& path, long user, long group, bool write,
+                 bool* can);
+
 // The user the process acts as (-1 where the host has no such notion),
 // and a user's name ("" when it has none).
 long sys_effective_user();

@@ -82,7 +82,8 @@ using operation = op_status (*)(op_run& run, const op_params& params,
 
 // Checks one file argument before anything of the run is written; the
 // verbs whose arguments can be refused have one.
-using arg_check = op_status (*)(const op_run& run, const file_arg& arg);
+using arg_check = op_status (*)(const op_run& run, const op_params& params,
+                                const file_arg& arg);
 
 // Makes sure every destination has a flow file of its flavour.
 op_status poll_destinations(op_run& run, const op_params&, const file_arg*);
@@ -96,7 +97,8 @@ op_status resume_destinations(op_run& run, const op_params&, const file_arg*);
 
 // Refuses a pattern whose directory no flow line can name (OP_STOP, with
 // the message on the console).
-op_status check_attachment(const op_run& run, const file_arg& arg);
+op_status check_attachment(const op_run& run, const op_params& params,
+                           const file_arg& arg);
 
 // Attaches the files matching the argument to every destination's flow file.
 op_status send_files(op_run& run, const op_params& params,

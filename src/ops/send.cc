@@ -91,13 +91,51 @@ static bool rules_lead_to_the_files(const op_run& run, const file_arg& arg,
   return true;
 }
 
-op_status check_attachment(const op_run& run, const file_arg& arg) {
+// The mailer, working as the outbound's owner, must be able to read each
+// file, and to cut it (trunc) or remove it from its directory (kill) once
+// sent: a line it cannot work, it drops, and may delete the flow file as
+// if all had been sent.
+static bool mailer_can_work_the_files(const op_params& params,
+                                      const file_arg& arg,
+                                      const std::string& dir) {
+  std::vector<found_file> found;
+  if (search_files(arg.given, SEARCH_FILES, &found) != 0)
+    return true;  // the send reports the failed search
+  std::string marks = params.line_prefix;
+  for (const found_file& f : found) {
+    std::string path = dir + f.name, user;
+    const char* missing = nullptr;
+    bool can = true;
+    if (int e = mailer_may(path, ACCESS_TO_READ, &can, &user); !e && !can)
+      missing = "read it";
+    else if (marks == flow_mark(FLOW_SEND_TRUNCATE) &&
+             mailer_may(path, ACCESS_TO_WRITE, &can, &user) == 0 && !can)
+      missing = "cut it to nothing once it is sent";
+    else if (marks == flow_mark(FLOW_SEND_DELETE) &&
+             mailer_may(dir.empty() ? "." : dir, ACCESS_TO_WRITE, &can,
+                        &user) == 0 &&
+             !can)
+      missing = "remove it from its directory once it is sent";
+    if (!missing)
+      continue;
+    console_line("Can't attach '%s': the mailer works as %s, who cannot %s "
+                 "(%s).",
+                 arg.upper.c_str(), user.c_str(), missing, path.c_str());
+    return false;
+  }
+  return true;
+}
+
+op_status check_attachment(const op_run& run, const op_params& params,
+                           const file_arg& arg) {
   std::string dir, why_not;
   if (!attach_directory(arg, &dir, &why_not)) {
     console_line("Can't attach '%s': %s.", arg.upper.c_str(),
                  why_not.c_str());
     return OP_STOP;
   }
+  if (!mailer_can_work_the_files(params, arg, dir))
+    return OP_STOP;
   return rules_lead_to_the_files(run, arg, dir) ? OP_DONE : OP_STOP;
 }
 

@@ -3,6 +3,7 @@
 #include "host/system.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <pwd.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -105,6 +107,67 @@ int sys_give(const host_path& path, long owner, long group, int mode) {
     return errno;
   if (mode >= 0 && chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
     return errno;
+  return 0;
+}
+
+static bool read_whole(const std::string& path, std::string* bytes);
+
+// The groups of a user as /etc/group lists them, and its own. (The C
+// library's group lookups are not used: a static build cannot load the
+// modules they need.)
+static std::vector<gid_t> groups_of(const std::string& name, gid_t own) {
+  std::vector<gid_t> groups{own};
+  std::string text;
+  if (name.empty() || !read_whole("/etc/group", &text))
+    return groups;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    // name:password:gid:member,member
+    size_t a = line.find(':'), b = line.find(':', a + 1),
+           c = line.find(':', b + 1);
+    if (a == std::string::npos || b == std::string::npos ||
+        c == std::string::npos)
+      continue;
+    std::string members = "," + line.substr(c + 1) + ",";
+    if (members.find("," + name + ",") == std::string::npos)
+      continue;
+    char* stop = nullptr;
+    long gid = strtol(line.c_str() + b + 1, &stop, 10);
+    if (stop == line.c_str() + c && gid >= 0)
+      groups.push_back(static_cast<gid_t>(gid));
+  }
+  return groups;
+}
+
+// Asked of a child process that takes on the user, its groups included:
+// the host's own answer, whatever the permissions are made of.
+int sys_user_may(const host_path& path, long user, long group, bool write,
+                 bool* can) {
+  *can = false;
+  // The user's groups are read before the fork: the child only takes them.
+  std::vector<gid_t> groups = groups_of(sys_user_name(user),
+                                        static_cast<gid_t>(group));
+  size_t count = groups.size();
+  pid_t child = fork();
+  if (child < 0)
+    return errno;
+  if (child == 0) {
+    bool ok = setgroups(static_cast<size_t>(count), groups.data()) == 0 &&
+              setgid(static_cast<gid_t>(group)) == 0 &&
+              setuid(static_cast<uid_t>(user)) == 0 &&
+              access(path.c_str(), write ? W_OK : R_OK) == 0;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0)
+    if (errno != EINTR)
+      return errno;
+  *can = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return 0;
 }
 
