@@ -252,6 +252,19 @@ TEST_F(config_e2e_test, ListShowsEveryDomain) {
   EXPECT_NE(std::string::npos, r.out.find("2:1/2@fidonet (")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("7:1/3@othernet (")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("-- 2 nodes")) << r.out;
+  EXPECT_EQ(0u, r.out.find("binkd's configuration: " + path + "\n")) << r.out;
   r = configured({"list", "--json"}, path);
   EXPECT_NE(std::string::npos, r.out.find("\"domain\":\"othernet\"")) << r.out;
+}
+
+// An empty --config= names no file: refused before anything is written.
+TEST_F(config_e2e_test, AnEmptyConfigOptionIsRefused) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"poll", "1/2", "--config="},
+        {"--config=", "poll", "1/2"}}) {
+    run_result r = kavri(args);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("The file after --config= is empty.\r\n", r.err);
+    EXPECT_EQ(files{}, outbound_files());
+  }
 }

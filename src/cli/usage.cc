@@ -51,7 +51,8 @@ const char* const help_tail[] = {
     "",
     "Options of every verb:",
     "  -POUTBOUND       the outbound directory",
-    "  --config=FILE    binkd's configuration (also KAVRI_CONFIG)",
+    "  --config=FILE    binkd's configuration; without it KAVRI_CONFIG (set and",
+    "                   empty: none), else the default place below when it exists",
     "",
     "  kavri --version  the version;  kavri --help  this help",
     "Exit status: 0 when everything asked was done, 1 otherwise.",
@@ -84,4 +85,7 @@ void show_help() {
   }
   for (const char* text : help_tail)
     help_line(text);
+  std::string fallback = default_config_path();
+  help_line("The default place of binkd's configuration: " +
+            (fallback.empty() ? std::string("none") : fallback) + ".");
 }

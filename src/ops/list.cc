@@ -66,6 +66,9 @@ op_status list_queue(op_run& run, const op_params&, const file_arg*) {
         found.emplace_back(std::move(q), domain_of_outbound(outbound));
     }
   }
+  // Which configuration says where the outbounds are, before the nodes.
+  if (!run.json && run.config)
+    print_line("binkd's configuration: " + run.config->file);
   int64_t files = 0, bytes = 0;
   for (const auto& [q, domain] : found) {
     json j = report_node(run, q);
