@@ -268,3 +268,20 @@ TEST_F(config_e2e_test, AnEmptyConfigOptionIsRefused) {
     EXPECT_EQ(files{}, outbound_files());
   }
 }
+
+// list says of each node whether binkd will call it at all.
+TEST_F(config_e2e_test, ListNamesNodesThatBinkdDoesNotKnow) {
+  std::string path = root + "/nodes.cfg";
+  write_bytes(path, "domain fidonet " + outbound + " 2\n"
+                    "node 2:1/2 127.0.0.1 -\n");
+  write_bytes(outbound + "/00010002.DLO", "");
+  write_bytes(outbound + "/00010003.DLO", "");
+  run_result r = configured({"list", "--json"}, path);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(std::string::npos, r.out.find("no node line for 2:1/2 "))
+      << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("binkd has no node line for 2:1/3 and no defnode: it "
+                       "neither calls nor sends"))
+      << r.out;
+}

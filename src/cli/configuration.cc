@@ -1,6 +1,7 @@
 #include "cli/configuration.h"
 
 #include "host/drives.h"
+#include "outbound/mailer.h"
 #include "host/host.h"
 #include "text/ascii.h"
 
@@ -21,45 +22,6 @@ void take_drive_roots(const binkd_config& config) {
   }
 }
 
-// The domain of an address: the one it names, else the one binkd gives
-// its zone (the run's zone for an address without one).
-const config_domain* domain_of(const binkd_config& config,
-                               const destination& d, int default_zone) {
-  if (!d.domain.empty())
-    return find_domain(config, d.domain);
-  return domain_of_zone(config, d.zone ? d.zone : default_zone);
-}
-
-// The zone of an address: its own, else that of its domain.
-int zone_of(const destination& d, const config_domain* domain,
-            int default_zone) {
-  if (d.zone)
-    return d.zone;
-  return domain ? domain->zone : default_zone;
-}
-
-// Whether a node line of the configuration names the destination, in the
-// same domain.
-bool known_node(const binkd_config& config, const destination& d,
-                int default_zone) {
-  if (config.defnode)
-    return true;
-  const config_domain* wanted_domain = domain_of(config, d, default_zone);
-  int wanted = zone_of(d, d.domain.empty() ? nullptr : wanted_domain,
-                       default_zone);
-  for (const std::string& text : config.nodes) {
-    destination n;
-    std::string ignored;
-    if (parse_destination(text, nullptr, 'D', &n, &ignored) != DEST_ACCEPTED)
-      continue;
-    const config_domain* domain = domain_of(config, n, default_zone);
-    int zone = zone_of(n, n.domain.empty() ? nullptr : domain, default_zone);
-    if (zone == wanted && domain == wanted_domain && n.net == d.net &&
-        n.node == d.node && n.point == d.point)
-      return true;
-  }
-  return false;
-}
 }  // namespace
 
 void outbound_of(const command_line& line, const destination& d,
@@ -114,7 +76,7 @@ bool apply_configuration(command_line* line) {
   take_drive_roots(config);
   int zone = line->zone.set ? line->zone.zone : 0;
   for (const destination& d : line->destinations)
-    if (!known_node(config, d, zone))
+    if (!binkd_knows_node(config, d, zone))
       console_line("binkd knows no node %s: %s has no node line for it and "
                    "no defnode, so binkd will neither call it nor send it "
                    "anything.",

@@ -5,6 +5,7 @@
 
 #include "ops/list_report.h"
 #include "outbound/busy.h"
+#include "outbound/mailer.h"
 #include "outbound/names.h"
 #include "outbound/packet.h"
 #include "text/ascii.h"
@@ -272,6 +273,11 @@ json report_node(const op_run& run, const queued_node& n) {
             {"markers", json::array()},
             {"problems", json::array()}};
   json& problems = j["problems"];
+  if (run.config &&
+      !binkd_knows_node(*run.config, n.address,
+                        run.zone.set ? run.zone.zone : 0))
+    problems.push_back("binkd has no node line for " + address +
+                       " and no defnode: it neither calls nor sends");
   std::map<std::string, int> queued;
   for (const queued_file& f : n.files) {
     if ((f.kind == QUEUED_FLOW || f.kind == QUEUED_PACKET) &&

@@ -1,0 +1,41 @@
+#include "outbound/mailer.h"
+
+// The domain of an address: the one it names, else the one binkd gives
+// its zone (the run's zone for an address without one).
+static const config_domain* domain_of(const binkd_config& config,
+                               const destination& d, int default_zone) {
+  if (!d.domain.empty())
+    return find_domain(config, d.domain);
+  return domain_of_zone(config, d.zone ? d.zone : default_zone);
+}
+
+// The zone of an address: its own, else that of its domain.
+static int zone_of(const destination& d, const config_domain* domain,
+            int default_zone) {
+  if (d.zone)
+    return d.zone;
+  return domain ? domain->zone : default_zone;
+}
+
+// Whether a node line of the configuration names the destination, in the
+// same domain.
+bool binkd_knows_node(const binkd_config& config, const destination& d,
+                int default_zone) {
+  if (config.defnode)
+    return true;
+  const config_domain* wanted_domain = domain_of(config, d, default_zone);
+  int wanted = zone_of(d, d.domain.empty() ? nullptr : wanted_domain,
+                       default_zone);
+  for (const std::string& text : config.nodes) {
+    destination n;
+    std::string ignored;
+    if (parse_destination(text, nullptr, 'D', &n, &ignored) != DEST_ACCEPTED)
+      continue;
+    const config_domain* domain = domain_of(config, n, default_zone);
+    int zone = zone_of(n, n.domain.empty() ? nullptr : domain, default_zone);
+    if (zone == wanted && domain == wanted_domain && n.net == d.net &&
+        n.node == d.node && n.point == d.point)
+      return true;
+  }
+  return false;
+}
