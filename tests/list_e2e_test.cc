@@ -341,3 +341,23 @@ TEST_F(list_plain_test, NamesOfTheLayoutReadBack) {
             nodes["2:1/4"]["packets"][0]["fault"]);
   EXPECT_EQ("00010002.DLO", nodes["4096:1/2"]["flow_files"][0]["name"]);
 }
+
+// binkd's count of failed calls, as binkd writes it (two counts, low byte
+// first, then the last failure after its length), is read back.
+TEST_F(list_plain_test, BinkdsCountOfFailedCallsIsDecoded) {
+  write_bytes(outbound + "/00010009.CLO", "");
+  write_bytes(outbound + "/00010009.try",
+              std::string("\0\0\x01\0\x12" "Connection refused", 23));
+  run_result r = kavri({"list", "--json"});
+  ASSERT_EQ(0, r.status) << r.err;
+  json node = json::parse(r.out.substr(0, r.out.find('\n')));
+  const json& marker = node["markers"][0];
+  EXPECT_EQ("try", marker["kind"]);
+  EXPECT_EQ(json::array({0, 1}), marker["counts"]);
+  EXPECT_EQ("Connection refused", marker["text"]);
+  r = kavri({"list"});
+  EXPECT_NE(std::string::npos,
+            r.out.find("  failed calls 00010009.try: binkd's counts 0 and 1, "
+                       "the last failure: Connection refused"))
+      << r.out;
+}

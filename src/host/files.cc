@@ -50,6 +50,8 @@ int taken_back(host_file* opened, const host_path& path, int error) {
 }
 }  // namespace
 
+bool new_files_given_away() { return owner_of_new_files().set; }
+
 int mailer_may(const std::string& path, access_wanted wanted, bool* can,
                std::string* user) {
   *can = true;

@@ -149,6 +149,8 @@ bool give_new_files_to_owner_of(const std::string& outbound,
 // say for that user and its groups: *can, and that user's name. *can is
 // true when files are not given away (the run is the owner's).
 enum access_wanted { ACCESS_TO_READ, ACCESS_TO_WRITE };
+// Whether new files are given away at all: else every answer is yes.
+bool new_files_given_away();
 int mailer_may(const std::string& path, access_wanted wanted, bool* can,
                std::string* user);
 

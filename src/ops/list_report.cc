@@ -45,6 +45,31 @@ bool read_all(const queued_node& n, const queued_file& f,
   }
 }
 
+// binkd's count of failed calls: two 16-bit counts, low byte first, then
+// the text of the last failure after its length in one byte. What is not
+// that is shown as it is, control bytes escaped.
+void read_try(const std::string& bytes, json* j) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 5 && byte(4) == bytes.size() - 5) {
+    (*j)["counts"] = {byte(0) | byte(1) << 8, byte(2) | byte(3) << 8};
+    (*j)["text"] = bytes.substr(5);
+    return;
+  }
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c == '\r' || c == '\n')
+      break;
+    if (is_control_char(c)) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  (*j)["text"] = shown;
+}
+
 // A queued file that cannot be read: marked so, and named as a problem.
 void unreadable(json* j, json* problems, const queued_file& f) {
   (*j)["unreadable"] = true;
@@ -249,7 +274,7 @@ json marker(const queued_node& n, const queued_file& f,
     std::vector<std::string> lines = lines_of(text);
     std::string first = lines.empty() ? "" : lines[0];
     if (f.kind == QUEUED_TRY) {
-      j["text"] = first;
+      read_try(text, &j);
     } else if (!first.empty() &&
                first.find_first_not_of("0123456789") == std::string::npos &&
                first.size() < 19) {

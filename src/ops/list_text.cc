@@ -51,7 +51,13 @@ void print_marker(const json& m) {
     }
     print_line("  hold " + name + ": " + until);
   } else if (kind == "try") {
-    print_line("  failed calls " + name + ": " + m["text"].get<std::string>());
+    std::string counts;
+    if (m.contains("counts"))
+      counts = "binkd's counts " + std::to_string(m["counts"][0].get<int>()) +
+               " and " + std::to_string(m["counts"][1].get<int>()) +
+               ", the last failure: ";
+    print_line("  failed calls " + name + ": " + counts +
+               m["text"].get<std::string>());
   } else if (kind == "stop") {
     print_line("  stop marker " + name);
   } else {
