@@ -285,3 +285,20 @@ TEST_F(config_e2e_test, ListNamesNodesThatBinkdDoesNotKnow) {
                        "neither calls nor sends"))
       << r.out;
 }
+
+// With kill-old-bsy, list says when binkd removes a flag by itself.
+TEST_F(config_e2e_test, ListSaysWhenBinkdRemovesAnOldFlag) {
+  std::string path = config("kill-old-bsy 12h\n");
+  write_bytes(outbound + "/00010002.DLO", "");
+  write_bytes(outbound + "/00010002.bsy", "99999999\n");
+  set_times(outbound + "/00010002.bsy", 1924322400, 1924322400);  // 2030-12-24 06:00
+  run_result r = configured({"list", "1/2"}, path);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.out.find("; binkd removes it from 2030-12-24 18:00 "
+                       "(kill-old-bsy)"))
+      << r.out;
+  r = configured({"list", "--json", "1/2"}, path);
+  EXPECT_NE(std::string::npos, r.out.find("\"binkd_removes_at\":1924365600"))
+      << r.out;
+}

@@ -369,4 +369,12 @@ TEST_F(zones_test, AttachmentsTheMailersUserCannotWorkAreRefused) {
               r.err);
     EXPECT_EQ(before, snapshot(outbound)) << c.args[0];
   }
+  // A line queued already for such a file is named by list.
+  write_bytes(outbound + "/00010007.DLO", "C:\\secret.zip\r\n");
+  run_result r = in_zone_2({"list", "1/7"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.out.find(root + "/secret.zip is queued, but the mailer works as " +
+                       mailer->pw_name + ", who cannot read it"))
+      << r.out;
 }

@@ -221,8 +221,10 @@ run_outcome dispatch(const command_line& line) {
     return outcome;
   }
   // What a run that writes makes must be the mailer's user's to work.
+  // A verb that only reads learns the mailer's user all the same, to say
+  // what that user could not work.
   std::string refusal;
-  if (!v.reads_only && !give_new_files_to_owner_of(run.outbound, &refusal)) {
+  if (!give_new_files_to_owner_of(run.outbound, &refusal) && !v.reads_only) {
     console_line("%s", refusal.c_str());
     outcome.failed = true;
     return outcome;

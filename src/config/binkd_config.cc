@@ -97,6 +97,24 @@ bool read_zone(const std::string& text, int* zone) {
   return *zone >= 1 && *zone <= 65535;
 }
 
+// A time as binkd writes it: seconds, or a number with s, m, h, d or w.
+bool read_duration(const std::string& text, int64_t* seconds) {
+  size_t digits = text.find_first_not_of("0123456789");
+  size_t count = digits == std::string::npos ? text.size() : digits;
+  if (count == 0 || count > 9)
+    return false;
+  int64_t n = std::stoll(text.substr(0, count));
+  std::string unit = digits == std::string::npos ? "" : upper_copy(text.substr(digits));
+  static const struct { const char* unit; int64_t seconds; } units[] = {
+      {"", 1}, {"S", 1}, {"M", 60}, {"H", 3600}, {"D", 86400}, {"W", 604800}};
+  for (const auto& u : units)
+    if (unit == u.unit) {
+      *seconds = n * u.seconds;
+      return true;
+    }
+  return false;
+}
+
 bool read_line(reader* r, const std::string& where,
                const std::vector<std::string>& w) {
   std::string keyword = upper_copy(w[0]);
@@ -141,6 +159,10 @@ bool read_line(reader* r, const std::string& where,
       c.nodes.push_back(w[1]);
   } else if (keyword == "DEFNODE") {
     c.defnode = true;
+  } else if (keyword == "KILL-OLD-BSY") {
+    // A time that cannot be read is binkd's to judge: taken as off here.
+    if (w.size() < 2 || !read_duration(w[1], &c.kill_old_bsy))
+      c.kill_old_bsy = 0;
   } else if (keyword == "INCLUDE") {
     if (w.size() < 2)
       return fail(r, where, "an include line needs a file");

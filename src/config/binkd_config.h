@@ -31,6 +31,9 @@ struct binkd_config {
   std::vector<ftrans_rule> ftrans;     // in the order given
   std::vector<std::string> nodes;      // the address of each node line
   bool defnode = false;
+  // kill-old-bsy: binkd removes a busy or call flag this many seconds old
+  // (it touches the flags of its own sessions); 0 when off.
+  int64_t kill_old_bsy = 0;
 };
 
 // Splits one line into words as binkd does: blanks and tabs separate

@@ -52,8 +52,8 @@ int taken_back(host_file* opened, const host_path& path, int error) {
 
 bool new_files_given_away() { return owner_of_new_files().set; }
 
-int mailer_may(const std::string& path, access_wanted wanted, bool* can,
-               std::string* user) {
+int mailer_may_at(const host_path& path, access_wanted wanted, bool* can,
+                  std::string* user) {
   *can = true;
   const new_owner& owner = owner_of_new_files();
   if (!owner.set)
@@ -61,11 +61,19 @@ int mailer_may(const std::string& path, access_wanted wanted, bool* can,
   *user = sys_user_name(owner.user);
   if (user->empty())
     *user = "user " + std::to_string(owner.user);
+  return sys_user_may(path, owner.user, owner.group,
+                      wanted == ACCESS_TO_WRITE, can);
+}
+
+int mailer_may(const std::string& path, access_wanted wanted, bool* can,
+               std::string* user) {
+  *can = true;
+  if (!owner_of_new_files().set)
+    return 0;
   resolved_path where;
   if (int error = resolve(path, &where))
     return error;
-  return sys_user_may(where.host, owner.user, owner.group,
-                      wanted == ACCESS_TO_WRITE, can);
+  return mailer_may_at(where.host, wanted, can, user);
 }
 
 bool give_new_files_to_owner_of(const std::string& outbound,

@@ -153,6 +153,9 @@ enum access_wanted { ACCESS_TO_READ, ACCESS_TO_WRITE };
 bool new_files_given_away();
 int mailer_may(const std::string& path, access_wanted wanted, bool* can,
                std::string* user);
+// The same for a host path.
+int mailer_may_at(const host_path& path, access_wanted wanted, bool* can,
+                  std::string* user);
 
 // Creates a new empty file exclusively: it fails with EEXIST when a file
 // of that name exists, whatever the case of its letters. The file is

@@ -142,6 +142,11 @@ json flow_lines_of(const op_run& run, const queued_node& n,
       l["size"] = size;
       if (++(*queued)[host.text] == 2)
         problems->push_back(host.text + " is queued twice");
+      bool can = true;
+      std::string user;
+      if (mailer_may_at(host, ACCESS_TO_READ, &can, &user) == 0 && !can)
+        problems->push_back(host.text + " is queued, but the mailer works "
+                            "as " + user + ", who cannot read it");
     } else {
       l["file"] = host.empty() ? json(nullptr) : json(host.text);
       l["size"] = nullptr;
@@ -250,7 +255,8 @@ json requests_of(const queued_node& n, const queued_file& f, json* problems) {
 }
 
 json marker(const queued_node& n, const queued_file& f,
-            const std::string& address, json* problems) {
+            const std::string& address, const binkd_config* run_config,
+            json* problems) {
   static const char* const kinds[] = {"", "", "", "busy", "calling", "hold",
                                       "try", "stop", "temporary"};
   json j = {{"kind", kinds[f.kind]}, {"name", f.entry.name}};
@@ -268,6 +274,9 @@ json marker(const queued_node& n, const queued_file& f,
                             address + ", remove it");
     }
     j["age"] = unix_now() - f.entry.written;
+    // binkd touches the flags of its own sessions: one this old it removes.
+    if (run_config && run_config->kill_old_bsy > 0)
+      j["binkd_removes_at"] = f.entry.written + run_config->kill_old_bsy;
   } else if (f.kind == QUEUED_HOLD || f.kind == QUEUED_TRY) {
     std::string text;
     read_all(n, f, &text);
@@ -321,7 +330,7 @@ json report_node(const op_run& run, const queued_node& n) {
         j["requests"].push_back(requests_of(n, f, &problems));
         break;
       default:
-        j["markers"].push_back(marker(n, f, address, &problems));
+        j["markers"].push_back(marker(n, f, address, run.config, &problems));
         break;
     }
   }

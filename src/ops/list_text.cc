@@ -40,6 +40,10 @@ void print_marker(const json& m) {
                : m["running"].get<bool>() ? ", running"
                                           : ", not running");
     text += ", " + age_text(m["age"].get<int64_t>()) + " old";
+    if (m.contains("binkd_removes_at"))
+      text += "; binkd removes it from " +
+              date_text(local_time_at(m["binkd_removes_at"].get<int64_t>())) +
+              " (kill-old-bsy)";
     print_line(text);
   } else if (kind == "hold") {
     std::string until = "held until an unreadable time";
