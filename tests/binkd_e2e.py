@@ -33,7 +33,8 @@ def packet(fill, messages):
 class Node:
     """One binkd node: its directories and config."""
 
-    def __init__(self, top, name, address, port, links, zone=2, extra=()):
+    def __init__(self, top, name, address, port, links, zone=2, extra=(),
+                 domain="fidonet"):
         self.dir = os.path.join(top, name)
         self.outbound = os.path.join(self.dir, "outbound")
         self.inbound = os.path.join(self.dir, "inbound")
@@ -47,8 +48,8 @@ class Node:
             'location "test"',
             'sysop "test"',
             "nodeinfo 115200,TCP,BINKP",
-            "address %s@fidonet" % address,
-            "domain fidonet %s %d" % (self.outbound, zone),
+            "address %s@%s" % (address, domain),
+            "domain %s %s %d" % (domain, self.outbound, zone),
             "inbound %s" % self.inbound,
             "inbound-nonsecure %s" % self.inbound,
             "temp-inbound %s" % os.path.join(self.dir, "tmp"),
@@ -80,20 +81,26 @@ class Node:
 class BinkdTest(unittest.TestCase):
     def setUp(self):
         self.top = tempfile.mkdtemp(prefix="kavri-binkd-")
-        ports = [free_port() for _ in range(7)]
+        ports = [free_port() for _ in range(8)]
         # Our node is in zone 2, the zone of its outbound directory; one
         # remote is in zone 1, one is a point of 2:1/2.
         # Our binkd also has a domain of its own outbound, othernet, where
         # 2:1/6 lives.
         self.other_outbound = os.path.join(self.top, "local", "othernet")
         os.makedirs(self.other_outbound)
+        # A third domain whose default zone, 3, is no other domain's: an
+        # address of zone 3 without a domain lies there.
+        self.third_outbound = os.path.join(self.top, "local", "thirdnet")
+        os.makedirs(self.third_outbound)
         self.local = Node(self.top, "local", "2:1/1", ports[0],
                           [("2:1/2", ports[1]), ("2:1/3", ports[2]),
                            ("1:1/5", ports[3]), ("2:1/2.7", ports[4]),
                            ("2:1/6@othernet", ports[5]),
+                           ("3:1/8@thirdnet", ports[7]),
                            # Nobody listens there: calls to 2:1/9 fail.
                            ("2:1/9", ports[6])],
-                          extra=["domain othernet %s 2" % self.other_outbound])
+                          extra=["domain othernet %s 2" % self.other_outbound,
+                                 "domain thirdnet %s 3" % self.third_outbound])
         self.r2 = Node(self.top, "remote2", "2:1/2", ports[1],
                        [("2:1/1", ports[0])])
         self.r6 = Node(self.top, "remote6", "2:1/6", ports[5],
@@ -107,7 +114,13 @@ class BinkdTest(unittest.TestCase):
                           [("2:1/1", ports[0])], zone=1)
         self.point = Node(self.top, "point", "2:1/2.7", ports[4],
                           [("2:1/1", ports[0])])
-        self.remotes = (self.r2, self.r3, self.zone1, self.point, self.r6)
+        self.r8 = Node(self.top, "remote8", "3:1/8", ports[7],
+                       [("2:1/1@fidonet", ports[0])], zone=3,
+                       domain="thirdnet",
+                       extra=["domain fidonet %s 2" %
+                              os.path.join(self.top, "remote8", "fido")])
+        self.remotes = (self.r2, self.r3, self.zone1, self.point, self.r6,
+                        self.r8)
         self.servers = []
         for node in self.remotes:
             self.servers.append(subprocess.Popen(
@@ -363,6 +376,24 @@ class BinkdTest(unittest.TestCase):
         self.assertIn("done (to 2:1/2@fidonet, OK", log)
         self.assertEqual(b"read me" * 40,
                          self.inbound_of(self.r2).get("readme.txt"))
+
+    def test_a_zone_without_its_domain_reaches_that_domain(self):
+        """3:1/8 without a domain lies in thirdnet, whose default zone is
+        3: Kavri queues it where binkd looks, and binkd delivers it."""
+        self.write(os.path.join(self.files, "third.zip"), b"third" * 60)
+        status, out, err = self.kavri_configured(
+            self.local.config, "send", os.path.join(self.files, "third.zip"),
+            "-c3:1/8")
+        self.assertEqual(0, status, err)
+        self.assertEqual(["00010008.CLO"], os.listdir(self.third_outbound))
+        log = self.poll_binkd()
+        self.assertIn("done (to 3:1/8@thirdnet, OK", log)
+        self.assertEqual(b"third" * 60,
+                         self.inbound_of(self.r8).get("third.zip"))
+        # Sent: list (every domain's outbound) shows nothing left there.
+        status, out, err = self.kavri_configured(self.local.config, "list")
+        self.assertEqual(0, status, err)
+        self.assertNotIn("3:1/8", out)
 
     def test_list_says_what_binkd_sends(self):
         """What list says will be sent is what binkd sends next."""
