@@ -247,7 +247,7 @@ TEST_F(busy_test, AFlagWithoutItsProcessIdIsNotKept) {
   // A point directory that cannot be made is named, and the run fails.
   r = kavri({"poll", "1/2.1"}, faulty("create:1"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(0u, r.err.find("Can't make the directory "
+  EXPECT_EQ(0u, r.err.find("Skipping 1/2.1: can't make the directory "
                            "C:\\Outbound\\00010002.pnt (Input/output "
                            "error).\r\n"))
       << r.err;

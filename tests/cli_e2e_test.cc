@@ -40,7 +40,7 @@ TEST_F(cli_test, UsageScreenForBadCommandLines) {
 TEST_F(cli_test, UnrecognisedAndEmptySwitches) {
   run_result r = kavri({"poll", "-c1/2", "-", "-R1/2"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("I don't understand '-' skipping it.\r\n", r.err);
+  EXPECT_EQ("I don't understand '-': nothing was done.\r\n", r.err);
   EXPECT_EQ("", r.out);
   EXPECT_EQ(files{}, outbound_files());
   r = kavri({"poll", "-C", "-c1/2", "-q"});
@@ -251,8 +251,8 @@ TEST_F(cli_test, CommandLinesThatWouldQueueTheWrongThing) {
        "Not an address: '-hab' (a destination switch takes net/node, "
        "zone:net/node or a node number).\r\n"},
       {{"poll", "5020/1", "--dry-run"},
-       "I don't understand '--dry-run' skipping it.\r\n"},
-      {{"poll", "-Z1/2", "1/2"}, "I don't understand '-Z1/2' skipping it.\r\n"},
+       "I don't understand '--dry-run': nothing was done.\r\n"},
+      {{"poll", "-Z1/2", "1/2"}, "I don't understand '-Z1/2': nothing was done.\r\n"},
       {{"poll", "-c2:1/"},
        "Not an address: '-c2:1/' (a destination switch takes net/node, "
        "zone:net/node or a node number).\r\n"},

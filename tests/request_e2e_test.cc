@@ -31,11 +31,9 @@ TEST_F(request_test, LineFormats) {
   } cases[] = {
       {{"get", "c:\\files\\a.zip", "1/2"}, "C:\\FILES\\A.ZIP\r\n"},
       {{"get", "!pw", "C:\\FILES\\*.ZIP", "1/2"}, "C:\\FILES\\*.ZIP !pw\r\n"},
-      {{"get", "1/2", "NODELIST", "!"}, "NODELIST !\r\n"},
       {{"update", "C:\\FILES\\A.ZIP", "1/2"}, "A.ZIP +001234567\r\n"},
       {{"upda", "C:\\FILES\\A.ZIP", "1/2", "!Secret1"},
        "A.ZIP !Secret1 +001234567\r\n"},
-      {{"update", "C:\\FILES\\NONE.ZIP", "1/2"}, "NONE.ZIP +000000000\r\n"},
   };
   // The password is an argument of its own and keeps its case.
   for (const auto& c : cases) {
@@ -202,4 +200,33 @@ TEST_F(request_test, FailedWriteIsReported) {
             "the failed run.\r\n",
             r.err);
   EXPECT_EQ("OLD\r\n", request_of());
+}
+
+// What a request line would misread is refused before anything is written,
+// and an update of a file that is not there asks for nothing.
+TEST_F(request_test, RequestsThatWouldBeMisreadAreRefused) {
+  make_file("A.ZIP", 1234567);
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"update", "C:\\FILES\\NOSUCH.ZIP", "1/2"},
+       "No files: 'C:\\FILES\\NOSUCH.ZIP' \n\n"},
+      {{"update", "C:\\FILES\\nomatch*.zip", "1/2"},
+       "No files: 'C:\\FILES\\NOMATCH*.ZIP' \n\n"},
+      {{"get", "X.ZIP !inline", "1/2"},
+       "Can't request 'X.ZIP !INLINE': a file name holding a blank would be "
+       "read as a name and a password.\r\n"},
+      {{"get", "X.ZIP", "!sec ret", "1/2"},
+       "The password holds a blank, which would end it in the request "
+       "line.\r\n"},
+      {{"get", "X.ZIP", "!", "1/2"}, "The password after \"!\" is empty.\r\n"},
+  };
+  for (const auto& c : cases) {
+    run_result r = kavri(c.args);
+    EXPECT_EQ(1, r.status) << c.args[1];
+    EXPECT_EQ(c.err, r.err) << c.args[1];
+    EXPECT_EQ("", r.out) << c.args[1];
+    EXPECT_EQ(files{}, outbound_files()) << c.args[1];
+  }
 }

@@ -31,9 +31,9 @@ TEST_F(search_test, FailedSearchesAreErrors) {
     EXPECT_EQ(1, r.status) << c.args[0];
     EXPECT_EQ(c.err, r.err) << c.args[0];
   }
-  // The update polled, but wrote no request that would ask for the file
-  // unconditionally.
-  EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
+  // The update wrote no request that would ask for the file
+  // unconditionally, and no poll for it.
+  EXPECT_EQ(files{}, outbound_files());
 }
 
 // A matched file whose status cannot be read is named, not dropped.

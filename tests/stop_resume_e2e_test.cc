@@ -96,7 +96,7 @@ TEST_F(stop_resume_test, UntilTimesThatAreRefused) {
   // Only stop takes it.
   r = kavri({"poll", "1/2", "--until=+1h"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("I don't understand '--until=+1h' skipping it.\r\n", r.err);
+  EXPECT_EQ("I don't understand '--until=+1h': nothing was done.\r\n", r.err);
   EXPECT_EQ(files{}, outbound_files());
 }
 

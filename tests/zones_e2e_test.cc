@@ -378,3 +378,17 @@ TEST_F(zones_test, AttachmentsTheMailersUserCannotWorkAreRefused) {
                        mailer->pw_name + ", who cannot read it"))
       << r.out;
 }
+
+// A zone or point directory that cannot be made is one message with its
+// reason: that destination is skipped, the next is worked, no usage screen.
+TEST_F(zones_test, ADirectoryThatCannotBeMadeSkipsOnlyItsDestination) {
+  run_options o = faulty("create:1");
+  o.env["KAVRI_ZONE"] = "2";
+  run_result r = kavri({"poll", "3:1/2", "1/3"}, o);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Skipping 3:1/2: can't make the directory C:\\Outbound.003 "
+            "(Input/output error).\r\n",
+            r.err);
+  EXPECT_EQ("Creating DLO file for 1/3\r\n", r.out);
+  EXPECT_EQ((files{{"Outbound/00010003.DLO", ""}}), all_files());
+}

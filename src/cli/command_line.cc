@@ -126,7 +126,7 @@ bool read_switch(command_line* line, const std::string& arg) {
   }
   // Skipped, the run would do what was not asked (a "--dry-run" that
   // writes): nothing is done.
-  console_print("I don't understand '%s' skipping it.\r\n", arg.c_str());
+  console_print("I don't understand '%s': nothing was done.\r\n", arg.c_str());
   return false;
 }
 
@@ -140,6 +140,17 @@ bool read_password(command_line* line, const std::string& arg) {
   }
   if (has_control_char(arg)) {
     console_line("The password holds a control character.");
+    return false;
+  }
+  // A request line is the file name and its password, separated by a
+  // blank: an empty one, or one holding a blank, would be read otherwise.
+  if (arg.size() == 1) {
+    console_line("The password after \"!\" is empty.");
+    return false;
+  }
+  if (arg.find_first_of(" \t") != std::string::npos) {
+    console_line("The password holds a blank, which would end it in the "
+                 "request line.");
     return false;
   }
   line->request_password = arg;

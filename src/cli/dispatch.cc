@@ -39,8 +39,11 @@ static void find_places(op_run* run, const command_line& line,
       continue;
     if (makes_directories && !n.place.own)
       if (int error = make_place(n.place)) {
-        console_line("Can't make the directory %s (%s).",
+        // One message, and the next destination is worked.
+        console_line("Skipping %s: can't make the directory %s (%s).",
+                     address_text(n.address).c_str(),
                      n.place.directory.c_str(), error_text(error).c_str());
+        n.refused = true;
         run->failed = true;
       }
   }

@@ -99,6 +99,9 @@ op_status resume_destinations(op_run& run, const op_params&, const file_arg*);
 // the message on the console).
 op_status check_attachment(const op_run& run, const op_params& params,
                            const file_arg& arg);
+// Refuses a request for a file name that the request line would misread.
+op_status check_request(const op_run& run, const op_params& params,
+                        const file_arg& arg);
 
 // Attaches the files matching the argument to every destination's flow file.
 op_status send_files(op_run& run, const op_params& params,

@@ -43,10 +43,40 @@ static bool newest_match(op_run& run, const file_arg& arg, int64_t* newest) {
   return true;
 }
 
+// Whether the argument matches any file (the search did not fail).
+static bool matched_any(const file_arg& arg) {
+  std::vector<found_file> found;
+  return search_files(arg.given, SEARCH_FILES, &found) == 0 && !found.empty();
+}
+
+op_status check_request(const op_run&, const op_params&, const file_arg& arg) {
+  // A request line is the file name, then a blank and what qualifies it:
+  // a name holding a blank would be read as a name and a password.
+  if (arg.given.find_first_of(" \t") != std::string::npos) {
+    console_line("Can't request '%s': a file name holding a blank would be "
+                 "read as a name and a password.",
+                 arg.upper.c_str());
+    return OP_STOP;
+  }
+  return OP_DONE;
+}
+
 op_status request_file(op_run& run, const op_params& params,
                        const file_arg* arg) {
   if (run.nodes.empty())
     return OP_DONE;
+  // An update names the local copy: one that does not exist gives no
+  // request, and no poll for it.
+  int64_t newest = 0;
+  if (params.update) {
+    if (!newest_match(run, *arg, &newest))
+      return OP_DONE;
+    if (newest == 0 && !matched_any(*arg)) {
+      console_print("No files: '%s' \n\n", arg->upper.c_str());
+      run.failed = true;
+      return OP_DONE;
+    }
+  }
   op_status polled = poll_destinations(run, params, arg);
   if (polled != OP_DONE)
     return polled;
@@ -55,9 +85,6 @@ op_status request_file(op_run& run, const op_params& params,
   if (!run.password.empty())
     line += " " + run.password;
   if (params.update) {
-    int64_t newest;
-    if (!newest_match(run, *arg, &newest))
-      return OP_DONE;
     char time_field[32];
     snprintf(time_field, sizeof time_field, " +%09" PRId64, newest);
     line = base_name(arg->upper) + line.substr(arg->upper.size()) + time_field;
