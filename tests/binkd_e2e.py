@@ -395,6 +395,24 @@ class BinkdTest(unittest.TestCase):
         self.assertEqual(0, status, err)
         self.assertNotIn("3:1/8", out)
 
+    def test_normal_flavour_is_sent(self):
+        """What -F queues (FLO) and release turns to normal (OUT), binkd
+        sends."""
+        self.write(os.path.join(self.files, "normal.zip"), b"normal" * 50)
+        mail = packet(0x4e, b"normal mail " * 8)
+        self.write(os.path.join(self.local.outbound, "00010002.HUT"), mail)
+        for args in (["send", os.path.join(self.files, "normal.zip"),
+                      "-f2:1/2"], ["release", "2:1/2"]):
+            status, out, err = self.kavri(*args)
+            self.assertEqual(0, status, (args, err))
+        self.assertEqual(["00010002.FLO", "00010002.OUT"],
+                         sorted(os.listdir(self.local.outbound)))
+        log = self.poll_binkd()
+        self.assertIn("done (to 2:1/2@fidonet, OK", log)
+        got = self.inbound_of(self.r2)
+        self.assertEqual(b"normal" * 50, got.get("normal.zip"))
+        self.assertIn(mail, got.values())
+
     def test_list_says_what_binkd_sends(self):
         """What list says will be sent is what binkd sends next."""
         import json

@@ -2,6 +2,8 @@
 // appends, and what a failed append must leave behind.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "harness.h"
 
 // The fixture of this file's cases: a ctest name leads here.
@@ -152,4 +154,41 @@ TEST_F(reflavour_test, FlowAppendWhoseTargetCannotBeOpened) {
             "is.\r\n",
             r.err);
   EXPECT_EQ((files{{"00010002.CLO", "x\r\n"}}), outbound_files());
+}
+
+// The normal flavour: -F queues FLO files, and release turns a node's mail
+// to normal, its flow files to FLO and its packets to OUT.
+TEST_F(reflavour_test, TheNormalFlavour) {
+  write_bytes(root + "/A.ZIP", "a");
+  run_result r = kavri({"poll", "-F1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Creating FLO file for 1/2\r\n", r.out);
+  r = kavri({"send", "C:\\A.ZIP", "-f1/3"});
+  EXPECT_EQ(0, r.status) << r.err;
+  r = kavri({"get", "X.ZIP", "-F1/4"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((files{{"00010002.FLO", ""},
+                   {"00010003.FLO", "C:\\A.ZIP\r\n"},
+                   {"00010004.FLO", ""},
+                   {"00010004.REQ", "X.ZIP\r\n"}}),
+            outbound_files());
+
+  std::filesystem::remove_all(outbound);
+  std::filesystem::create_directory(outbound);
+  write_bytes(outbound + "/00010005.CLO", "C:\\A.ZIP\r\n");
+  write_bytes(outbound + "/00010005.HUT", std::string(58, 'h') + "x" +
+                                              std::string(2, '\0'));
+  r = kavri({"release", "1/5"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(renaming("00010005.CLO", "00010005.FLO") +
+                renaming("00010005.HUT", "00010005.OUT"),
+            r.out);
+  EXPECT_EQ((files{{"00010005.FLO", "C:\\A.ZIP\r\n"},
+                   {"00010005.OUT", std::string(58, 'h') + "x" +
+                                        std::string(2, '\0')}}),
+            outbound_files());
+  // Already normal: nothing to do.
+  r = kavri({"release", "1/5"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
 }

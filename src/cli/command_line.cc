@@ -14,6 +14,7 @@ char switch_flavour(char letter) {
     case '$': case 'S': case 's': return '$';
     case 'C': case 'c': return 'C';
     case 'D': case 'd': case 'N': case 'n': case 'O': case 'o': return 'D';
+    case 'F': case 'f': return 'F';  // normal: .FLO, and packets .OUT
     case 'H': case 'h': return 'H';
     case 'Q': case 'q': return 'Q';
     default: return 0;

@@ -108,12 +108,13 @@ op_status reflavour_outbound(op_run& run, const op_params& params,
     if (!place.own && directory_error(place.directory) != 0)
       continue;
     const std::string& dir = place.directory;
+    // Normal mail is F for flow files and O for packets.
+    char packets = params.new_flavour == 'F' ? 'O' : params.new_flavour;
     reflavour_files(run, d, dir, flow_file_pattern(dir, d),
                     flow_file_name(dir, d, params.new_flavour),
                     params.new_flavour, false);
     reflavour_files(run, d, dir, packet_pattern(dir, d),
-                    packet_name(dir, d, params.new_flavour),
-                    params.new_flavour, true);
+                    packet_name(dir, d, packets), packets, true);
   }
   return OP_DONE;
 }
