@@ -96,7 +96,8 @@ int sys_stat(const host_path& path, follow_links follow, file_status* status);
 int sys_give(const host_path& path, long owner, long group, int mode);
 
 // Whether `user` (in `group` and its own groups) may read or write what
-// `path` names, links followed: *can. Where the host has no users, true.
+// `path` names, links followed, and search every directory above it, as
+// the permission bits say: *can. Where the host has no users, true.
 int sys_user_may(const host_path& path, long user, long group, bool write,
                  bool* can);
 

@@ -9,6 +9,7 @@
 #include "outbound/names.h"
 #include "outbound/packet.h"
 #include "text/ascii.h"
+#include "text/format.h"
 
 namespace {
 const char* flavour_word(char f) {
@@ -78,18 +79,12 @@ void unreadable(json* j, json* problems, const queued_file& f) {
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(at, end - at);
+  for (std::string line : split_lines(text)) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' ||
                              line.back() == '\t'))
       line.pop_back();
     if (!line.empty())
       lines.push_back(line);
-    at = end + 1;
   }
   return lines;
 }

@@ -3,8 +3,6 @@
 #include "host/system.h"
 
 #include <dirent.h>
-#include <grp.h>
-#include <pwd.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,12 +10,15 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "host/cleanup.h"
 #include "host/fault.h"
+#include "text/format.h"
+
+// A small file of the system (a zone, the users, the groups), whole.
+static bool read_whole(const std::string& path, std::string* bytes);
 
 // ---- What the host's names are like ----
 
@@ -110,23 +111,15 @@ int sys_give(const host_path& path, long owner, long group, int mode) {
   return 0;
 }
 
-static bool read_whole(const std::string& path, std::string* bytes);
-
 // The groups of a user as /etc/group lists them, and its own. (The C
-// library's group lookups are not used: a static build cannot load the
-// modules they need.)
+// library's user and group lookups are not used: a static build cannot
+// load the modules they may need.)
 static std::vector<gid_t> groups_of(const std::string& name, gid_t own) {
   std::vector<gid_t> groups{own};
   std::string text;
   if (name.empty() || !read_whole("/etc/group", &text))
     return groups;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
+  for (const std::string& line : split_lines(text)) {
     // name:password:gid:member,member
     size_t a = line.find(':'), b = line.find(':', a + 1),
            c = line.find(':', b + 1);
@@ -144,43 +137,66 @@ static std::vector<gid_t> groups_of(const std::string& name, gid_t own) {
   return groups;
 }
 
-// Asked of a child process that takes on the user, its groups included:
-// the host's own answer, whatever the permissions are made of.
+// Whether the permission bits of `st` give `user` (in `groups`) the
+// access `want` (4 read, 2 write, 1 search): the owner's bits for the
+// owner, the group's for a member, the others' else; root may read and
+// write anything, and search what anyone may.
+static bool bits_allow(const struct stat& st, uid_t user,
+                       const std::vector<gid_t>& groups, unsigned want) {
+  if (user == 0)
+    return want != 1 || (st.st_mode & 0111) != 0;
+  if (st.st_uid == user)
+    return ((st.st_mode >> 6) & want) == want;
+  for (gid_t g : groups)
+    if (st.st_gid == g)
+      return ((st.st_mode >> 3) & want) == want;
+  return (st.st_mode & want) == want;
+}
+
+// Worked out from the permission bits of the entry and of every directory
+// above it, as the kernel checks them for that user (access lists are not
+// read).
 int sys_user_may(const host_path& path, long user, long group, bool write,
                  bool* can) {
   *can = false;
-  // The user's groups are read before the fork: the child only takes them.
   std::vector<gid_t> groups = groups_of(sys_user_name(user),
                                         static_cast<gid_t>(group));
-  size_t count = groups.size();
-  pid_t child = fork();
-  if (child < 0)
-    return errno;
-  if (child == 0) {
-    bool ok = setgroups(static_cast<size_t>(count), groups.data()) == 0 &&
-              setgid(static_cast<gid_t>(group)) == 0 &&
-              setuid(static_cast<uid_t>(user)) == 0 &&
-              access(path.c_str(), write ? W_OK : R_OK) == 0;
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0)
-    if (errno != EINTR)
+  uid_t who = static_cast<uid_t>(user);
+  std::string full = sys_absolute(path).text;
+  struct stat st;
+  for (size_t slash = full.find('/', 1); slash != std::string::npos;
+       slash = full.find('/', slash + 1)) {
+    if (stat(full.substr(0, slash).c_str(), &st) != 0)
       return errno;
-  *can = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!bits_allow(st, who, groups, 1))
+      return 0;
+  }
+  if (stat(full.c_str(), &st) != 0)
+    return errno;
+  *can = bits_allow(st, who, groups, write ? 2 : 4);
   return 0;
 }
 
 long sys_effective_user() { return static_cast<long>(geteuid()); }
 
+// The name /etc/passwd gives a user.
 std::string sys_user_name(long user) {
-  std::vector<char> buffer(16384);
-  struct passwd entry, *found = nullptr;
-  if (getpwuid_r(static_cast<uid_t>(user), &entry, buffer.data(),
-                 buffer.size(), &found) != 0 ||
-      !found)
+  std::string text;
+  if (!read_whole("/etc/passwd", &text))
     return "";
-  return found->pw_name;
+  for (const std::string& line : split_lines(text)) {
+    // name:password:uid:...
+    size_t a = line.find(':'), b = line.find(':', a + 1),
+           c = line.find(':', b + 1);
+    if (a == std::string::npos || b == std::string::npos ||
+        c == std::string::npos)
+      continue;
+    char* stop = nullptr;
+    long uid = strtol(line.c_str() + b + 1, &stop, 10);
+    if (stop == line.c_str() + c && uid == user && a > 0)
+      return line.substr(0, a);
+  }
+  return "";
 }
 
 int sys_same_file(const host_path& a, const host_path& b, bool* same) {

@@ -39,3 +39,16 @@ std::string age_text(int64_t seconds) {
     return std::to_string(seconds / 3600) + " h";
   return std::to_string(seconds / 86400) + " days";
 }
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+      end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}

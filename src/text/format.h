@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The text that printf would write for `format` and `args`.
 std::string vformat(const char* format, va_list args);
@@ -12,6 +13,10 @@ std::string vformat(const char* format, va_list args);
 // Appends `text` to `*to` with every "\n" written as "\r\n", as text
 // streams and text files carry their line ends.
 void append_crlf(std::string* to, std::string_view text);
+
+// The lines of a text, without their "\n" (a "\r" before it stays); a
+// last line without one counts too.
+std::vector<std::string> split_lines(const std::string& text);
 
 // An age for people: "45 s", "12 min", "5 h", "3 days".
 std::string age_text(int64_t seconds);
