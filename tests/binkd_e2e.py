@@ -299,7 +299,7 @@ class BinkdTest(unittest.TestCase):
             self.assertEqual(
                 "Skipping 1/2: it is busy (%s/00010002.bsy exists, held by "
                 "process 999999, which is not running: if no mailer works on "
-                "1/2, remove the flag).\r\n" % self.local.outbound, err)
+                "1/2, remove the flag).\n" % self.local.outbound, err)
             after = {n: self.read(os.path.join(self.local.outbound, n))
                      for n in os.listdir(self.local.outbound)}
             self.assertEqual(before, after, args)
@@ -350,7 +350,7 @@ class BinkdTest(unittest.TestCase):
         self.assertEqual("", out)
         self.assertEqual(
             "Can't attach '%s': binkd would look for /srv/elsewhere%s, not "
-            "for %s (the ftrans rules of %s).\r\n"
+            "for %s (the ftrans rules of %s).\n"
             % (os.path.join(self.files, "a.zip").upper(),
                os.path.join(self.files, "a.zip"),
                os.path.join(self.files, "a.zip"), self.local.config), err)

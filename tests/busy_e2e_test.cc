@@ -54,9 +54,9 @@ TEST_F(busy_test, BusyNodesAreSkippedWithTheirFlagNamed) {
     EXPECT_EQ(c.out, r.out) << c.args[0];
     EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.bsy "
               "exists, held by process 99999999, which is not running: if no "
-              "mailer works on 1/2, remove the flag).\r\n"
+              "mailer works on 1/2, remove the flag).\n"
               "Skipping 1/3: it is busy (C:\\Outbound\\00010003.CSY "
-              "exists).\r\n",
+              "exists).\n",
               r.err)
         << c.args[0];
     EXPECT_EQ(before, outbound_files()) << c.args[0];
@@ -65,7 +65,7 @@ TEST_F(busy_test, BusyNodesAreSkippedWithTheirFlagNamed) {
   // The other nodes of the run are worked as usual.
   run_result r = kavri({"poll", "1/2", "1/4"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Creating DLO file for 1/4\r\n", r.out);
+  EXPECT_EQ("Creating DLO file for 1/4\n", r.out);
   EXPECT_TRUE(exists(outbound + "/00010004.DLO"));
   EXPECT_EQ("99999999\n", read_bytes(outbound + "/00010002.bsy"));
 }
@@ -111,7 +111,7 @@ TEST_F(busy_test, FlagHoldsTheProcessIdWhileTheNodeIsWorked) {
   pid.pop_back();
   EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.bsy exists, "
             "held by process " + pid + ", which is not running: if no mailer "
-            "works on 1/2, remove the flag).\r\n",
+            "works on 1/2, remove the flag).\n",
             r.err);
 }
 
@@ -124,7 +124,7 @@ TEST_F(busy_test, BusyMessageNamesARunningHolderAndAHostPath) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Skipping 1/2: it is busy (" + outbound + "/00010002.bsy exists, "
             "held by process " + std::to_string(getpid()) +
-            ", which is running).\r\n",
+            ", which is running).\n",
             r.err);
 }
 
@@ -159,9 +159,9 @@ TEST_F(busy_test, AFlagInAnotherCaseGivesOursBack) {
     run_result r = kavri({verb, "1/2", "1/3", "1/4"});
     EXPECT_EQ(1, r.status) << verb;
     EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.BSY "
-              "exists).\r\n"
+              "exists).\n"
               "Skipping 1/3: it is busy (C:\\Outbound\\00010003.Csy "
-              "exists).\r\n",
+              "exists).\n",
               r.err)
         << verb;
     EXPECT_EQ((std::vector<std::string>{"00010002.BSY", "00010003.Csy"}),
@@ -182,7 +182,7 @@ TEST_F(busy_test, ACallInProgressIsLeftAloneWhateverOurFlagDoes) {
     run_result r = kavri({"poll", "1/2", "1/3"}, faulty(plan));
     EXPECT_EQ(1, r.status) << plan;
     EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.csy "
-              "exists).\r\n",
+              "exists).\n",
               r.err)
         << plan;
     EXPECT_EQ((files{{"00010002.csy", ""}, {"00010003.DLO", ""}}),
@@ -239,9 +239,9 @@ TEST_F(busy_test, AFlagWithoutItsProcessIdIsNotKept) {
   run_result r = kavri({"poll", "1/2", "1/3"}, faulty("write:1"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Skipping 1/2: can't create its busy flag "
-            "C:\\Outbound\\00010002.bsy (Input/output error).\r\n",
+            "C:\\Outbound\\00010002.bsy (Input/output error).\n",
             r.err);
-  EXPECT_EQ("Creating DLO file for 1/3\r\n", r.out);
+  EXPECT_EQ("Creating DLO file for 1/3\n", r.out);
   EXPECT_EQ((files{{"00010003.DLO", ""}}), outbound_files());
 
   // A point directory that cannot be made is named, and the run fails.
@@ -249,7 +249,7 @@ TEST_F(busy_test, AFlagWithoutItsProcessIdIsNotKept) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(0u, r.err.find("Skipping 1/2.1: can't make the directory "
                            "C:\\Outbound\\00010002.pnt (Input/output "
-                           "error).\r\n"))
+                           "error).\n"))
       << r.err;
 }
 
@@ -260,9 +260,9 @@ TEST_F(busy_test, ALeftoverThatCannotBeRemovedFailsTheRun) {
   run_result r = kavri({"poll", "1/2"}, faulty("remove@.kavri-*"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Can't remove the leftover C:\\Outbound\\.kavri-00010002.tmp "
-            "(Input/output error).\r\n",
+            "(Input/output error).\n",
             r.err);
-  EXPECT_EQ("Creating DLO file for 1/2\r\n", r.out);
+  EXPECT_EQ("Creating DLO file for 1/2\n", r.out);
 }
 
 namespace {
@@ -343,7 +343,7 @@ TEST_F(busy_test, AFlagWithoutAProcessIdIsNamedWithItsAge) {
     run_result r = kavri({"poll", "1/2"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.bsy exists" +
-                  c.said + ").\r\n",
+                  c.said + ").\n",
               r.err);
     EXPECT_EQ((files{{"00010002.bsy", ""}}), outbound_files());
   }
@@ -358,7 +358,7 @@ TEST_F(busy_test, FlagsReadAndRemovedWhateverHappensToOne) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.bsy exists, "
             "held by process 99999999, which is not running: if no mailer "
-            "works on 1/2, remove the flag).\r\n",
+            "works on 1/2, remove the flag).\n",
             r.err);
   unlink((outbound + "/00010002.bsy").c_str());
 

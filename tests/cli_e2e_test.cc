@@ -22,9 +22,9 @@ TEST_F(cli_test, UsageScreenForBadCommandLines) {
       {{}, ""},
       {{"poll"}, ""},
       {{"stop"}, ""},
-      {{"polls", "1/2"}, "Unknown verb 'polls'.\r\n"},
-      {{"upd", "1/2"}, "Unknown verb 'upd'.\r\n"},
-      {{"status"}, "Unknown verb 'status'.\r\n"},
+      {{"polls", "1/2"}, "Unknown verb 'polls'.\n"},
+      {{"upd", "1/2"}, "Unknown verb 'upd'.\n"},
+      {{"status"}, "Unknown verb 'status'.\n"},
   };
   for (const auto& c : cases) {
     run_result r = kavri(c.args);
@@ -40,25 +40,25 @@ TEST_F(cli_test, UsageScreenForBadCommandLines) {
 TEST_F(cli_test, UnrecognisedAndEmptySwitches) {
   run_result r = kavri({"poll", "-c1/2", "-", "-R1/2"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("I don't understand '-': nothing was done.\r\n", r.err);
+  EXPECT_EQ("I don't understand '-': nothing was done.\n", r.err);
   EXPECT_EQ("", r.out);
   EXPECT_EQ(files{}, outbound_files());
   r = kavri({"poll", "-C", "-c1/2", "-q"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.err);
-  EXPECT_EQ("\r\n No address listed, skipping\r\n"
-            "\r\n No address listed, skipping\r\n"
-            "Creating CLO file for 1/2\r\n",
+  EXPECT_EQ("\n No address listed, skipping\n"
+            "\n No address listed, skipping\n"
+            "Creating CLO file for 1/2\n",
             r.out);
 }
 
 TEST_F(cli_test, FirstDestinationNeedsANet) {
   run_result r = kavri({"poll", "-c7", "-h8", "3/4", "-c9"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Must supply NET for first destination - 7 ignored\r\n"
-            "Must supply NET for first destination - 8 ignored\r\n"
-            "Creating DLO file for 3/4\r\n"
-            "Creating CLO file for 3/9\r\n",
+  EXPECT_EQ("Must supply NET for first destination - 7 ignored\n"
+            "Must supply NET for first destination - 8 ignored\n"
+            "Creating DLO file for 3/4\n"
+            "Creating CLO file for 3/9\n",
             r.out);
   EXPECT_EQ((files{{"00030004.DLO", ""}, {"00030009.CLO", ""}}),
             outbound_files());
@@ -73,12 +73,12 @@ TEST_F(cli_test, VerbsNotNeedingFilesIgnoreThemAndRunsWithNothingToDo) {
     args.push_back("/1/2");  // a host path here, a switch on Windows
   run_result polled = kavri(args);
   EXPECT_EQ(1, polled.status);
-  EXPECT_EQ("Creating DLO file for 1/2\r\n", polled.out);
+  EXPECT_EQ("Creating DLO file for 1/2\n", polled.out);
   std::string named;
   for (size_t i = 2; i < args.size(); ++i)
     named += "'" + args[i] +
              "' is not a destination, and poll takes no file arguments: it "
-             "is left out.\r\n";
+             "is left out.\n";
   EXPECT_EQ(named, polled.err);
   EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
   for (const char* verb : {"get", "send", "update", "trunc", "kill"}) {
@@ -86,7 +86,7 @@ TEST_F(cli_test, VerbsNotNeedingFilesIgnoreThemAndRunsWithNothingToDo) {
     EXPECT_EQ(1, r.status) << verb;
     EXPECT_EQ("", r.out) << verb;
     EXPECT_EQ(std::string("No file argument: ") + verb +
-                  " needs a file to work on.\r\n",
+                  " needs a file to work on.\n",
               r.err);
   }
   for (const char* verb : {"hold", "send", "stop"}) {
@@ -94,7 +94,7 @@ TEST_F(cli_test, VerbsNotNeedingFilesIgnoreThemAndRunsWithNothingToDo) {
     EXPECT_EQ(1, r.status) << verb;
     EXPECT_NE(std::string::npos,
               r.err.find(std::string("No destination: ") + verb +
-                         " needs a net/node address to work on.\r\n"))
+                         " needs a net/node address to work on.\n"))
         << r.err;
   }
   EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
@@ -108,14 +108,14 @@ TEST_F(cli_test, RefusedRunsTouchNothing) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
   EXPECT_EQ("Too many destinations: '1/26' would be number 26, and at most 25 "
-            "fit in one run.\r\n",
+            "fit in one run.\n",
             r.err);
   EXPECT_EQ(files{}, outbound_files());
 
   r = kavri({"get", "1/2", "A.ZIP", "!secret123"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("The password is too long: at most 8 characters may follow the "
-            "\"!\".\r\n",
+            "\"!\".\n",
             r.err);
   EXPECT_EQ(std::string::npos, r.err.find("secret"));
   EXPECT_EQ(files{}, outbound_files());
@@ -128,7 +128,7 @@ TEST_F(cli_test, ThirtyFirstFileArgumentIsNamedOnce) {
   run_result r = kavri(args);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Too many file arguments: 'f31' and any after it are left out; at "
-            "most 30 take part.\r\n",
+            "most 30 take part.\n",
             r.err);
   std::string expected;
   for (int i = 1; i <= 30; ++i)
@@ -136,11 +136,50 @@ TEST_F(cli_test, ThirtyFirstFileArgumentIsNamedOnce) {
   EXPECT_EQ(expected, read_bytes(outbound + "/00010002.REQ"));
 }
 
+// Both channels end their lines as the host's text streams do; the files
+// the mailer reads keep CR LF.
+TEST_F(cli_test, LinesEndAsTheHostsDo) {
+  mkdir((root + "/FILES").c_str(), 0777);
+  write_bytes(root + "/FILES/A.ZIP", "a");
+  const std::string eol = testing_windows_build() ? "\r\n" : "\n";
+  run_options exact;
+  exact.exact_bytes = true;
+  struct {
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {{"send", "C:\\FILES\\A.ZIP", "1/2", "1/3"},
+       "C:\\FILES\\A.ZIP to 1/2" + eol + "C:\\FILES\\A.ZIP to 1/3" + eol, ""},
+      {{"stop", "1/4"},
+       "Marking 1/4  as a no-send!" + eol + "Held for binkd until resumed." + eol,
+       ""},
+      {{"poll", "1/99999"}, "",
+       "Not a node address: '1/99999' (net and node are numbers from 0 to "
+       "65535)." + eol},
+      {{"get", "X.ZIP !inline", "1/2"}, "",
+       "Can't request 'X.ZIP !INLINE': a file name holding a blank would be "
+       "read as a name and a password." + eol},
+  };
+  for (const auto& c : cases) {
+    run_result r = kavri(c.args, exact);
+    EXPECT_EQ(c.out, r.out) << c.args[0];
+    EXPECT_EQ(c.err, r.err) << c.args[0];
+  }
+  run_result r = kavri({"--version"}, exact);
+  EXPECT_EQ(r.out.size() - eol.size(), r.out.find(eol)) << r.out;
+  r = kavri({"polls"}, exact);
+  std::string usage;
+  for (const char* at = usage_screen; *at; ++at)
+    usage += *at == '\n' ? eol : std::string(1, *at);
+  EXPECT_EQ(usage, r.out);
+  EXPECT_EQ("C:\\FILES\\A.ZIP\r\n", read_bytes(outbound + "/00010002.DLO"));
+}
+
 TEST_F(cli_test, VersionAndHelp) {
   run_result r = kavri({"--version"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(0u, r.out.find("kavri ")) << r.out;
-  EXPECT_EQ("\r\n", r.out.substr(r.out.size() - 2));
+  EXPECT_EQ(r.out.size() - 1, r.out.find('\n')) << "one line";
   r = kavri({"--help"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
@@ -149,8 +188,8 @@ TEST_F(cli_test, VersionAndHelp) {
   for (const verb& v : all_verbs()) {
     std::string word = v.word;
     word.resize(std::max<size_t>(word.size(), 8), ' ');
-    std::string rows = "  " + word + v.arguments + host_eol() +
-                       "          " + v.help + host_eol();
+    std::string rows = "  " + word + v.arguments + "\n"
+                       "          " + v.help + "\n";
     EXPECT_NE(std::string::npos, r.out.find(rows)) << v.word;
     if (v.own_option) {
       EXPECT_NE(std::string::npos,
@@ -158,10 +197,7 @@ TEST_F(cli_test, VersionAndHelp) {
           << v.word;
     }
   }
-  EXPECT_EQ(host_eol(), r.out.substr(r.out.size() - host_eol().size()));
-  if (!testing_windows_build()) {
-    EXPECT_EQ(std::string::npos, r.out.find('\r'));
-  }
+  EXPECT_EQ('\n', r.out.back());
 }
 
 namespace {
@@ -212,61 +248,61 @@ TEST_F(cli_test, CommandLinesThatWouldQueueTheWrongThing) {
   } cases[] = {
       {{"get", "A.ZIP\nSECRET.ZIP !stolen", "1/2"},
        "Argument 1 is empty or holds a control character; no file can be "
-       "named so.\r\n"},
+       "named so.\n"},
       {{"send", "1/2", ""},
        "Argument 2 is empty or holds a control character; no file can be "
-       "named so.\r\n"},
+       "named so.\n"},
       {{"get", "A.ZIP", "1/2", "!pw\tx"},
-       "The password holds a control character.\r\n"},
+       "The password holds a control character.\n"},
       {{"kill", "C:\\FILES\\A.ZIP", "1/2", "1/3"},
        "kill takes one destination at a time: the mailer deletes the file "
        "once it has sent it, so a second destination would get "
-       "nothing.\r\n"},
+       "nothing.\n"},
       {{"trunc", "C:\\FILES\\A.ZIP", "1/2", "-h3"},
        "trunc takes one destination at a time: the mailer truncates the "
        "file once it has sent it, so a second destination would get an "
-       "empty file.\r\n"},
+       "empty file.\n"},
       {{"poll", "1/2", "-P"},
        "The outbound path after -P is empty; write it without a blank, as "
-       "-PC:\\Outbound.\r\n"},
+       "-PC:\\Outbound.\n"},
       {{"poll", "1/2", "-P", "C:\\Outbound"},
        "The outbound path after -P is empty; write it without a blank, as "
-       "-PC:\\Outbound.\r\n"},
+       "-PC:\\Outbound.\n"},
       {{"poll", "1/99999"},
        "Not a node address: '1/99999' (net and node are numbers from 0 to "
-       "65535).\r\n"},
+       "65535).\n"},
       {{"poll", "70000/1"},
        "Not a node address: '70000/1' (net and node are numbers from 0 to "
-       "65535).\r\n"},
+       "65535).\n"},
       {{"poll", "-c1/-3"},
        "Not an address: '-c1/-3' (a destination switch takes net/node, "
-       "zone:net/node or a node number).\r\n"},
+       "zone:net/node or a node number).\n"},
       {{"poll", "65536/1"},
        "Not a node address: '65536/1' (net and node are numbers from 0 to "
-       "65535).\r\n"},
+       "65535).\n"},
       {{"poll", "1/2", "-c/5"},
        "Not an address: '-c/5' (a destination switch takes net/node, "
-       "zone:net/node or a node number).\r\n"},
+       "zone:net/node or a node number).\n"},
       {{"poll", "1/2", "-hab"},
        "Not an address: '-hab' (a destination switch takes net/node, "
-       "zone:net/node or a node number).\r\n"},
+       "zone:net/node or a node number).\n"},
       {{"poll", "5020/1", "--dry-run"},
-       "I don't understand '--dry-run': nothing was done.\r\n"},
-      {{"poll", "-Z1/2", "1/2"}, "I don't understand '-Z1/2': nothing was done.\r\n"},
+       "I don't understand '--dry-run': nothing was done.\n"},
+      {{"poll", "-Z1/2", "1/2"}, "I don't understand '-Z1/2': nothing was done.\n"},
       {{"poll", "-c2:1/"},
        "Not an address: '-c2:1/' (a destination switch takes net/node, "
-       "zone:net/node or a node number).\r\n"},
+       "zone:net/node or a node number).\n"},
       {{"poll", "-h2:1/x"},
        "Not an address: '-h2:1/x' (a destination switch takes net/node, "
-       "zone:net/node or a node number).\r\n"},
+       "zone:net/node or a node number).\n"},
       {{"poll", "2:1/"},
        "'2:1/' is not a destination, and poll takes no file arguments: it is "
-       "left out.\r\n"
-       "No destination: poll needs a net/node address to work on.\r\n"},
+       "left out.\n"
+       "No destination: poll needs a net/node address to work on.\n"},
       {{"poll", "2:1/x"},
        "'2:1/x' is not a destination, and poll takes no file arguments: it "
-       "is left out.\r\n"
-       "No destination: poll needs a net/node address to work on.\r\n"},
+       "is left out.\n"
+       "No destination: poll needs a net/node address to work on.\n"},
   };
   for (const auto& c : cases) {
     run_result r = kavri(c.args);
@@ -289,7 +325,7 @@ TEST_F(cli_test, CurrentDirectoryWithAControlCharacterIsRefused) {
   run_result r = kavri({"send", "B.ZIP", "1/2"}, there);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Can't attach 'B.ZIP': its directory holds a control "
-            "character.\r\n",
+            "character.\n",
             r.err);
   EXPECT_EQ(files{}, outbound_files());
 }

@@ -71,7 +71,7 @@ TEST_F(config_e2e_test, FlowLinesFollowThePathRules) {
   // Without rules binkd opens a line as a host path: the line is one.
   run_result r = configured({"send", "C:\\FILES\\A.ZIP", "1/2"}, config(""));
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(root + "/FILES/A.ZIP to 1/2\r\n", r.out);
+  EXPECT_EQ(root + "/FILES/A.ZIP to 1/2\n", r.out);
   EXPECT_EQ(root + "/FILES/A.ZIP\r\n", read_bytes(outbound + "/00010002.DLO"));
 
   // With rules, drive C takes its root from them, and the line is the DOS
@@ -82,7 +82,7 @@ TEST_F(config_e2e_test, FlowLinesFollowThePathRules) {
   unmapped.env["KAVRI_DRIVE_C"] = std::nullopt;
   r = configured({"send", root + "/FILES/A.ZIP", "1/3"}, rules, unmapped);
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/3\r\n", r.out);
+  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/3\n", r.out);
 
   // Rules that turn the DOS line elsewhere but leave the host path as it
   // is (Debian's sample rule is one): the line is the host path, which
@@ -91,7 +91,7 @@ TEST_F(config_e2e_test, FlowLinesFollowThePathRules) {
                              "ftrans \"\\\\\" \"/\"\n");
   r = configured({"send", "C:\\FILES\\A.ZIP", "1/5"}, aside);
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(root + "/FILES/A.ZIP to 1/5\r\n", r.out);
+  EXPECT_EQ(root + "/FILES/A.ZIP to 1/5\n", r.out);
   EXPECT_EQ(root + "/FILES/A.ZIP\r\n", read_bytes(outbound + "/00010005.DLO"));
 
   // Rules that lead both elsewhere refuse the argument before anything is
@@ -105,7 +105,7 @@ TEST_F(config_e2e_test, FlowLinesFollowThePathRules) {
   EXPECT_EQ("", r.out);
   EXPECT_EQ("Can't attach 'C:\\FILES\\A.ZIP': binkd would look for "
             "/srv/elsewhere/FILES/A.ZIP, not for " + root +
-                "/FILES/A.ZIP (the ftrans rules of " + elsewhere + ").\r\n",
+                "/FILES/A.ZIP (the ftrans rules of " + elsewhere + ").\n",
             r.err);
   EXPECT_EQ(before, all_files());
 }
@@ -121,16 +121,16 @@ TEST_F(config_e2e_test, RefusedBeforeAnythingIsWritten) {
     std::string err;
   } cases[] = {
       {{"poll", "1/2@nonet", "--config=" + path},
-       "The domain of '1/2@nonet' is not in " + path + ".\r\n"},
+       "The domain of '1/2@nonet' is not in " + path + ".\n"},
       {{"poll", "1/2", "--config=" + bad},
        "Can't use the binkd configuration " + bad +
-           ":2: a domain line needs a name, an outbound and a zone.\r\n"},
+           ":2: a domain line needs a name, an outbound and a zone.\n"},
       {{"poll", "1/2", "--config=" + high},
        "Can't use the binkd configuration " + high +
-           ":1: the zone '70000' is not a number from 1 to 65535.\r\n"},
+           ":1: the zone '70000' is not a number from 1 to 65535.\n"},
       {{"poll", "1/2", "--config=" + root + "/none.cfg"},
        "Can't use the binkd configuration " + root +
-           "/none.cfg: can't read it (No such file or directory).\r\n"},
+           "/none.cfg: can't read it (No such file or directory).\n"},
   };
   for (const auto& c : cases) {
     files before = all_files();
@@ -152,7 +152,7 @@ TEST_F(config_e2e_test, NodesThatBinkdDoesNotKnowAreNamed) {
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("binkd knows no node 1/4: " + path +
                 " has no node line for it and no defnode, so binkd will "
-                "neither call it nor send it anything.\r\n",
+                "neither call it nor send it anything.\n",
             r.err);
   EXPECT_TRUE(exists(outbound + "/00010004.DLO"));
 }
@@ -264,7 +264,7 @@ TEST_F(config_e2e_test, AnEmptyConfigOptionIsRefused) {
         {"--config=", "poll", "1/2"}}) {
     run_result r = kavri(args);
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("The file after --config= is empty.\r\n", r.err);
+    EXPECT_EQ("The file after --config= is empty.\n", r.err);
     EXPECT_EQ(files{}, outbound_files());
   }
 }

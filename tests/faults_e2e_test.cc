@@ -17,14 +17,14 @@ class faults_test : public kavri_test {};
 
 namespace {
 const char* const appending_clo =
-    "Appending: C:\\Outbound\\00010002.CLO\r\n"
-    "To:        C:\\Outbound\\00010002.HLO\r\n";
+    "Appending: C:\\Outbound\\00010002.CLO\n"
+    "To:        C:\\Outbound\\00010002.HLO\n";
 // What a run says when a complete join cannot be finished: the source,
 // set aside where no mailer sees it, is the next run's to remove.
 const char* const finished_later_clo =
     "Appended C:\\Outbound\\00010002.CLO to C:\\Outbound\\00010002.HLO, but "
     "can't finish (Input/output error): the next run on the node removes "
-    "its set-aside copy.\r\n";
+    "its set-aside copy.\n";
 // The outbound such a join leaves: the lines once where a mailer looks.
 const files joined_but_unfinished = {
     {"00010002.HLO", "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"},
@@ -55,12 +55,12 @@ TEST_F(faults_test, ClosingTheNewTargetFails) {
   // The first close is that of the busy flag, the second the new packet's.
   run_result r = kavri({"hold", "1/2"}, faulty("close:2"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("\r\nError appending C:\\Outbound\\00010002.CUT to "
-            "C:\\Outbound\\00010002.HUT\r\n\r\n",
+  EXPECT_EQ("\nError appending C:\\Outbound\\00010002.CUT to "
+            "C:\\Outbound\\00010002.HUT\n\n",
             r.out);
   EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
             "C:\\Outbound\\00010002.HUT (Input/output error); it stays as it "
-            "is.\r\n",
+            "is.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
 
@@ -71,7 +71,7 @@ TEST_F(faults_test, ClosingTheNewTargetFails) {
   EXPECT_EQ("Error 5 (Input/output error). Writing "
             "C:\\Outbound\\00010003.DLO\n"
             "Removed C:\\Outbound\\00010003.DLO, which the failed run had "
-            "made.\r\n",
+            "made.\n",
             r.err);
   EXPECT_FALSE(exists(outbound + "/00010003.DLO"));
 }
@@ -85,9 +85,9 @@ TEST_F(faults_test, UndoAfterAFailedAppendFailsToo) {
   EXPECT_EQ("", r.out);
   EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "
             "C:\\Outbound\\00010002.HLO (Input/output error); it stays as it "
-            "is.\r\n"
+            "is.\n"
             "Can't remove the temporary file C:\\Outbound\\.kavri-00010002.tmp "
-            "(Input/output error).\r\n",
+            "(Input/output error).\n",
             r.err);
   files after = outbound_files();
   EXPECT_EQ(1u, after.erase(".kavri-00010002.tmp"));
@@ -108,9 +108,9 @@ TEST_F(faults_test, UndoAfterAFailedAppendFailsToo) {
             "C:\\Outbound\\00010003.DLO\n"
             "Can't cut C:\\Outbound\\00010003.DLO back to its length before "
             "the failed write (Input/output error): its last line may be "
-            "incomplete.\r\n"
+            "incomplete.\n"
             "Cut C:\\Outbound\\00010003.DLO back to the 12 bytes it had "
-            "before the failed run.\r\n",
+            "before the failed run.\n",
             r.err);
   EXPECT_EQ("C:\\OLD.ZIP\r\n", read_bytes(outbound + "/00010003.DLO"));
 }
@@ -127,7 +127,7 @@ TEST_F(faults_test, EachSyncOfTheJoinStopsItWhereItFails) {
   EXPECT_EQ("", r.out);
   EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "
             "C:\\Outbound\\00010002.HLO (Input/output error); it stays as it "
-            "is.\r\n",
+            "is.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
 
@@ -156,12 +156,12 @@ TEST_F(faults_test, ASourceThatEndsEarlyIsNotMerged) {
   // The first read of the source checks its zero word; the second copies.
   run_result r = kavri({"hold", "1/2"}, faulty("read@00010002.CUT:2:eof"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("\r\nError appending C:\\Outbound\\00010002.CUT to "
-            "C:\\Outbound\\00010002.HUT\r\n\r\n",
+  EXPECT_EQ("\nError appending C:\\Outbound\\00010002.CUT to "
+            "C:\\Outbound\\00010002.HUT\n\n",
             r.out);
   EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
             "C:\\Outbound\\00010002.HUT (it ended before the size that the "
-            "search saw); it stays as it is.\r\n",
+            "search saw); it stays as it is.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
 }
@@ -173,18 +173,18 @@ TEST_F(faults_test, FailedRemovesAndClosesOfStopAndPoll) {
   run_result r = kavri({"stop", "1/2"}, faulty("remove@*.$$1"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Can't remove C:\\Outbound\\00010002.$$1 (Input/output "
-            "error).\r\n",
+            "error).\n",
             r.err);
-  EXPECT_EQ("Marking 1/2  as a no-send!\r\nHeld for binkd until resumed." + host_eol(),
+  EXPECT_EQ("Marking 1/2  as a no-send!\nHeld for binkd until resumed.\n",
             r.out);
   EXPECT_TRUE(exists(outbound + "/00010002.$$1"));
 
   r = kavri({"poll", "1/3", "1/4"}, faulty("close@00010003.DLO"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Can't close C:\\Outbound\\00010003.DLO (Input/output "
-            "error).\r\n",
+            "error).\n",
             r.err);
-  EXPECT_EQ("Creating DLO file for 1/4\r\n", r.out);
+  EXPECT_EQ("Creating DLO file for 1/4\n", r.out);
 }
 
 // A fault plan that names a call class that does not exist is an error of
@@ -206,7 +206,7 @@ TEST_F(faults_test, EveryHostCallThatCanFailIsReported) {
   const std::string cannot_append =
       "Can't append C:\\Outbound\\00010002.CLO to "
       "C:\\Outbound\\00010002.HLO (Input/output error); it stays as it "
-      "is.\r\n";
+      "is.\n";
   struct {
     const char* what;
     std::vector<std::string> args;
@@ -216,7 +216,7 @@ TEST_F(faults_test, EveryHostCallThatCanFailIsReported) {
       {"last byte", {"send", "C:\\FILES\\A.ZIP", "1/2"}, "read@00010002.DLO",
        "Error 5 (Input/output error). Writing C:\\Outbound\\00010002.DLO\n"
        "Cut C:\\Outbound\\00010002.DLO back to the 10 bytes it had before "
-       "the failed run.\r\n"},
+       "the failed run.\n"},
       {"length", {"send", "C:\\FILES\\A.ZIP", "1/2"}, "stat@00010002.DLO",
        "Error 5 (Input/output error). Writing C:\\Outbound\\00010002.DLO\n"},
       {"length of a join", {"hold", "1/2"}, "stat@00010002.HLO", cannot_append},
@@ -224,14 +224,14 @@ TEST_F(faults_test, EveryHostCallThatCanFailIsReported) {
       {"same file", {"hold", "1/2"}, "stat@00010002.CLO", cannot_append},
       {"file times", {"update", "C:\\FILES\\A.ZIP", "1/3"}, "stat@A.ZIP",
        "Can't read the status of C:\\FILES\\A.ZIP (Input/output "
-       "error).\r\n"},
+       "error).\n"},
       {"directory read", {"send", "C:\\FILES\\A.ZIP", "1/2"}, "list@FILES",
-       "Can't search C:\\FILES\\ (Input/output error).\r\n"},
+       "Can't search C:\\FILES\\ (Input/output error).\n"},
       // Without the listing, a flag in another case could not be told:
       // none is made.
       {"outbound read", {"poll", "1/2"}, "list@Outbound",
        "Skipping 1/2: can't create its busy flag "
-       "C:\\Outbound\\00010002.bsy (Input/output error).\r\n"},
+       "C:\\Outbound\\00010002.bsy (Input/output error).\n"},
   };
   for (const auto& c : cases) {
     // Asked for rather than listed (and on Windows, whose names ignore

@@ -92,7 +92,7 @@ TEST_F(full_disk_test, ANodeWhoseFlagCannotBeMadeIsLeftAlone) {
     EXPECT_EQ("", r.out) << args[0];
     EXPECT_EQ("Skipping 1/2: can't create its busy flag "
               "C:\\disk\\Outbound\\00010002.bsy (No space left on "
-              "device).\r\n",
+              "device).\n",
               r.err)
         << args[0];
     EXPECT_EQ(before, snapshot(out)) << args[0];
@@ -125,7 +125,7 @@ TEST_F(full_disk_test, AFailedSendTakesBackEveryLineItWrote) {
       << r.err;
   EXPECT_NE(std::string::npos,
             r.err.find("Cut C:\\disk\\Outbound\\00010002.DLO back to the 15 "
-                       "bytes it had before the failed run.\r\n"))
+                       "bytes it had before the failed run.\n"))
       << r.err;
   EXPECT_EQ("", r.out);  // no echo of a line that is not there
   EXPECT_EQ(queued, read_bytes(out + "/00010002.DLO"));

@@ -187,48 +187,73 @@ run_result kavri_test::kavri(const std::vector<std::string>& args,
   if (testing_windows_build() && r.status == 1 && r.out.empty() &&
       r.err.empty())
     r = run();
+  if (!options.exact_bytes) {
+    r.out = host_lines(r.out, "standard output");
+    r.err = host_lines(r.err, "the console");
+  }
   return r;
 }
 
+std::string host_lines(const std::string& text, const char* channel) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (size_t at = 0; at < text.size(); ++at) {
+    bool crlf = text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n';
+    if (text[at] == '\n' || crlf) {
+      if (crlf != testing_windows_build()) {
+        ADD_FAILURE() << "a line of " << channel << " ends with "
+                      << (crlf ? "CR LF" : "LF alone") << " at byte " << at
+                      << ":\n" << text;
+        return text;
+      }
+      at += crlf;
+      lines += '\n';
+    } else {
+      lines += text[at];
+    }
+  }
+  return lines;
+}
+
 const char* const usage_screen =
-    "\r\n\r\n\r\n\tUSAGE: \r\n\r\n"
+    "\n\n\n\tUSAGE: \n\n"
     "Kavri [POLL][GET][SEND][STOP] [FILE(s)] -[S][C][H][D]Net/Node "
-    "[!Password]\r\n"
-    "           [-POutboundPath]\r\n\r\n"
-    "The first arguement must be one of these.\r\n\r\n"
-    "POLL ....... Generate a Null *.?LO file for each Net/Node listed\r\n"
+    "[!Password]\n"
+    "           [-POutboundPath]\n\n"
+    "The first arguement must be one of these.\n\n"
+    "POLL ....... Generate a Null *.?LO file for each Net/Node listed\n"
     "GET ........ WaZoo Request File(s) from Net/Node (may need !Password) "
-    "\r\n"
-    "UPDATE ..... Ask for a file update. Give your file's FULL PATH!!\r\n"
-    "SEND ....... Send File(s) to Net/Node\r\n"
-    "TRUNC ...... Send File(s) to Net/Node, and then set it to 0 length\r\n"
+    "\n"
+    "UPDATE ..... Ask for a file update. Give your file's FULL PATH!!\n"
+    "SEND ....... Send File(s) to Net/Node\n"
+    "TRUNC ...... Send File(s) to Net/Node, and then set it to 0 length\n"
     "KILL ....... Send File(s) to Net/Node, and then delete it "
-    "(Binkley!!)\r\n"
-    "STOP ....... Create a *.$$5 file to stop outbound calls.\r\n"
+    "(Binkley!!)\n"
+    "STOP ....... Create a *.$$5 file to stop outbound calls.\n"
     "HOLD ....... Change any mail for the boards on the command line to "
-    "hold.\r\n"
+    "hold.\n"
     "CRASH ...... Change any mail for the boards on the command line to "
-    "crash.\r\n"
+    "crash.\n"
     "DIRECT ..... Change any mail for the boards on the command line to "
-    "direct.\r\n"
+    "direct.\n"
     "You may Poll/Send/Get to/from multiple boards and files, but each "
-    "Net/Node \r\n"
-    "MUST begin with the -[c][h][d] where:\r\n\r\n"
-    "\tC ........ Continuous Mail packet is created.\r\n"
-    "\tH ........ Hold Mail packet is created.\r\n"
-    "\tD ........ Direct Mail packet is created.\r\n"
-    "\tS ........ Used only to stop calls to a board\r\n"
-    "\tQ ........ Used with Binkley >2.10 to generate turn-around list\r\n"
-    "\tP ........ Change the outbound path from the default C:OUTBOUND\r\n"
-    "\t           to match whatever you use.\r\n\r\n"
+    "Net/Node \n"
+    "MUST begin with the -[c][h][d] where:\n\n"
+    "\tC ........ Continuous Mail packet is created.\n"
+    "\tH ........ Hold Mail packet is created.\n"
+    "\tD ........ Direct Mail packet is created.\n"
+    "\tS ........ Used only to stop calls to a board\n"
+    "\tQ ........ Used with Binkley >2.10 to generate turn-around list\n"
+    "\tP ........ Change the outbound path from the default C:OUTBOUND\n"
+    "\t           to match whatever you use.\n\n"
     "You can operate on multiple boards, but you can carry on one TYPE of "
-    "\r\n"
+    "\n"
     "transaction each run.  If you need to use a password with a "
-    "file-request\r\n"
+    "file-request\n"
     "then only the LAST password entered will have any effect. Be "
-    "careful!\r\n"
-    "Some of these commands may not work with your mailer!\r\n"
-    "\t\t\t\t\t\tKavri, outbound queue tool\r\n";
+    "careful!\n"
+    "Some of these commands may not work with your mailer!\n"
+    "\t\t\t\t\t\tKavri, outbound queue tool\n";
 
 run_options faulty(const std::string& plan) {
   run_options o;

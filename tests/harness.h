@@ -11,11 +11,19 @@
 #include <string>
 #include <vector>
 
+// What a run printed. run_program gives the exact bytes; kavri_test::kavri
+// checks that every line ends as the host's text streams end them (LF on
+// POSIX, CR LF on Windows) and gives the text with each line end as "\n",
+// so that one expected text serves both builds.
 struct run_result {
   int status = -1;      // exit status, or -1 when killed by a signal
-  std::string out;      // standard output, exact bytes
-  std::string err;      // the console channel (standard error), exact bytes
+  std::string out;      // standard output
+  std::string err;      // the console channel (standard error)
 };
+
+// `text` with each of the host's line ends as "\n"; a line end of the other
+// host's kind fails the test.
+std::string host_lines(const std::string& text, const char* channel);
 
 struct run_options {
   std::string cwd;  // defaults to the scratch root
@@ -25,6 +33,7 @@ struct run_options {
   long long file_size_limit = -1;  // RLIMIT_FSIZE for the run, with SIGXFSZ ignored
   int time_limit_ms = 20000;       // the run is killed and the test fails after it
   std::string binary;              // defaults to kavri
+  bool exact_bytes = false;        // out and err as written, line ends too
 };
 
 // Runs `binary` with `args` (the program name not included) in a clean
@@ -47,8 +56,6 @@ std::string kavri_faults_binary();
 // True when the binary under test is the Windows build (KAVRI_TEST_HOST=
 // windows): cases that only a POSIX host can show are skipped.
 bool testing_windows_build();
-// The line end of the outputs that are Kavri's own: the host's.
-inline std::string host_eol() { return testing_windows_build() ? "\r\n" : "\n"; }
 
 // A run that the injected kill ended: a signal on POSIX, status 137 from
 // TerminateProcess on Windows.

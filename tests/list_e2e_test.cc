@@ -181,7 +181,7 @@ TEST_F(list_test, AnOutboundThatCannotBeRead) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
   EXPECT_EQ("Can't read the outbound directory C:\\Missing (No such file or "
-            "directory).\r\n",
+            "directory).\n",
             r.err);
   r = list({"1/99999"});
   EXPECT_EQ(1, r.status);
@@ -211,7 +211,7 @@ TEST_F(list_plain_test, ListOnEveryHost) {
   EXPECT_TRUE(node["requests"][0]["requests"][0]["password"].get<bool>());
   r = kavri({"list"});
   ASSERT_EQ(0, r.status) << r.err;
-  std::string end = testing_windows_build() ? "\r\n" : "\n";
+  const std::string end = "\n";
   EXPECT_EQ(0u, r.out.find("1/2 (C:\\Outbound)" + end)) << r.out;
   EXPECT_NE(std::string::npos,
             r.out.find("-- 1 node, 3 files, " +
@@ -307,7 +307,7 @@ TEST_F(list_plain_test, WhatCannotBeReadIsNamed) {
   r = kavri({"list"}, faulty("list@00010002.pnt"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Can't read the directory C:\\Outbound\\00010002.pnt "
-            "(Input/output error).\r\n",
+            "(Input/output error).\n",
             r.err);
 }
 

@@ -18,8 +18,8 @@ static std::string marked_packet(int seed, const std::string& messages) {
 
 // What a merge of 00010002.CUT into 00010002.HUT prints when it fails.
 static const char* const failed_merge_of_cut_into_hut =
-    "\r\nError appending C:\\Outbound\\00010002.CUT to "
-    "C:\\Outbound\\00010002.HUT\r\n\r\n";
+    "\nError appending C:\\Outbound\\00010002.CUT to "
+    "C:\\Outbound\\00010002.HUT\n\n";
 
 static int field16(const std::string& bytes, int offset) {
   return static_cast<unsigned char>(bytes[offset]) |
@@ -70,10 +70,10 @@ TEST_F(merge_test, MergeTwoPacketsIntoOne) {
   long long after = time(nullptr);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
-  EXPECT_EQ("Appending: C:\\Outbound\\00010002.CUT\r\n"
-            "To:        C:\\Outbound\\00010002.HUT\r\n"
-            "Appending: C:\\Outbound\\00010002.OUT\r\n"
-            "To:        C:\\Outbound\\00010002.HUT\r\n",
+  EXPECT_EQ("Appending: C:\\Outbound\\00010002.CUT\n"
+            "To:        C:\\Outbound\\00010002.HUT\n"
+            "Appending: C:\\Outbound\\00010002.OUT\n"
+            "To:        C:\\Outbound\\00010002.HUT\n",
             r.out);
   files after_run = outbound_files();
   ASSERT_EQ(1u, after_run.size());
@@ -117,7 +117,7 @@ TEST_F(merge_test, MergeRefusedForShortTarget) {
   EXPECT_EQ(failed_merge_of_cut_into_hut, r.out);
   EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
             "C:\\Outbound\\00010002.HUT (the target is shorter than a packet "
-            "header and terminator); it stays as it is.\r\n",
+            "header and terminator); it stays as it is.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
 }
@@ -136,7 +136,7 @@ TEST_F(merge_test, FailedMergeLeavesBothPacketsAsTheyWere) {
   EXPECT_EQ(failed_merge_of_cut_into_hut, r.out);
   EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
             "C:\\Outbound\\00010002.HUT (File too large); it stays as it "
-            "is.\r\n",
+            "is.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
 }

@@ -12,12 +12,12 @@ TEST_F(poll_stop_test, PollCreatesOrLeavesFlowFiles) {
                         "-H255/10"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
-  EXPECT_EQ("Creating DLO file for 1/2\r\n"
-            "Creating $LO file for 1/3\r\n"
-            "Creating QLO file for 1/4\r\n"
-            "Creating DLO file for 1/2\r\n"
-            "Creating CLO file for 65535/5\r\n"
-            "Creating HLO file for 255/10\r\n",
+  EXPECT_EQ("Creating DLO file for 1/2\n"
+            "Creating $LO file for 1/3\n"
+            "Creating QLO file for 1/4\n"
+            "Creating DLO file for 1/2\n"
+            "Creating CLO file for 65535/5\n"
+            "Creating HLO file for 255/10\n",
             r.out);
   EXPECT_EQ((files{{"00010002.DLO", "C:\\A.ZIP\r\n"},
                    {"00010003.$LO", ""},
@@ -31,7 +31,7 @@ TEST_F(poll_stop_test, PollFindsAFlowFileWhateverItsCase) {
   write_bytes(outbound + "/0001000a.dlo", "x\r\n");
   run_result r = kavri({"poll", "-PC:\\OUTBOUND\\", "1/10"});
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("Creating DLO file for 1/10\r\n", r.out);
+  EXPECT_EQ("Creating DLO file for 1/10\n", r.out);
   EXPECT_EQ((files{{"0001000a.dlo", "x\r\n"}}), outbound_files());
 }
 
@@ -40,17 +40,17 @@ TEST_F(poll_stop_test, PollOpenFailureStopsTheRunAfterEarlierDestinations) {
   run_result r = kavri({"poll", "1/2", "1/3", "1/4"}, faulty("create:5"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010003.DLO): Input/output "
-            "error\r\n",
+            "error\n",
             r.err);
   // A failure of the host is no usage error: no usage screen.
-  EXPECT_EQ("Creating DLO file for 1/2\r\n", r.out);
+  EXPECT_EQ("Creating DLO file for 1/2\n", r.out);
   EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
 
   // A missing outbound is named as such, and nothing is made.
   r = kavri({"poll", "1/2", "1/3.1", "-PC:\\Missing"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Can't use the outbound directory C:\\Missing (No such file or "
-            "directory).\r\n",
+            "directory).\n",
             r.err);
   EXPECT_EQ("", r.out);
   EXPECT_FALSE(exists(root + "/Missing"));
@@ -63,15 +63,15 @@ TEST_F(poll_stop_test, PollAndStopLeaveAnythingButARegularFileAlone) {
   mkdir((outbound + "/00010003.$$5").c_str(), 0777);
   run_result r = kavri({"poll", "1/2", "1/3", "1/4"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Leaving C:\\Outbound\\00010003.DLO alone (Is a directory).\r\n",
+  EXPECT_EQ("Leaving C:\\Outbound\\00010003.DLO alone (Is a directory).\n",
             r.err);
-  EXPECT_EQ("Creating DLO file for 1/2\r\nCreating DLO file for 1/4\r\n",
+  EXPECT_EQ("Creating DLO file for 1/2\nCreating DLO file for 1/4\n",
             r.out);
   r = kavri({"stop", "1/3", "1/4"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Leaving C:\\Outbound\\00010003.$$5 alone (Is a directory).\r\n",
+  EXPECT_EQ("Leaving C:\\Outbound\\00010003.$$5 alone (Is a directory).\n",
             r.err);
-  EXPECT_EQ("Marking 1/4  as a no-send!\r\nHeld for binkd until resumed." + host_eol(),
+  EXPECT_EQ("Marking 1/4  as a no-send!\nHeld for binkd until resumed.\n",
             r.out);
 }
 
@@ -87,7 +87,7 @@ TEST_F(poll_stop_test, PollOnMappedAndUnmappedDrives) {
   r = kavri({"poll", "1/2", "-PE:\\"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Can't use the outbound directory E: (No such file or "
-            "directory).\r\n",
+            "directory).\n",
             r.err);
 
   // A path without a drive is a host path.
@@ -100,8 +100,8 @@ TEST_F(poll_stop_test, PollWithNoDestinationsDoesNothing) {
   run_result r = kavri({"poll", "FILE"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("'FILE' is not a destination, and poll takes no file arguments: "
-            "it is left out.\r\n"
-            "No destination: poll needs a net/node address to work on.\r\n",
+            "it is left out.\n"
+            "No destination: poll needs a net/node address to work on.\n",
             r.err);
   EXPECT_EQ("", r.out);
   EXPECT_EQ(files{}, outbound_files());
@@ -115,14 +115,14 @@ TEST_F(poll_stop_test, StopReplacesTheFirstCallMarker) {
   run_result r = kavri({"stop", "1/2", "-h1/3", "1/4", "1/4"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
-  EXPECT_EQ("Marking 1/2  as a no-send!\r\n"
-            "Held for binkd until resumed." + host_eol() +
-            "Marking 1/3  as a no-send!\r\n"
-            "Held for binkd until resumed." + host_eol() +
-            "Marking 1/4  as a no-send!\r\n"
-            "Held for binkd until resumed." + host_eol() +
-            "Marking 1/4  as a no-send!\r\n"
-            "Held for binkd until resumed." + host_eol(),
+  EXPECT_EQ("Marking 1/2  as a no-send!\n"
+            "Held for binkd until resumed.\n"
+            "Marking 1/3  as a no-send!\n"
+            "Held for binkd until resumed.\n"
+            "Marking 1/4  as a no-send!\n"
+            "Held for binkd until resumed.\n"
+            "Marking 1/4  as a no-send!\n"
+            "Held for binkd until resumed.\n",
             r.out);
   // 1/2 lost its $$1, the first in name order; its old stop marker stays.
   // 1/3's stop marker came first: deleted and made again, empty. Each
@@ -143,7 +143,7 @@ TEST_F(poll_stop_test, StopOpenFailureComesAfterTheProgressLine) {
   run_result r = kavri({"stop", "1/2"}, faulty("create:2"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Can't open $$5 file (C:\\Outbound\\00010002.$$5): Input/output "
-            "error\r\n",
+            "error\n",
             r.err);
   // The progress line would report a marker that was never made.
   EXPECT_EQ("", r.out);

@@ -57,9 +57,9 @@ TEST_F(queue_safety_test, SourceAndTargetThatAreOneFileAreLeftAlone) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
   EXPECT_EQ("C:\\Outbound\\00010002.CLO and C:\\Outbound\\00010002.HLO are "
-            "the same file; both are left as they are.\r\n"
+            "the same file; both are left as they are.\n"
             "C:\\Outbound\\00010002.CUT and C:\\Outbound\\00010002.HUT are "
-            "the same file; both are left as they are.\r\n",
+            "the same file; both are left as they are.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
 }
@@ -84,9 +84,9 @@ TEST_F(queue_safety_test, OnlyRegularFilesAreWorkedInTheOutbound) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
   EXPECT_EQ("Leaving C:\\Outbound\\00010002.CLO alone (Not a regular "
-            "file).\r\n"
+            "file).\n"
             "Leaving C:\\Outbound\\00010005.CLO alone (Not a regular "
-            "file).\r\n",
+            "file).\n",
             r.err);
 
   // Left alone as re-flavouring leaves it, and the next destination is
@@ -94,16 +94,16 @@ TEST_F(queue_safety_test, OnlyRegularFilesAreWorkedInTheOutbound) {
   r = kavri({"send", "C:\\FILES\\A.ZIP", "1/3", "1/6"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Leaving C:\\Outbound\\00010003.DLO alone (Not a regular "
-            "file).\r\n",
+            "file).\n",
             r.err);
-  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/6\r\n", r.out);
+  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/6\n", r.out);
 
   r = kavri({"poll", "1/4", "1/7"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Leaving C:\\Outbound\\00010004.DLO alone (Not a regular "
-            "file).\r\n",
+            "file).\n",
             r.err);
-  EXPECT_EQ("Creating DLO file for 1/7\r\n", r.out);
+  EXPECT_EQ("Creating DLO file for 1/7\n", r.out);
   EXPECT_EQ("C:\\KEEP.ZIP\r\n", read_bytes(root + "/outside.txt"));
   EXPECT_EQ("C:\\H.ZIP\r\n", read_bytes(outbound + "/00010005.HLO"));
 }
@@ -117,12 +117,12 @@ TEST_F(queue_safety_test, TargetPacketWithoutZeroWordIsNotMergedOnto) {
   files before = outbound_files();
   run_result r = kavri({"hold", "1/2"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("\r\nError appending C:\\Outbound\\00010002.CUT to "
-            "C:\\Outbound\\00010002.HUT\r\n\r\n",
+  EXPECT_EQ("\nError appending C:\\Outbound\\00010002.CUT to "
+            "C:\\Outbound\\00010002.HUT\n\n",
             r.out);
   EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
             "C:\\Outbound\\00010002.HUT (the target does not end in a "
-            "packet's zero word); it stays as it is.\r\n",
+            "packet's zero word); it stays as it is.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
 }
@@ -142,7 +142,7 @@ TEST_F(queue_safety_test, SourcePacketWithoutZeroWordIsNotMerged) {
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
               "C:\\Outbound\\00010002.HUT (it does not end in a packet's zero "
-              "word); it stays as it is.\r\n",
+              "word); it stays as it is.\n",
               r.err);
     EXPECT_EQ(before, outbound_files());
   }
@@ -152,11 +152,10 @@ TEST_F(queue_safety_test, SourcePacketWithoutZeroWordIsNotMerged) {
 TEST_F(queue_safety_test, ProgressLinesFollowTheWork) {
   run_result r = kavri({"stop", "1/3", "1/2"}, faulty("create@00010002.$$5"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Marking 1/3  as a no-send!\r\nHeld for binkd until resumed." +
-                host_eol(),
+  EXPECT_EQ("Marking 1/3  as a no-send!\nHeld for binkd until resumed.\n",
             r.out);
   EXPECT_EQ("Can't open $$5 file (C:\\Outbound\\00010002.$$5): Input/output "
-            "error\r\n",
+            "error\n",
             r.err);
 }
 
@@ -173,7 +172,7 @@ TEST_F(queue_safety_test, FailedWriteKeepsAnEmptyFlowFileThatWasThere) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010002.DLO\n"
             "Cut C:\\Outbound\\00010002.DLO back to the 0 bytes it had "
-            "before the failed run.\r\n",
+            "before the failed run.\n",
             r.err);
   EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
 }

@@ -10,13 +10,13 @@
 class reflavour_test : public kavri_test {};
 
 static std::string renaming(const std::string& from, const std::string& to) {
-  return "Renaming:  C:\\Outbound\\" + from + "\r\nTo:        C:\\Outbound\\" +
-         to + "\r\n";
+  return "Renaming:  C:\\Outbound\\" + from + "\nTo:        C:\\Outbound\\" +
+         to + "\n";
 }
 
 static std::string appending(const std::string& from, const std::string& to) {
-  return "Appending: C:\\Outbound\\" + from + "\r\nTo:        C:\\Outbound\\" +
-         to + "\r\n";
+  return "Appending: C:\\Outbound\\" + from + "\nTo:        C:\\Outbound\\" +
+         to + "\n";
 }
 
 TEST_F(reflavour_test, HoldRenamesThenAppends) {
@@ -93,7 +93,7 @@ TEST_F(reflavour_test, PacketsRenamedOrLeftByTheirSize) {
   // An empty packet that cannot be renamed is named, and left.
   EXPECT_EQ(renaming("00010002.OUT", "00010002.HUT") +
                 "Leaving C:\\Outbound\\00010003.CUT as it is: a packet of 60 "
-                "bytes carries no mail." + host_eol() +
+                "bytes carries no mail.\n" +
                 renaming("00010004.CUT", "00010004.HUT"),
             r.out);
   EXPECT_EQ((files{{"00010002.HUT", packet('o', "")},
@@ -136,7 +136,7 @@ TEST_F(reflavour_test, FailedFlowAppendIsUndone) {
   EXPECT_EQ("", r.out);
   EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "
             "C:\\Outbound\\00010002.HLO (File too large); it stays as it "
-            "is.\r\n",
+            "is.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
 }
@@ -151,7 +151,7 @@ TEST_F(reflavour_test, FlowAppendWhoseTargetCannotBeOpened) {
   EXPECT_EQ("", r.out);
   EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "
             "C:\\Outbound\\00010002.HLO (Is a directory); it stays as it "
-            "is.\r\n",
+            "is.\n",
             r.err);
   EXPECT_EQ((files{{"00010002.CLO", "x\r\n"}}), outbound_files());
 }
@@ -162,7 +162,7 @@ TEST_F(reflavour_test, TheNormalFlavour) {
   write_bytes(root + "/A.ZIP", "a");
   run_result r = kavri({"poll", "-F1/2"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("Creating FLO file for 1/2\r\n", r.out);
+  EXPECT_EQ("Creating FLO file for 1/2\n", r.out);
   r = kavri({"send", "C:\\A.ZIP", "-f1/3"});
   EXPECT_EQ(0, r.status) << r.err;
   r = kavri({"get", "X.ZIP", "-F1/4"});

@@ -41,7 +41,7 @@ TEST_F(request_test, LineFormats) {
     run_result r = kavri(c.args);
     EXPECT_EQ(0, r.status) << c.line;
     EXPECT_EQ("", r.err);
-    EXPECT_EQ("Creating DLO file for 1/2\r\n", r.out);
+    EXPECT_EQ("Creating DLO file for 1/2\n", r.out);
     EXPECT_EQ(c.line, request_of()) << c.args[1];
   }
 }
@@ -139,9 +139,9 @@ TEST_F(request_test, UpdateTimeIsLastWriteInLocalStandardTime) {
 TEST_F(request_test, PollPerArgumentAndLinesInOrder) {
   run_result r = kavri({"get", "ONE", "-h1/2", "TWO", "255/10", "-c1/2"});
   EXPECT_EQ(0, r.status);
-  std::string polls = "Creating HLO file for 1/2\r\n"
-                      "Creating DLO file for 255/10\r\n"
-                      "Creating CLO file for 1/2\r\n";
+  std::string polls = "Creating HLO file for 1/2\n"
+                      "Creating DLO file for 255/10\n"
+                      "Creating CLO file for 1/2\n";
   EXPECT_EQ(polls + polls, r.out);
   EXPECT_EQ((files{{"00010002.HLO", ""},
                    {"00010002.CLO", ""},
@@ -155,7 +155,7 @@ TEST_F(request_test, NoDestinationsDoesNothing) {
   run_result r = kavri({"update", "C:\\FILES\\*.ZIP", "!pw"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_EQ("No destination: update needs a net/node address to work on.\r\n",
+  EXPECT_EQ("No destination: update needs a net/node address to work on.\n",
             r.err);
   EXPECT_EQ(files{}, outbound_files());
 }
@@ -165,14 +165,14 @@ TEST_F(request_test, UnopenableRequestFileIsFatal) {
   // file and 1/3's.
   run_result r = kavri({"get", "A", "1/2", "1/3", "1/4"}, faulty("create:8"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("\r\n\nERR: Unable to open the Request file (Input/output "
-            "error)\r\n\n"
+  EXPECT_EQ("\n\nERR: Unable to open the Request file (Input/output "
+            "error)\n\n"
             "Removed C:\\Outbound\\00010002.REQ, which the failed run had "
-            "made.\r\n",
+            "made.\n",
             r.err);
-  EXPECT_EQ("Creating DLO file for 1/2\r\n"
-            "Creating DLO file for 1/3\r\n"
-            "Creating DLO file for 1/4\r\n",
+  EXPECT_EQ("Creating DLO file for 1/2\n"
+            "Creating DLO file for 1/3\n"
+            "Creating DLO file for 1/4\n",
             r.out);
   EXPECT_EQ((files{{"00010002.DLO", ""},
                    {"00010003.DLO", ""},
@@ -183,7 +183,7 @@ TEST_F(request_test, UnopenableRequestFileIsFatal) {
   mkdir((outbound + "/00010003.REQ").c_str(), 0777);
   r = kavri({"get", "A", "1/2", "1/3", "1/4"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Leaving C:\\Outbound\\00010003.REQ alone (Is a directory).\r\n",
+  EXPECT_EQ("Leaving C:\\Outbound\\00010003.REQ alone (Is a directory).\n",
             r.err);
   EXPECT_EQ("A\r\n", read_bytes(outbound + "/00010004.REQ"));
 }
@@ -197,7 +197,7 @@ TEST_F(request_test, FailedWriteIsReported) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010002.REQ\n"
             "Cut C:\\Outbound\\00010002.REQ back to the 5 bytes it had before "
-            "the failed run.\r\n",
+            "the failed run.\n",
             r.err);
   EXPECT_EQ("OLD\r\n", request_of());
 }
@@ -216,11 +216,11 @@ TEST_F(request_test, RequestsThatWouldBeMisreadAreRefused) {
        "No files: 'C:\\FILES\\NOMATCH*.ZIP' \n\n"},
       {{"get", "X.ZIP !inline", "1/2"},
        "Can't request 'X.ZIP !INLINE': a file name holding a blank would be "
-       "read as a name and a password.\r\n"},
+       "read as a name and a password.\n"},
       {{"get", "X.ZIP", "!sec ret", "1/2"},
        "The password holds a blank, which would end it in the request "
-       "line.\r\n"},
-      {{"get", "X.ZIP", "!", "1/2"}, "The password after \"!\" is empty.\r\n"},
+       "line.\n"},
+      {{"get", "X.ZIP", "!", "1/2"}, "The password after \"!\" is empty.\n"},
   };
   for (const auto& c : cases) {
     run_result r = kavri(c.args);

@@ -18,13 +18,13 @@ TEST_F(search_test, FailedSearchesAreErrors) {
   } cases[] = {
       {{"hold", "1/2", "-PC:\\Outbnd"},
        "Can't use the outbound directory C:\\Outbnd (No such file or "
-       "directory).\r\n"},
+       "directory).\n"},
       {{"crash", "1/2", "-PC:\\NOTADIR"},
        "Can't use the outbound directory C:\\NOTADIR (Not a "
-       "directory).\r\n"},
+       "directory).\n"},
       {{"update", "C:\\MISSING\\A.ZIP", "1/2"},
        "Can't search C:\\MISSING\\ (No such file or directory); no update "
-       "request for 'C:\\MISSING\\A.ZIP'.\r\n"},
+       "request for 'C:\\MISSING\\A.ZIP'.\n"},
   };
   for (const auto& c : cases) {
     run_result r = kavri(c.args);
@@ -45,7 +45,7 @@ TEST_F(search_test, MatchWhoseStatusCannotBeReadIsReported) {
   run_result r = kavri({"send", "C:\\FILES\\*.ZIP", "1/2"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Can't read the status of C:\\FILES\\LOOP.ZIP (Too many levels "
-            "of symbolic links).\r\n",
+            "of symbolic links).\n",
             r.err);
   EXPECT_EQ("C:\\FILES\\A.ZIP\r\n", read_bytes(outbound + "/00010002.DLO"));
 }
@@ -59,8 +59,8 @@ TEST_F(search_test, LongNamesAreAttachedAndUpdated) {
   run_result r = kavri({"send", "C:\\FILES\\NODELIST-2024.ZIP", "1/2"});
   EXPECT_EQ(0, r.status) << r.err;
   // Spelt as the directory holds it where the host tells case apart.
-  EXPECT_EQ(testing_windows_build() ? "C:\\FILES\\nodelist-2024.zip to 1/2\r\n"
-                                    : "C:\\files\\nodelist-2024.zip to 1/2\r\n",
+  EXPECT_EQ(testing_windows_build() ? "C:\\FILES\\nodelist-2024.zip to 1/2\n"
+                                    : "C:\\files\\nodelist-2024.zip to 1/2\n",
             r.out);
   r = kavri({"update", "C:\\files\\nodelist-2024.zip", "1/3"});
   EXPECT_EQ(0, r.status) << r.err;

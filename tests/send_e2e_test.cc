@@ -27,7 +27,7 @@ TEST_F(send_test, PrefixPerVerbAndTheSameEcho) {
     run_result r = kavri({c.verb, "c:\\files\\*.zip", "-c1/2"});
     EXPECT_EQ(0, r.status) << c.verb;
     EXPECT_EQ("", r.err);
-    EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\nC:\\FILES\\b.zip to 1/2\r\n", r.out);
+    EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\nC:\\FILES\\b.zip to 1/2\n", r.out);
     EXPECT_EQ(std::string(c.prefix) + "C:\\FILES\\A.ZIP\r\n" + c.prefix +
                   "C:\\FILES\\b.zip\r\n",
               read_bytes(outbound + "/00010002.CLO"))
@@ -40,9 +40,9 @@ TEST_F(send_test, LinesGroupedByDestinationAfterExistingLines) {
   run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2", "-s1/3",
                         "C:\\FILES\\B.ZIP", "C:\\FILES\\A.ZIP"});
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\nC:\\FILES\\A.ZIP to 1/3\r\n"
-            "C:\\FILES\\b.zip to 1/2\r\nC:\\FILES\\b.zip to 1/3\r\n"
-            "C:\\FILES\\A.ZIP to 1/2\r\nC:\\FILES\\A.ZIP to 1/3\r\n",
+  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\nC:\\FILES\\A.ZIP to 1/3\n"
+            "C:\\FILES\\b.zip to 1/2\nC:\\FILES\\b.zip to 1/3\n"
+            "C:\\FILES\\A.ZIP to 1/2\nC:\\FILES\\A.ZIP to 1/3\n",
             r.out);
   EXPECT_EQ((files{{"00010002.DLO",
                     "C:\\OLD.TXT\r\nC:\\FILES\\A.ZIP\r\nC:\\FILES\\b.zip\r\n"
@@ -91,7 +91,7 @@ TEST_F(send_test, DirectoryPartOfThePattern) {
     at.cwd = root + c.cwd;
     run_result r = kavri({"send", c.pattern, "1/2"}, at);
     EXPECT_EQ(0, r.status) << c.pattern << r.err;
-    EXPECT_EQ(c.line + " to 1/2\r\n", r.out) << c.pattern;
+    EXPECT_EQ(c.line + " to 1/2\n", r.out) << c.pattern;
     EXPECT_EQ(c.line + "\r\n", read_bytes(outbound + "/00010002.DLO"))
         << c.pattern;
   }
@@ -110,7 +110,7 @@ TEST_F(send_test, CurrentDirectoryOnNoDriveIsRefused) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
   EXPECT_EQ("Can't attach 'E.ZIP': the current directory " + elsewhere +
-                " lies on no drive (map one with KAVRI_DRIVE_<letter>).\r\n",
+                " lies on no drive (map one with KAVRI_DRIVE_<letter>).\n",
             r.err);
   EXPECT_EQ(files{}, outbound_files());
 
@@ -127,7 +127,7 @@ TEST_F(send_test, CurrentDirectoryOnNoDriveIsRefused) {
   outside.env["KAVRI_DRIVE_R"] = root;
   r = kavri({"send", "E.ZIP", "-PC:", "1/2"}, outside);
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("E:\\E.ZIP to 1/2\r\n", r.out);
+  EXPECT_EQ("E:\\E.ZIP to 1/2\n", r.out);
 }
 
 TEST_F(send_test, NoMatchAndNoDestinations) {
@@ -141,9 +141,9 @@ TEST_F(send_test, NoMatchAndNoDestinations) {
   EXPECT_EQ("No files: 'C:\\FILES\\*.TXT' \n\n"
             "No files: 'C:\\FILES\\DIR.ZIP' \n\n"
             "No files: 'C:\\FILES\\.HIDDEN' \n\n"
-            "Can't search C:\\NOWHERE\\ (No such file or directory).\r\n",
+            "Can't search C:\\NOWHERE\\ (No such file or directory).\n",
             r.err);
-  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\n", r.out);
+  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\n", r.out);
 
   // One argument that matches nothing: nothing is attached, status 1.
   r = kavri({"send", "C:\\NONE.ZIP", "1/2"});
@@ -153,7 +153,7 @@ TEST_F(send_test, NoMatchAndNoDestinations) {
 
   r = kavri({"send", "C:\\FILES\\*.TXT", "C:\\FILES\\*.ZIP"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("No destination: send needs a net/node address to work on.\r\n",
+  EXPECT_EQ("No destination: send needs a net/node address to work on.\n",
             r.err);
   EXPECT_EQ("", r.out);
 }
@@ -171,8 +171,8 @@ TEST_F(send_test, DriveRootsMatchWholeComponents) {
   run_result r = kavri({"send", "E.ZIP", "1/2"}, o);
   EXPECT_EQ(0, r.status) << r.err;
   // Drive C is the scratch root; Windows spells the directory upper-cased.
-  EXPECT_EQ(testing_windows_build() ? "C:\\FILES2\\E.ZIP to 1/2\r\n"
-                                    : "C:\\files2\\E.ZIP to 1/2\r\n",
+  EXPECT_EQ(testing_windows_build() ? "C:\\FILES2\\E.ZIP to 1/2\n"
+                                    : "C:\\files2\\E.ZIP to 1/2\n",
             r.out);
 }
 
@@ -211,7 +211,7 @@ TEST_F(send_test, SearchTakesEveryRegularFileInNameOrder) {
   std::string expected_lines, expected_out;
   for (const std::string& name : names) {
     expected_lines += "C:\\MANY\\" + name + "\r\n";
-    expected_out += "C:\\MANY\\" + name + " to 1/2\r\n";
+    expected_out += "C:\\MANY\\" + name + " to 1/2\n";
   }
   run_result r = kavri({"send", "C:\\MANY\\*", "1/2"});
   EXPECT_EQ(0, r.status);
@@ -229,12 +229,12 @@ TEST_F(send_test, OpenFailureStopsTheRunWithoutUsage) {
                        faulty("create:5"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010004.DLO): Input/output "
-            "error\r\n"
-            "Removed C:\\Outbound\\00010002.DLO, which the failed run had made.\r\n"
+            "error\n"
+            "Removed C:\\Outbound\\00010002.DLO, which the failed run had made.\n"
             "Cut C:\\Outbound\\00010003.DLO back to the 12 bytes it had "
-            "before the failed run.\r\n",
+            "before the failed run.\n",
             r.err);
-  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\r\nC:\\FILES\\A.ZIP to 1/3\r\n", r.out);
+  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\nC:\\FILES\\A.ZIP to 1/3\n", r.out);
   EXPECT_EQ((files{{"00010003.DLO", "C:\\OLD.ZIP\r\n"}}), outbound_files());
 }
 
@@ -251,7 +251,7 @@ TEST_F(send_test, FailedWriteStopsAtTheLineThatFailed) {
   EXPECT_EQ("", r.out);
   EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010002.DLO\n"
             "Cut C:\\Outbound\\00010002.DLO back to the 17 bytes it had "
-            "before the failed run.\r\n",
+            "before the failed run.\n",
             r.err);
   // No half line is left behind, and the next destination was not worked:
   // a rerun queues each file once.

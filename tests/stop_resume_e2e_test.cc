@@ -37,8 +37,8 @@ TEST_F(stop_resume_test, StopHoldsUntilAGivenTime) {
   run_result r = kavri({"stop", "1/2", "--until=2030-12-24T06:00"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(1924322400LL, held(outbound + "/00010002.hld"));
-  EXPECT_EQ("Marking 1/2  as a no-send!\r\n"
-            "Held for binkd until 2030-12-24 06:00." + host_eol(),
+  EXPECT_EQ("Marking 1/2  as a no-send!\n"
+            "Held for binkd until 2030-12-24 06:00.\n",
             r.out);
 }
 
@@ -63,8 +63,8 @@ TEST_F(stop_resume_test, UntilFollowsDaylightSaving) {
     EXPECT_EQ(0, r.status) << c.when << r.err;
     EXPECT_EQ(c.until, held(outbound + "/00010002.hld")) << c.when;
     std::string shown = std::string(c.when).replace(10, 1, " ");
-    EXPECT_EQ("Marking 1/2  as a no-send!\r\n"
-              "Held for binkd until " + shown + "." + host_eol(),
+    EXPECT_EQ("Marking 1/2  as a no-send!\n"
+              "Held for binkd until " + shown + ".\n",
               r.out);
     std::remove((outbound + "/00010002.hld").c_str());
   }
@@ -79,24 +79,24 @@ TEST_F(stop_resume_test, UntilTimesThatAreRefused) {
     EXPECT_EQ(1, r.status) << when;
     EXPECT_EQ(std::string("'") + when +
                   "' is no time: --until= takes +30m, +2h, +3d or a local "
-                  "date and time such as 2026-12-24T06:00.\r\n",
+                  "date and time such as 2026-12-24T06:00.\n",
               r.err);
     EXPECT_EQ(files{}, outbound_files()) << when;
   }
   run_result r = kavri({"stop", "1/2", "--until=2001-01-01T00:00"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("The time after --until= is past: '2001-01-01T00:00'.\r\n", r.err);
+  EXPECT_EQ("The time after --until= is past: '2001-01-01T00:00'.\n", r.err);
   // binkd reads a hold as a long: beyond 2038-01-19 a 32-bit build would
   // read another time.
   r = kavri({"stop", "1/2", "--until=2099-12-24T06:00"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("The time after --until= is after 2038-01-19, the last that "
-            "binkd reads alike on every build: '2099-12-24T06:00'.\r\n",
+            "binkd reads alike on every build: '2099-12-24T06:00'.\n",
             r.err);
   // Only stop takes it.
   r = kavri({"poll", "1/2", "--until=+1h"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("I don't understand '--until=+1h': nothing was done.\r\n", r.err);
+  EXPECT_EQ("I don't understand '--until=+1h': nothing was done.\n", r.err);
   EXPECT_EQ(files{}, outbound_files());
 }
 
@@ -113,8 +113,8 @@ TEST_F(stop_resume_test, ExistingHoldsAndPoints) {
   EXPECT_GT(held(outbound + "/00010003.hld"), time(nullptr));
   EXPECT_GT(held(outbound + "/00010004.pnt/00000005.hld"), time(nullptr));
   EXPECT_NE(std::string::npos,
-            r.out.find("Marking 1/2  as a no-send!\r\n"
-                       "Held for binkd until 2033-05-18 03:33." + host_eol()))
+            r.out.find("Marking 1/2  as a no-send!\n"
+                       "Held for binkd until 2033-05-18 03:33.\n"))
       << r.out;
   for (const auto& [name, bytes] : outbound_files())
     EXPECT_EQ(std::string::npos, name.find(".tmp")) << name;
@@ -129,9 +129,9 @@ TEST_F(stop_resume_test, ResumeUndoesAStop) {
   r = kavri({"resume", "1/2", "1/3.1", "1/4"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("Resumed 1/2: removed 00010002.$$1, 00010002.$$5, 00010002.hld, "
-            "00010002.try." + host_eol() +
-            "Resumed 1/3.1: removed 00000001.$$5, 00000001.hld." + host_eol() +
-            "Nothing held 1/4." + host_eol(),
+            "00010002.try.\n"
+            "Resumed 1/3.1: removed 00000001.$$5, 00000001.hld.\n"
+            "Nothing held 1/4.\n",
             r.out);
   // Queued mail stays.
   EXPECT_EQ((files{{"00010002.CLO", "C:\\A.ZIP\r\n"}}), outbound_files());
@@ -141,13 +141,12 @@ TEST_F(stop_resume_test, ResumeUndoesAStop) {
   r = kavri({"resume", "1/2"}, faulty("remove@*.hld"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Can't remove C:\\Outbound\\00010002.hld (Input/output "
-            "error).\r\n",
+            "error).\n",
             r.err);
   EXPECT_TRUE(exists(outbound + "/00010002.hld"));
 }
 
 TEST_F(stop_resume_test, ListShowsAStopsHold) {
-  POSIX_ONLY("list's lines end in the host's line end");
   kavri({"stop", "1/2"});
   kavri({"stop", "1/3", "--until=2030-12-24T06:00"});
   run_result r = kavri({"list"});
@@ -166,7 +165,7 @@ TEST_F(stop_resume_test, AHoldFileThatCannotBeWrittenFailsTheRun) {
     run_result r = kavri({"stop", "1/2"}, faulty(plan));
     EXPECT_EQ(1, r.status) << plan;
     EXPECT_EQ("Can't write C:\\Outbound\\00010002.hld (Input/output error); "
-              "binkd may still call 1/2.\r\n",
+              "binkd may still call 1/2.\n",
               r.err)
         << plan;
     EXPECT_EQ((files{{"00010002.$$5", ""}}), outbound_files()) << plan;

@@ -26,14 +26,14 @@ TEST_F(zones_test, EachAddressInItsDirectory) {
                             "1/9", "-c4096:1/1", "1/4.1@fidonet", "-h6.2"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("", r.err);
-  EXPECT_EQ("Creating DLO file for 2:1/2\r\n"
-            "Creating DLO file for 1:1/5\r\n"
-            "Creating DLO file for 2:1/2.7\r\n"
-            "Creating DLO file for 1:1/5.3\r\n"
-            "Creating DLO file for 1/9\r\n"
-            "Creating CLO file for 4096:1/1\r\n"
-            "Creating DLO file for 1/4.1\r\n"
-            "Creating HLO file for 1/6.2\r\n",
+  EXPECT_EQ("Creating DLO file for 2:1/2\n"
+            "Creating DLO file for 1:1/5\n"
+            "Creating DLO file for 2:1/2.7\n"
+            "Creating DLO file for 1:1/5.3\n"
+            "Creating DLO file for 1/9\n"
+            "Creating CLO file for 4096:1/1\n"
+            "Creating DLO file for 1/4.1\n"
+            "Creating HLO file for 1/6.2\n",
             r.out);
   EXPECT_EQ((files{{"Outbound/00010002.DLO", ""},
                    {"Outbound.001/00010005.DLO", ""},
@@ -90,7 +90,7 @@ TEST_F(zones_test, ZoneSuffixesAndTheOutboundsOwnZone) {
     r = kavri({"poll", "1/7"}, o);
     EXPECT_EQ(1, r.status) << zone;
     EXPECT_EQ("KAVRI_ZONE must be the zone of the outbound directory, a "
-              "number from 1 to 65535.\r\n",
+              "number from 1 to 65535.\n",
               r.err)
         << zone;
   }
@@ -111,7 +111,7 @@ TEST_F(zones_test, NoDirectoryIsMadeForAMissingOutbound) {
     run_result r = in_zone_2({"poll", address, "-PC:\\Outbnd"});
     EXPECT_EQ(1, r.status) << address;
     EXPECT_EQ("Can't use the outbound directory C:\\Outbnd (No such file or "
-              "directory).\r\n",
+              "directory).\n",
               r.err)
         << address;
     EXPECT_EQ(files{}, all_files()) << address;
@@ -126,10 +126,10 @@ TEST_F(zones_test, DirectoriesFoundWhateverTheirCase) {
               packet('p', "msg"));
   run_result r = in_zone_2({"hold", "11:1/2", "20/10.1", "3:1/1", "1/1.1"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("Renaming:  C:\\OUTBOUND.00B\\00010002.CLO\r\n"
-            "To:        C:\\OUTBOUND.00B\\00010002.HLO\r\n"
-            "Renaming:  C:\\Outbound\\0014000A.PNT\\00000001.CUT\r\n"
-            "To:        C:\\Outbound\\0014000A.PNT\\00000001.HUT\r\n",
+  EXPECT_EQ("Renaming:  C:\\OUTBOUND.00B\\00010002.CLO\n"
+            "To:        C:\\OUTBOUND.00B\\00010002.HLO\n"
+            "Renaming:  C:\\Outbound\\0014000A.PNT\\00000001.CUT\n"
+            "To:        C:\\Outbound\\0014000A.PNT\\00000001.HUT\n",
             r.out);
   // Re-flavouring makes no directories for zones and points with no mail.
   EXPECT_FALSE(exists(root + "/Outbound.003"));
@@ -152,12 +152,12 @@ TEST_F(zones_test, EveryVerbForAPoint) {
             read_bytes(point + "/00000007.REQ"));
   run_result r = in_zone_2({"crash", "1/2.7"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("Appending: C:\\Outbound\\00010002.pnt\\00000007.DLO\r\n"
-            "To:        C:\\Outbound\\00010002.pnt\\00000007.CLO\r\n",
+  EXPECT_EQ("Appending: C:\\Outbound\\00010002.pnt\\00000007.DLO\n"
+            "To:        C:\\Outbound\\00010002.pnt\\00000007.CLO\n",
             r.out);
   r = in_zone_2({"stop", "2:1/2.7"});
-  EXPECT_EQ("Marking 2:1/2.7  as a no-send!\r\nHeld for binkd until "
-            "resumed." + host_eol(),
+  EXPECT_EQ("Marking 2:1/2.7  as a no-send!\nHeld for binkd until "
+            "resumed.\n",
             r.out);
   EXPECT_EQ((files{{"00000007.CLO", line},
                    {"00000007.REQ", "B.ZIP\r\nA.ZIP +000001000\r\n"},
@@ -169,7 +169,7 @@ TEST_F(zones_test, EveryVerbForAPoint) {
   r = in_zone_2({"poll", "1/2.7", "1/2"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Skipping 1/2.7: it is busy "
-            "(C:\\Outbound\\00010002.pnt\\00000007.bsy exists).\r\n",
+            "(C:\\Outbound\\00010002.pnt\\00000007.bsy exists).\n",
             r.err);
   EXPECT_TRUE(exists(outbound + "/00010002.DLO"));
 }
@@ -178,14 +178,14 @@ TEST_F(zones_test, ZoneAddressesNeedTheOutboundsZone) {
   run_result r = kavri({"poll", "2:5020/1"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("The address '2:5020/1' names a zone, but KAVRI_ZONE, the zone of "
-            "the outbound directory, is not set.\r\n",
+            "the outbound directory, is not set.\n",
             r.err);
   run_options bad;
   bad.env["KAVRI_ZONE"] = "0";
   r = kavri({"poll", "1/2"}, bad);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("KAVRI_ZONE must be the zone of the outbound directory, a number "
-            "from 1 to 65535.\r\n",
+            "from 1 to 65535.\n",
             r.err);
   r = kavri({"poll", "2:5020/1.x"});
   EXPECT_EQ(1, r.status);
@@ -365,7 +365,7 @@ TEST_F(zones_test, AttachmentsTheMailersUserCannotWorkAreRefused) {
       ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ("Can't attach '" + upper + "': the mailer works as " +
                   mailer->pw_name + ", who cannot " + c.missing + " (" +
-                  c.args[1] + ").\r\n",
+                  c.args[1] + ").\n",
               r.err);
     EXPECT_EQ(before, snapshot(outbound)) << c.args[0];
   }
@@ -387,8 +387,8 @@ TEST_F(zones_test, ADirectoryThatCannotBeMadeSkipsOnlyItsDestination) {
   run_result r = kavri({"poll", "3:1/2", "1/3"}, o);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Skipping 3:1/2: can't make the directory C:\\Outbound.003 "
-            "(Input/output error).\r\n",
+            "(Input/output error).\n",
             r.err);
-  EXPECT_EQ("Creating DLO file for 1/3\r\n", r.out);
+  EXPECT_EQ("Creating DLO file for 1/3\n", r.out);
   EXPECT_EQ((files{{"Outbound/00010003.DLO", ""}}), all_files());
 }

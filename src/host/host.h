@@ -41,20 +41,23 @@ std::string error_text(int error);
 
 // ---- Output channels ----
 
-// Standard output, a text stream: every "\n" goes out as "\r\n". It is
-// buffered, and flushed before every console write and by out_flush.
+// Standard output, a text stream: every line end, "\n" or "\r\n", goes out
+// as the host's (native_line_end). It is buffered, and flushed before every
+// console write and by out_flush.
 void out_print(const char* format, ...) KAVRI_PRINTF(1, 2);
 void out_write(std::string_view text);
 void out_flush();
 
-// The console channel (standard error), written byte for byte.
+// The console channel (standard error), unbuffered; its line ends are the
+// host's, as on standard output.
 void console_print(const char* format, ...) KAVRI_PRINTF(1, 2);
 
-// A line of Kavri's own on the console channel: the text and CR LF.
+// A line of Kavri's own on the console channel: the text and a line end.
 void console_line(const char* format, ...) KAVRI_PRINTF(1, 2);
 
-// Standard output byte for byte, for outputs that are Kavri's own and end
-// their lines with the host's line end (native_line_end).
+// Standard output byte for byte, for texts whose line ends are already the
+// host's and whose other bytes must not be read as line ends (a listing of
+// names as they stand in a directory).
 void out_write_raw(std::string_view text);
 
 // The host's line end: "\n" on POSIX, "\r\n" on Windows.

@@ -1,6 +1,7 @@
 // The two output channels, the same on every host: standard output is
 // collected and written in large pieces, and the console channel flushes
 // it first, so that the two keep the order in which they were written.
+// Both end their lines as the host's text streams do.
 #include <cstdarg>
 
 #include "host/host.h"
@@ -17,7 +18,9 @@ constexpr size_t OUT_FLUSH_AT = 64u << 10;
 
 void console_write(const std::string& text) {
   out_flush();
-  write_stream(STREAM_ERR, text.data(), text.size());
+  std::string lines;
+  append_line_ends(&lines, text, sys_line_end());
+  write_stream(STREAM_ERR, lines.data(), lines.size());
 }
 }  // namespace
 
@@ -29,7 +32,7 @@ void out_flush() {
 }
 
 void out_write(std::string_view text) {
-  append_crlf(&out_buffer(), text);
+  append_line_ends(&out_buffer(), text, sys_line_end());
   if (out_buffer().size() >= OUT_FLUSH_AT)
     out_flush();
 }
@@ -61,5 +64,5 @@ void console_line(const char* format, ...) {
   va_start(args, format);
   std::string text = vformat(format, args);
   va_end(args);
-  console_write(text + "\r\n");
+  console_write(text + "\n");
 }

@@ -30,6 +30,22 @@ void append_crlf(std::string* to, std::string_view text) {
   }
 }
 
+void append_line_ends(std::string* to, std::string_view text,
+                      std::string_view line_end) {
+  to->reserve(to->size() + text.size() + text.size() / 16 + 2);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) {
+      to->append(text.data() + at, text.size() - at);
+      return;
+    }
+    size_t stop = end > at && text[end - 1] == '\r' ? end - 1 : end;
+    to->append(text.data() + at, stop - at);
+    to->append(line_end.data(), line_end.size());
+    at = end + 1;
+  }
+}
+
 std::string age_text(int64_t seconds) {
   if (seconds < 120)
     return std::to_string(seconds < 0 ? 0 : seconds) + " s";

@@ -14,6 +14,12 @@ std::string vformat(const char* format, va_list args);
 // streams and text files carry their line ends.
 void append_crlf(std::string* to, std::string_view text);
 
+// Appends `text` to `*to` with every line end, "\n" or "\r\n", written as
+// `line_end`: the console and standard output end their lines as the host
+// does. A "\r" that ends no line (a line rewritten in place) stays.
+void append_line_ends(std::string* to, std::string_view text,
+                      std::string_view line_end);
+
 // The lines of a text, without their "\n" (a "\r" before it stays); a
 // last line without one counts too.
 std::vector<std::string> split_lines(const std::string& text);
