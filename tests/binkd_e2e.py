@@ -246,14 +246,14 @@ class BinkdTest(unittest.TestCase):
 
     def test_hold_is_not_called_and_crash_is_delivered(self):
         mail = packet(0x41, b"a message for 1/2" * 10)
-        self.write(os.path.join(self.local.outbound, "00010002.OUT"), mail)
+        self.write(os.path.join(self.local.outbound, "00010002.out"), mail)
         status, out, err = self.kavri("hold", "1/2")
         self.assertEqual(0, status, err)
         log = self.poll_binkd()
         self.assertNotIn("2:1/2@fidonet, OK", log)
         self.assertEqual({}, self.inbound_of(self.r2))
         self.assertTrue(os.path.exists(
-            os.path.join(self.local.outbound, "00010002.HUT")))
+            os.path.join(self.local.outbound, "00010002.hut")))
 
         status, out, err = self.kavri("crash", "1/2")
         self.assertEqual(0, status, err)
@@ -263,13 +263,13 @@ class BinkdTest(unittest.TestCase):
         self.assertEqual([mail], got)
 
     def test_merged_packet_arrives_as_merged(self):
-        self.write(os.path.join(self.local.outbound, "00010002.HUT"),
+        self.write(os.path.join(self.local.outbound, "00010002.hut"),
                    packet(0x48, b"hold mail " * 20))
-        self.write(os.path.join(self.local.outbound, "00010002.CUT"),
+        self.write(os.path.join(self.local.outbound, "00010002.cut"),
                    packet(0x43, b"crash mail " * 20))
         status, out, err = self.kavri("hold", "1/2")
         self.assertEqual(0, status, err)
-        merged = self.read(os.path.join(self.local.outbound, "00010002.HUT"))
+        merged = self.read(os.path.join(self.local.outbound, "00010002.hut"))
         self.assertEqual(58 + 200 + 220 + 2, len(merged))
         status, out, err = self.kavri("crash", "1/2")
         self.assertEqual(0, status, err)
@@ -288,7 +288,7 @@ class BinkdTest(unittest.TestCase):
         self.write(os.path.join(self.files, "a.zip"), b"a")
         flag = os.path.join(self.local.outbound, "00010002.bsy")
         self.write(flag, b"999999\n")
-        self.write(os.path.join(self.local.outbound, "00010002.DLO"),
+        self.write(os.path.join(self.local.outbound, "00010002.dlo"),
                    b"C:\\queued.zip\r\n")
         before = {n: self.read(os.path.join(self.local.outbound, n))
                   for n in os.listdir(self.local.outbound)}
@@ -327,7 +327,7 @@ class BinkdTest(unittest.TestCase):
                     self.assertEqual("C:" + self.files.replace("/", "\\") +
                                      "\\" + name, line)
             self.assertTrue(os.path.exists(
-                os.path.join(self.other_outbound, "00010006.DLO")))
+                os.path.join(self.other_outbound, "00010006.dlo")))
             log = self.poll_binkd()
             self.assertIn("done (to 2:1/2@fidonet, OK", log)
             self.assertIn("done (to 2:1/6@othernet, OK", log)
@@ -385,7 +385,7 @@ class BinkdTest(unittest.TestCase):
             self.local.config, "send", os.path.join(self.files, "third.zip"),
             "-c3:1/8")
         self.assertEqual(0, status, err)
-        self.assertEqual(["00010008.CLO"], os.listdir(self.third_outbound))
+        self.assertEqual(["00010008.clo"], os.listdir(self.third_outbound))
         log = self.poll_binkd()
         self.assertIn("done (to 3:1/8@thirdnet, OK", log)
         self.assertEqual(b"third" * 60,
@@ -400,12 +400,12 @@ class BinkdTest(unittest.TestCase):
         sends."""
         self.write(os.path.join(self.files, "normal.zip"), b"normal" * 50)
         mail = packet(0x4e, b"normal mail " * 8)
-        self.write(os.path.join(self.local.outbound, "00010002.HUT"), mail)
+        self.write(os.path.join(self.local.outbound, "00010002.hut"), mail)
         for args in (["send", os.path.join(self.files, "normal.zip"),
                       "-f2:1/2"], ["release", "2:1/2"]):
             status, out, err = self.kavri(*args)
             self.assertEqual(0, status, (args, err))
-        self.assertEqual(["00010002.FLO", "00010002.OUT"],
+        self.assertEqual(["00010002.flo", "00010002.out"],
                          sorted(os.listdir(self.local.outbound)))
         log = self.poll_binkd()
         self.assertIn("done (to 2:1/2@fidonet, OK", log)
@@ -444,7 +444,7 @@ class BinkdTest(unittest.TestCase):
 
     def test_stop_keeps_binkd_away_and_resume_lets_it_call(self):
         mail = packet(0x53, b"crash mail for 1/2 " * 10)
-        self.write(os.path.join(self.local.outbound, "00010002.CUT"), mail)
+        self.write(os.path.join(self.local.outbound, "00010002.cut"), mail)
         status, out, err = self.kavri("stop", "1/2")
         self.assertEqual(0, status, err)
         self.assertIn("Held for binkd until resumed.\n", out)
@@ -471,7 +471,7 @@ class BinkdTest(unittest.TestCase):
     def test_resume_removes_a_hold_that_binkd_wrote(self):
         with open(self.local.config, "a") as f:
             f.write("try 1\nhold 1h\n")  # held after one failed call
-        self.write(os.path.join(self.local.outbound, "00010009.CLO"), b"")
+        self.write(os.path.join(self.local.outbound, "00010009.clo"), b"")
         self.poll_binkd()  # the call fails: binkd holds the node itself
         names = set(os.listdir(self.local.outbound))
         self.assertIn("00010009.hld", names)
@@ -480,7 +480,7 @@ class BinkdTest(unittest.TestCase):
         self.assertEqual(0, status, err)
         self.assertEqual("Resumed 1/9: removed 00010009.hld, 00010009.try.\n",
                          out)
-        self.assertEqual({"00010009.CLO"}, set(os.listdir(self.local.outbound)))
+        self.assertEqual({"00010009.clo"}, set(os.listdir(self.local.outbound)))
 
     def test_zone_and_point_get_what_was_queued_for_them(self):
         for name in ("zone.zip", "point.zip"):
@@ -498,13 +498,13 @@ class BinkdTest(unittest.TestCase):
         # called for), then to crash (delivered).
         zone_dir = self.local.outbound + ".001"
         point_dir = os.path.join(self.local.outbound, "00010002.pnt")
-        self.write(os.path.join(zone_dir, "00010005.OUT"), zone_mail)
-        self.write(os.path.join(point_dir, "00000007.OUT"), point_mail)
+        self.write(os.path.join(zone_dir, "00010005.out"), zone_mail)
+        self.write(os.path.join(point_dir, "00000007.out"), point_mail)
         status, out, err = self.kavri("hold", "1:1/5", "2:1/2.7")
         self.assertEqual(0, status, err)
-        self.assertTrue(os.path.exists(os.path.join(zone_dir, "00010005.HUT")))
+        self.assertTrue(os.path.exists(os.path.join(zone_dir, "00010005.hut")))
         self.assertTrue(os.path.exists(os.path.join(point_dir,
-                                                    "00000007.HUT")))
+                                                    "00000007.hut")))
         status, out, err = self.kavri("crash", "1:1/5", "2:1/2.7")
         self.assertEqual(0, status, err)
         log = self.poll_binkd()
@@ -537,8 +537,8 @@ class BinkdTest(unittest.TestCase):
         self.write(os.path.join(self.files, "owned.zip"), b"owned" * 100)
         os.chmod(os.path.join(self.files, "owned.zip"), 0o644)
         mail = packet(0x4d, b"merged mail " * 8)
-        self.write(os.path.join(self.local.outbound, "00010002.OUT"), mail)
-        os.chown(os.path.join(self.local.outbound, "00010002.OUT"),
+        self.write(os.path.join(self.local.outbound, "00010002.out"), mail)
+        os.chown(os.path.join(self.local.outbound, "00010002.out"),
                  mailer.pw_uid, mailer.pw_gid)
         for args in (["send", os.path.join(self.files, "owned.zip"),
                       "-c1:1/5", "-c2:1/2.7", "-c2:1/2"],

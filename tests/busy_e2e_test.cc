@@ -35,8 +35,8 @@ TEST_F(busy_test, BusyNodesAreSkippedWithTheirFlagNamed) {
   write_bytes(root + "/FILES/A.ZIP", "a");
   write_bytes(outbound + "/00010002.bsy", "99999999\n");  // no such process
   write_bytes(outbound + "/00010003.CSY", "");
-  write_bytes(outbound + "/00010002.CLO", "C:\\OLD.ZIP\r\n");
-  write_bytes(outbound + "/00010003.CLO", "C:\\OLD.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\OLD.ZIP\r\n");
+  write_bytes(outbound + "/00010003.CLO"_host, "C:\\OLD.ZIP\r\n");
   files before = outbound_files();
   struct {
     std::vector<std::string> args;
@@ -66,14 +66,14 @@ TEST_F(busy_test, BusyNodesAreSkippedWithTheirFlagNamed) {
   run_result r = kavri({"poll", "1/2", "1/4"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Creating DLO file for 1/4\n", r.out);
-  EXPECT_TRUE(exists(outbound + "/00010004.DLO"));
+  EXPECT_TRUE(exists(outbound + "/00010004.DLO"_host));
   EXPECT_EQ("99999999\n", read_bytes(outbound + "/00010002.bsy"));
 }
 
 TEST_F(busy_test, NoFlagOfOursIsLeftBehind) {
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
-  mkdir((outbound + "/00010005.DLO").c_str(), 0777);  // poll fails there
+  mkdir((outbound + "/00010005.DLO"_host).c_str(), 0777);  // poll fails there
   run_options full;
   full.file_size_limit = 4;
   struct {
@@ -104,7 +104,7 @@ TEST_F(busy_test, FlagHoldsTheProcessIdWhileTheNodeIsWorked) {
   EXPECT_TRUE(was_killed(r)) << r.status;
   std::string pid = read_bytes(outbound + "/00010002.bsy");
   EXPECT_TRUE(std::regex_match(pid, std::regex("[1-9][0-9]*\n"))) << pid;
-  EXPECT_FALSE(exists(outbound + "/00010002.DLO"));
+  EXPECT_FALSE(exists(outbound + "/00010002.DLO"_host));
 
   r = kavri({"poll", "1/2"});
   EXPECT_EQ(1, r.status);
@@ -152,9 +152,9 @@ TEST_F(busy_test, LeftoverTemporaryFileGoesWithTheNextRunOnItsNode) {
 TEST_F(busy_test, AFlagInAnotherCaseGivesOursBack) {
   write_bytes(outbound + "/00010002.BSY", "");
   write_bytes(outbound + "/00010003.Csy", "");
-  write_bytes(outbound + "/00010002.CLO", "");
-  write_bytes(outbound + "/00010003.CLO", "");
-  write_bytes(outbound + "/00010004.CLO", "");
+  write_bytes(outbound + "/00010002.CLO"_host, "");
+  write_bytes(outbound + "/00010003.CLO"_host, "");
+  write_bytes(outbound + "/00010004.CLO"_host, "");
   for (const char* verb : {"poll", "hold"}) {
     run_result r = kavri({verb, "1/2", "1/3", "1/4"});
     EXPECT_EQ(1, r.status) << verb;
@@ -167,10 +167,10 @@ TEST_F(busy_test, AFlagInAnotherCaseGivesOursBack) {
     EXPECT_EQ((std::vector<std::string>{"00010002.BSY", "00010003.Csy"}),
               flags_in(outbound_files()))
         << verb;
-    EXPECT_TRUE(exists(outbound + "/00010002.CLO")) << verb;
-    EXPECT_TRUE(exists(outbound + "/00010003.CLO")) << verb;
+    EXPECT_TRUE(exists(outbound + "/00010002.CLO"_host)) << verb;
+    EXPECT_TRUE(exists(outbound + "/00010003.CLO"_host)) << verb;
   }
-  EXPECT_TRUE(exists(outbound + "/00010004.HLO"));
+  EXPECT_TRUE(exists(outbound + "/00010004.HLO"_host));
 }
 
 // The mailer calling a node (.csy) keeps Kavri away from it, whatever
@@ -185,7 +185,7 @@ TEST_F(busy_test, ACallInProgressIsLeftAloneWhateverOurFlagDoes) {
               "exists).\n",
               r.err)
         << plan;
-    EXPECT_EQ((files{{"00010002.csy", ""}, {"00010003.DLO", ""}}),
+    EXPECT_EQ((files{{"00010002.csy", ""}, {"00010003.DLO"_host, ""}}),
               outbound_files())
         << plan;
   }
@@ -195,8 +195,8 @@ TEST_F(busy_test, ACallInProgressIsLeftAloneWhateverOurFlagDoes) {
 // digits, in the node's own directory.
 TEST_F(busy_test, FlagNamesAreLowerCaseHexadecimal) {
   struct {
-    const char* address;
-    const char* flag;
+    std::string address;
+    std::string flag;
   } cases[] = {
       {"1/171", "000100ab.bsy"},
       {"4095/43981", "0fffabcd.bsy"},
@@ -219,8 +219,8 @@ TEST_F(busy_test, InterruptedRunRemovesItsFlagAndTemporaryFile) {
   POSIX_ONLY("the interruption is a POSIX signal");
   std::string target = packet('h', "H");
   std::string source = packet('c', "C");
-  write_bytes(outbound + "/00010002.HUT", target);
-  write_bytes(outbound + "/00010002.CUT", source);
+  write_bytes(outbound + "/00010002.HUT"_host, target);
+  write_bytes(outbound + "/00010002.CUT"_host, source);
   files before = outbound_files();
   for (const char* signal : {"term", "int", "hup"}) {
     // Into the temporary file: the header, then the body.
@@ -242,7 +242,7 @@ TEST_F(busy_test, AFlagWithoutItsProcessIdIsNotKept) {
             "C:\\Outbound\\00010002.bsy (Input/output error).\n",
             r.err);
   EXPECT_EQ("Creating DLO file for 1/3\n", r.out);
-  EXPECT_EQ((files{{"00010003.DLO", ""}}), outbound_files());
+  EXPECT_EQ((files{{"00010003.DLO"_host, ""}}), outbound_files());
 
   // A point directory that cannot be made is named, and the run fails.
   r = kavri({"poll", "1/2.1"}, faulty("create:1"));

@@ -17,7 +17,7 @@ class cli_test : public kavri_test {};
 TEST_F(cli_test, UsageScreenForBadCommandLines) {
   struct {
     std::vector<std::string> args;
-    const char* err;
+    std::string err;
   } cases[] = {
       {{}, ""},
       {{"poll"}, ""},
@@ -60,7 +60,7 @@ TEST_F(cli_test, FirstDestinationNeedsANet) {
             "Creating DLO file for 3/4\n"
             "Creating CLO file for 3/9\n",
             r.out);
-  EXPECT_EQ((files{{"00030004.DLO", ""}, {"00030009.CLO", ""}}),
+  EXPECT_EQ((files{{"00030004.DLO"_host, ""}, {"00030009.CLO"_host, ""}}),
             outbound_files());
 }
 
@@ -80,7 +80,7 @@ TEST_F(cli_test, VerbsNotNeedingFilesIgnoreThemAndRunsWithNothingToDo) {
              "' is not a destination, and poll takes no file arguments: it "
              "is left out.\n";
   EXPECT_EQ(named, polled.err);
-  EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
+  EXPECT_EQ((files{{"00010002.DLO"_host, ""}}), outbound_files());
   for (const char* verb : {"get", "send", "update", "trunc", "kill"}) {
     run_result r = kavri({verb, "1/2"});
     EXPECT_EQ(1, r.status) << verb;
@@ -97,7 +97,7 @@ TEST_F(cli_test, VerbsNotNeedingFilesIgnoreThemAndRunsWithNothingToDo) {
                          " needs a net/node address to work on.\n"))
         << r.err;
   }
-  EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
+  EXPECT_EQ((files{{"00010002.DLO"_host, ""}}), outbound_files());
 }
 
 TEST_F(cli_test, RefusedRunsTouchNothing) {
@@ -133,7 +133,7 @@ TEST_F(cli_test, ThirtyFirstFileArgumentIsNamedOnce) {
   std::string expected;
   for (int i = 1; i <= 30; ++i)
     expected += "F" + std::to_string(i) + "\r\n";
-  EXPECT_EQ(expected, read_bytes(outbound + "/00010002.REQ"));
+  EXPECT_EQ(expected, read_bytes(outbound + "/00010002.REQ"_host));
 }
 
 // Both channels end their lines as the host's text streams do; the files
@@ -172,7 +172,7 @@ TEST_F(cli_test, LinesEndAsTheHostsDo) {
   for (const char* at = usage_screen; *at; ++at)
     usage += *at == '\n' ? eol : std::string(1, *at);
   EXPECT_EQ(usage, r.out);
-  EXPECT_EQ("C:\\FILES\\A.ZIP\r\n", read_bytes(outbound + "/00010002.DLO"));
+  EXPECT_EQ("C:\\FILES\\A.ZIP\r\n", read_bytes(outbound + "/00010002.DLO"_host));
 }
 
 TEST_F(cli_test, VersionAndHelp) {
@@ -234,8 +234,8 @@ TEST(Completion, AgreesWithTheVerbTable) {
 TEST_F(cli_test, DotDotStopsAtTheRootOfTheDrive) {
   run_result r = kavri({"poll", "1/2", "-PC:\\..\\..\\Outbound"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
-  EXPECT_FALSE(exists(root + "/../Outbound/00010002.DLO"));
+  EXPECT_EQ((files{{"00010002.DLO"_host, ""}}), outbound_files());
+  EXPECT_FALSE(exists(root + "/../Outbound/00010002.DLO"_host));
 }
 
 // Refused before anything is written, with one console line.

@@ -40,17 +40,17 @@ TEST_F(config_e2e_test, OutboundZoneAndDomainsComeFromTheConfiguration) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("", r.err);
   files all = all_files();
-  EXPECT_EQ(1u, all.count("Outbound/00010002.DLO"));
-  EXPECT_EQ(1u, all.count("Outbound.001/00010005.DLO"));
-  EXPECT_EQ(1u, all.count("other/00010003.DLO"));
-  EXPECT_EQ(1u, all.count("Outbound/00010004.DLO"));
+  EXPECT_EQ(1u, all.count("Outbound/00010002.DLO"_host));
+  EXPECT_EQ(1u, all.count("Outbound.001/00010005.DLO"_host));
+  EXPECT_EQ(1u, all.count("other/00010003.DLO"_host));
+  EXPECT_EQ(1u, all.count("Outbound/00010004.DLO"_host));
 
   // KAVRI_CONFIG names it as well.
   run_options env;
   env.env["KAVRI_CONFIG"] = path;
   r = kavri({"poll", "2:1/9"}, env);
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_TRUE(exists(outbound + "/00010009.DLO"));
+  EXPECT_TRUE(exists(outbound + "/00010009.DLO"_host));
 }
 
 // The command line, then the environment, then the configuration.
@@ -62,8 +62,8 @@ TEST_F(config_e2e_test, CommandLineAndEnvironmentOverrideIt) {
   run_result r = configured({"poll", "2:1/2", "-PC:\\mine"}, path, zone3);
   EXPECT_EQ(0, r.status) << r.err;
   // -P replaces the outbound; KAVRI_ZONE says it is zone 3's.
-  EXPECT_TRUE(exists(root + "/mine.002/00010002.DLO"));
-  EXPECT_FALSE(exists(outbound + "/00010002.DLO"));
+  EXPECT_TRUE(exists(root + "/mine.002/00010002.DLO"_host));
+  EXPECT_FALSE(exists(outbound + "/00010002.DLO"_host));
 }
 
 TEST_F(config_e2e_test, FlowLinesFollowThePathRules) {
@@ -72,7 +72,7 @@ TEST_F(config_e2e_test, FlowLinesFollowThePathRules) {
   run_result r = configured({"send", "C:\\FILES\\A.ZIP", "1/2"}, config(""));
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(root + "/FILES/A.ZIP to 1/2\n", r.out);
-  EXPECT_EQ(root + "/FILES/A.ZIP\r\n", read_bytes(outbound + "/00010002.DLO"));
+  EXPECT_EQ(root + "/FILES/A.ZIP\r\n", read_bytes(outbound + "/00010002.DLO"_host));
 
   // With rules, drive C takes its root from them, and the line is the DOS
   // one that they turn into the file's host path.
@@ -92,7 +92,7 @@ TEST_F(config_e2e_test, FlowLinesFollowThePathRules) {
   r = configured({"send", "C:\\FILES\\A.ZIP", "1/5"}, aside);
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(root + "/FILES/A.ZIP to 1/5\n", r.out);
-  EXPECT_EQ(root + "/FILES/A.ZIP\r\n", read_bytes(outbound + "/00010005.DLO"));
+  EXPECT_EQ(root + "/FILES/A.ZIP\r\n", read_bytes(outbound + "/00010005.DLO"_host));
 
   // Rules that lead both elsewhere refuse the argument before anything is
   // written.
@@ -154,7 +154,7 @@ TEST_F(config_e2e_test, NodesThatBinkdDoesNotKnowAreNamed) {
                 " has no node line for it and no defnode, so binkd will "
                 "neither call it nor send it anything.\n",
             r.err);
-  EXPECT_TRUE(exists(outbound + "/00010004.DLO"));
+  EXPECT_TRUE(exists(outbound + "/00010004.DLO"_host));
 }
 
 // A control byte in a configuration line would end a path where the host
@@ -189,23 +189,23 @@ TEST_F(config_e2e_test, TheDefaultConfigurationAndOptionsBeforeTheVerb) {
   o.env["KAVRI_TEST_DEFAULT_CONFIG"] = path;
   run_result r = kavri({"poll", "1/2@othernet"}, o);
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_TRUE(exists(root + "/other/00010002.DLO"));  // othernet, zone 7
+  EXPECT_TRUE(exists(root + "/other/00010002.DLO"_host));  // othernet, zone 7
 
   o.env["KAVRI_TEST_DEFAULT_CONFIG"] = root + "/absent.cfg";
   r = kavri({"poll", "1/3"}, o);
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_TRUE(exists(outbound + "/00010003.DLO"));
+  EXPECT_TRUE(exists(outbound + "/00010003.DLO"_host));
 
   o.env["KAVRI_TEST_DEFAULT_CONFIG"] = path;
   o.env["KAVRI_CONFIG"] = "";
   r = kavri({"poll", "1/4@othernet"}, o);
   EXPECT_EQ(0, r.status) << r.err;  // no configuration: one outbound
-  EXPECT_TRUE(exists(outbound + "/00010004.DLO"));
-  EXPECT_FALSE(exists(root + "/other/00010004.DLO"));
+  EXPECT_TRUE(exists(outbound + "/00010004.DLO"_host));
+  EXPECT_FALSE(exists(root + "/other/00010004.DLO"_host));
 
   r = kavri({"--config=" + path, "-PC:\\Outbound", "poll", "1/5@othernet"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_TRUE(exists(root + "/other/00010005.DLO"));
+  EXPECT_TRUE(exists(root + "/other/00010005.DLO"_host));
 }
 
 // An address without a domain lies in the domain binkd gives its zone: the
@@ -225,12 +225,12 @@ TEST_F(config_e2e_test, AZoneWithoutADomainIsInTheDomainOfThatZone) {
     std::string file;     // below the scratch root
     bool known;           // binkd has a node line for it
   } cases[] = {
-      {"7:1/1", "other/00010001.DLO", true},
-      {"1/1@othernet", "other/00010001.DLO", true},
-      {"9:1/2", "third/00010002.DLO", false},
-      {"8:1/4", "other.008/00010004.DLO", false},  // our own address's domain
-      {"2:1/3", "Outbound/00010003.DLO", true},
-      {"1/1", "Outbound/00010001.DLO", false},  // fidonet's, not othernet's
+      {"7:1/1", "other/00010001.DLO"_host, true},
+      {"1/1@othernet", "other/00010001.DLO"_host, true},
+      {"9:1/2", "third/00010002.DLO"_host, false},
+      {"8:1/4", "other.008/00010004.DLO"_host, false},  // our own address's domain
+      {"2:1/3", "Outbound/00010003.DLO"_host, true},
+      {"1/1", "Outbound/00010001.DLO"_host, false},  // fidonet's, not othernet's
   };
   for (const auto& c : cases) {
     run_result r = configured({"poll", c.address}, path);
@@ -245,8 +245,8 @@ TEST_F(config_e2e_test, AZoneWithoutADomainIsInTheDomainOfThatZone) {
 // node with its domain.
 TEST_F(config_e2e_test, ListShowsEveryDomain) {
   std::string path = config("");
-  write_bytes(outbound + "/00010002.DLO", "");
-  write_bytes(root + "/other/00010003.CLO", "");
+  write_bytes(outbound + "/00010002.DLO"_host, "");
+  write_bytes(root + "/other/00010003.CLO"_host, "");
   run_result r = configured({"list"}, path);
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("2:1/2@fidonet (")) << r.out;
@@ -274,8 +274,8 @@ TEST_F(config_e2e_test, ListNamesNodesThatBinkdDoesNotKnow) {
   std::string path = root + "/nodes.cfg";
   write_bytes(path, "domain fidonet " + outbound + " 2\n"
                     "node 2:1/2 127.0.0.1 -\n");
-  write_bytes(outbound + "/00010002.DLO", "");
-  write_bytes(outbound + "/00010003.DLO", "");
+  write_bytes(outbound + "/00010002.DLO"_host, "");
+  write_bytes(outbound + "/00010003.DLO"_host, "");
   run_result r = configured({"list", "--json"}, path);
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(std::string::npos, r.out.find("no node line for 2:1/2 "))
@@ -289,7 +289,7 @@ TEST_F(config_e2e_test, ListNamesNodesThatBinkdDoesNotKnow) {
 // With kill-old-bsy, list says when binkd removes a flag by itself.
 TEST_F(config_e2e_test, ListSaysWhenBinkdRemovesAnOldFlag) {
   std::string path = config("kill-old-bsy 12h\n");
-  write_bytes(outbound + "/00010002.DLO", "");
+  write_bytes(outbound + "/00010002.DLO"_host, "");
   write_bytes(outbound + "/00010002.bsy", "99999999\n");
   set_times(outbound + "/00010002.bsy", 1924322400, 1924322400);  // 2030-12-24 06:00
   run_result r = configured({"list", "1/2"}, path);

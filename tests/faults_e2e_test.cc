@@ -16,25 +16,25 @@
 class faults_test : public kavri_test {};
 
 namespace {
-const char* const appending_clo =
-    "Appending: C:\\Outbound\\00010002.CLO\n"
-    "To:        C:\\Outbound\\00010002.HLO\n";
+const std::string appending_clo =
+    "Appending: C:\\Outbound\\00010002.CLO\n"_host
+    "To:        C:\\Outbound\\00010002.HLO\n"_host;
 // What a run says when a complete join cannot be finished: the source,
 // set aside where no mailer sees it, is the next run's to remove.
-const char* const finished_later_clo =
-    "Appended C:\\Outbound\\00010002.CLO to C:\\Outbound\\00010002.HLO, but "
+const std::string finished_later_clo =
+    "Appended C:\\Outbound\\00010002.CLO to C:\\Outbound\\00010002.HLO, but "_host
     "can't finish (Input/output error): the next run on the node removes "
     "its set-aside copy.\n";
 // The outbound such a join leaves: the lines once where a mailer looks.
 const files joined_but_unfinished = {
-    {"00010002.HLO", "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"},
-    {".kavri-00010002.CLO", "C:\\C.ZIP\r\n"},
+    {"00010002.HLO"_host, "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"},
+    {".kavri-00010002.CLO"_host, "C:\\C.ZIP\r\n"},
     {".kavri-00010002.job", ""}};
 }  // namespace
 
 TEST_F(faults_test, SourceThatCannotBeRemovedAfterACompleteCopy) {
-  write_bytes(outbound + "/00010002.HLO", "C:\\H.ZIP\r\n");
-  write_bytes(outbound + "/00010002.CLO", "C:\\C.ZIP\r\n");
+  write_bytes(outbound + "/00010002.HLO"_host, "C:\\H.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\C.ZIP\r\n");
   run_result r = kavri({"hold", "1/2"}, faulty("remove:1"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(appending_clo, r.out);
@@ -44,22 +44,22 @@ TEST_F(faults_test, SourceThatCannotBeRemovedAfterACompleteCopy) {
   EXPECT_EQ(joined_but_unfinished, outbound_files());
   r = kavri({"hold", "1/2"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ((files{{"00010002.HLO", "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"}}),
+  EXPECT_EQ((files{{"00010002.HLO"_host, "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"}}),
             outbound_files());
 }
 
 TEST_F(faults_test, ClosingTheNewTargetFails) {
-  write_bytes(outbound + "/00010002.HUT", packet('h', "H-MSG"));
-  write_bytes(outbound + "/00010002.CUT", packet('c', "C-MSG"));
+  write_bytes(outbound + "/00010002.HUT"_host, packet('h', "H-MSG"));
+  write_bytes(outbound + "/00010002.CUT"_host, packet('c', "C-MSG"));
   files before = outbound_files();
   // The first close is that of the busy flag, the second the new packet's.
   run_result r = kavri({"hold", "1/2"}, faulty("close:2"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("\nError appending C:\\Outbound\\00010002.CUT to "
-            "C:\\Outbound\\00010002.HUT\n\n",
+  EXPECT_EQ("\nError appending C:\\Outbound\\00010002.CUT to "_host
+            "C:\\Outbound\\00010002.HUT\n\n"_host,
             r.out);
-  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
-            "C:\\Outbound\\00010002.HUT (Input/output error); it stays as it "
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "_host
+            "C:\\Outbound\\00010002.HUT (Input/output error); it stays as it "_host
             "is.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
@@ -69,22 +69,22 @@ TEST_F(faults_test, ClosingTheNewTargetFails) {
   r = kavri({"send", "C:\\A.ZIP", "1/3"}, faulty("close:2"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Error 5 (Input/output error). Writing "
-            "C:\\Outbound\\00010003.DLO\n"
-            "Removed C:\\Outbound\\00010003.DLO, which the failed run had "
+            "C:\\Outbound\\00010003.DLO\n"_host
+            "Removed C:\\Outbound\\00010003.DLO, which the failed run had "_host
             "made.\n",
             r.err);
-  EXPECT_FALSE(exists(outbound + "/00010003.DLO"));
+  EXPECT_FALSE(exists(outbound + "/00010003.DLO"_host));
 }
 
 TEST_F(faults_test, UndoAfterAFailedAppendFailsToo) {
-  write_bytes(outbound + "/00010002.HLO", "C:\\H.ZIP\r\n");
-  write_bytes(outbound + "/00010002.CLO", "C:\\C.ZIP\r\n");
+  write_bytes(outbound + "/00010002.HLO"_host, "C:\\H.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\C.ZIP\r\n");
   files before = outbound_files();
   run_result r = kavri({"hold", "1/2"}, faulty("write:2,remove:1"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "
-            "C:\\Outbound\\00010002.HLO (Input/output error); it stays as it "
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "_host
+            "C:\\Outbound\\00010002.HLO (Input/output error); it stays as it "_host
             "is.\n"
             "Can't remove the temporary file C:\\Outbound\\.kavri-00010002.tmp "
             "(Input/output error).\n",
@@ -96,37 +96,37 @@ TEST_F(faults_test, UndoAfterAFailedAppendFailsToo) {
   // The next run on the node clears the leftover and does the work.
   r = kavri({"hold", "1/2"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ((files{{"00010002.HLO", "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"}}),
+  EXPECT_EQ((files{{"00010002.HLO"_host, "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"}}),
             outbound_files());
 
   // A line write that fails, and whose cut back fails as well.
   write_bytes(root + "/A.ZIP", "a");
-  write_bytes(outbound + "/00010003.DLO", "C:\\OLD.ZIP\r\n");
+  write_bytes(outbound + "/00010003.DLO"_host, "C:\\OLD.ZIP\r\n");
   r = kavri({"send", "C:\\A.ZIP", "1/3"}, faulty("write:2,truncate:1"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Error 5 (Input/output error). Writing "
-            "C:\\Outbound\\00010003.DLO\n"
-            "Can't cut C:\\Outbound\\00010003.DLO back to its length before "
+            "C:\\Outbound\\00010003.DLO\n"_host
+            "Can't cut C:\\Outbound\\00010003.DLO back to its length before "_host
             "the failed write (Input/output error): its last line may be "
             "incomplete.\n"
-            "Cut C:\\Outbound\\00010003.DLO back to the 12 bytes it had "
+            "Cut C:\\Outbound\\00010003.DLO back to the 12 bytes it had "_host
             "before the failed run.\n",
             r.err);
-  EXPECT_EQ("C:\\OLD.ZIP\r\n", read_bytes(outbound + "/00010003.DLO"));
+  EXPECT_EQ("C:\\OLD.ZIP\r\n", read_bytes(outbound + "/00010003.DLO"_host));
 }
 
 // The temporary file is on disk before it replaces the target, and the
 // rename is on disk before the source goes: each sync, failing, stops the
 // join there.
 TEST_F(faults_test, EachSyncOfTheJoinStopsItWhereItFails) {
-  write_bytes(outbound + "/00010002.HLO", "C:\\H.ZIP\r\n");
-  write_bytes(outbound + "/00010002.CLO", "C:\\C.ZIP\r\n");
+  write_bytes(outbound + "/00010002.HLO"_host, "C:\\H.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\C.ZIP\r\n");
   files before = outbound_files();
   run_result r = kavri({"hold", "1/2"}, faulty("sync@.kavri-*"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "
-            "C:\\Outbound\\00010002.HLO (Input/output error); it stays as it "
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "_host
+            "C:\\Outbound\\00010002.HLO (Input/output error); it stays as it "_host
             "is.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
@@ -150,17 +150,17 @@ TEST_F(faults_test, EachSyncOfTheJoinStopsItWhereItFails) {
 // A source that ends while it is copied, before the size that the search
 // saw, is not merged.
 TEST_F(faults_test, ASourceThatEndsEarlyIsNotMerged) {
-  write_bytes(outbound + "/00010002.HUT", packet('h', "H-MSG"));
-  write_bytes(outbound + "/00010002.CUT", packet('c', "C-MSG"));
+  write_bytes(outbound + "/00010002.HUT"_host, packet('h', "H-MSG"));
+  write_bytes(outbound + "/00010002.CUT"_host, packet('c', "C-MSG"));
   files before = outbound_files();
   // The first read of the source checks its zero word; the second copies.
-  run_result r = kavri({"hold", "1/2"}, faulty("read@00010002.CUT:2:eof"));
+  run_result r = kavri({"hold", "1/2"}, faulty("read@00010002.CUT:2:eof"_host));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("\nError appending C:\\Outbound\\00010002.CUT to "
-            "C:\\Outbound\\00010002.HUT\n\n",
+  EXPECT_EQ("\nError appending C:\\Outbound\\00010002.CUT to "_host
+            "C:\\Outbound\\00010002.HUT\n\n"_host,
             r.out);
-  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
-            "C:\\Outbound\\00010002.HUT (it ended before the size that the "
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "_host
+            "C:\\Outbound\\00010002.HUT (it ended before the size that the "_host
             "search saw); it stays as it is.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
@@ -179,9 +179,9 @@ TEST_F(faults_test, FailedRemovesAndClosesOfStopAndPoll) {
             r.out);
   EXPECT_TRUE(exists(outbound + "/00010002.$$1"));
 
-  r = kavri({"poll", "1/3", "1/4"}, faulty("close@00010003.DLO"));
+  r = kavri({"poll", "1/3", "1/4"}, faulty("close@00010003.DLO"_host));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Can't close C:\\Outbound\\00010003.DLO (Input/output "
+  EXPECT_EQ("Can't close C:\\Outbound\\00010003.DLO (Input/output "_host
             "error).\n",
             r.err);
   EXPECT_EQ("Creating DLO file for 1/4\n", r.out);
@@ -204,24 +204,24 @@ TEST_F(faults_test, EveryHostCallThatCanFailIsReported) {
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
   const std::string cannot_append =
-      "Can't append C:\\Outbound\\00010002.CLO to "
-      "C:\\Outbound\\00010002.HLO (Input/output error); it stays as it "
+      "Can't append C:\\Outbound\\00010002.CLO to "_host
+      "C:\\Outbound\\00010002.HLO (Input/output error); it stays as it "_host
       "is.\n";
   struct {
-    const char* what;
+    std::string what;
     std::vector<std::string> args;
-    const char* plan;
+    std::string plan;
     std::string err;
   } cases[] = {
-      {"last byte", {"send", "C:\\FILES\\A.ZIP", "1/2"}, "read@00010002.DLO",
-       "Error 5 (Input/output error). Writing C:\\Outbound\\00010002.DLO\n"
-       "Cut C:\\Outbound\\00010002.DLO back to the 10 bytes it had before "
+      {"last byte", {"send", "C:\\FILES\\A.ZIP", "1/2"}, "read@00010002.DLO"_host,
+       "Error 5 (Input/output error). Writing C:\\Outbound\\00010002.DLO\n"_host
+       "Cut C:\\Outbound\\00010002.DLO back to the 10 bytes it had before "_host
        "the failed run.\n"},
-      {"length", {"send", "C:\\FILES\\A.ZIP", "1/2"}, "stat@00010002.DLO",
-       "Error 5 (Input/output error). Writing C:\\Outbound\\00010002.DLO\n"},
-      {"length of a join", {"hold", "1/2"}, "stat@00010002.HLO", cannot_append},
-      {"seek", {"hold", "1/2"}, "seek@00010002.HLO", cannot_append},
-      {"same file", {"hold", "1/2"}, "stat@00010002.CLO", cannot_append},
+      {"length", {"send", "C:\\FILES\\A.ZIP", "1/2"}, "stat@00010002.DLO"_host,
+       "Error 5 (Input/output error). Writing C:\\Outbound\\00010002.DLO\n"_host},
+      {"length of a join", {"hold", "1/2"}, "stat@00010002.HLO"_host, cannot_append},
+      {"seek", {"hold", "1/2"}, "seek@00010002.HLO"_host, cannot_append},
+      {"same file", {"hold", "1/2"}, "stat@00010002.CLO"_host, cannot_append},
       {"file times", {"update", "C:\\FILES\\A.ZIP", "1/3"}, "stat@A.ZIP",
        "Can't read the status of C:\\FILES\\A.ZIP (Input/output "
        "error).\n"},
@@ -242,18 +242,18 @@ TEST_F(faults_test, EveryHostCallThatCanFailIsReported) {
     std::filesystem::remove_all(outbound);
     std::filesystem::create_directory(outbound);
     if (c.args[0] == "hold") {
-      write_bytes(outbound + "/00010002.HLO", "C:\\H.ZIP\r\n");
-      write_bytes(outbound + "/00010002.CLO", "C:\\C.ZIP\r\n");
+      write_bytes(outbound + "/00010002.HLO"_host, "C:\\H.ZIP\r\n");
+      write_bytes(outbound + "/00010002.CLO"_host, "C:\\C.ZIP\r\n");
     } else {
-      write_bytes(outbound + "/00010002.DLO", "C:\\OLD.ZIP");  // no line end
+      write_bytes(outbound + "/00010002.DLO"_host, "C:\\OLD.ZIP");  // no line end
     }
     files before = outbound_files();
     run_result r = kavri(c.args, faulty(c.plan));
     EXPECT_EQ(1, r.status) << c.what;
     EXPECT_EQ(c.err, r.err) << c.what;
     files after = outbound_files();
-    after.erase("00010003.DLO");  // the update's poll and request
-    after.erase("00010003.REQ");
+    after.erase("00010003.DLO"_host);  // the update's poll and request
+    after.erase("00010003.REQ"_host);
     EXPECT_EQ(before, after) << c.what;
   }
 }

@@ -76,8 +76,8 @@ TEST_F(full_disk_test, ANodeWhoseFlagCannotBeMadeIsLeftAlone) {
   MOUNT_OR_SKIP(64, 6);
   std::string out = disk + "/Outbound";
   mkdir(out.c_str(), 0777);
-  write_bytes(out + "/00010002.CLO", "C:\\CRASH.ZIP\r\n");
-  write_bytes(out + "/00010002.CUT", packet('c', "msg"));
+  write_bytes(out + "/00010002.CLO"_host, "C:\\CRASH.ZIP\r\n");
+  write_bytes(out + "/00010002.CUT"_host, packet('c', "msg"));
   write_bytes(root + "/A.ZIP", "a");
   fill_disk();  // every inode in use
   files before = snapshot(out);
@@ -104,7 +104,7 @@ TEST_F(full_disk_test, AFailedSendTakesBackEveryLineItWrote) {
   std::string out = disk + "/Outbound";
   mkdir(out.c_str(), 0777);
   std::string queued = "C:\\QUEUED.ZIP\r\n";
-  write_bytes(out + "/00010002.DLO", queued);
+  write_bytes(out + "/00010002.DLO"_host, queued);
   mkdir((root + "/FILES").c_str(), 0777);
   for (int i = 0; i < 300; ++i)
     write_bytes(root + "/FILES/FILE" + std::to_string(1000 + i) + ".ZIP", "x");
@@ -121,14 +121,14 @@ TEST_F(full_disk_test, AFailedSendTakesBackEveryLineItWrote) {
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos,
             r.err.find("Error 28 (No space left on device). Writing "
-                       "C:\\disk\\Outbound\\00010002.DLO\n"))
+                       "C:\\disk\\Outbound\\00010002.DLO\n"_host))
       << r.err;
   EXPECT_NE(std::string::npos,
-            r.err.find("Cut C:\\disk\\Outbound\\00010002.DLO back to the 15 "
+            r.err.find("Cut C:\\disk\\Outbound\\00010002.DLO back to the 15 "_host
                        "bytes it had before the failed run.\n"))
       << r.err;
   EXPECT_EQ("", r.out);  // no echo of a line that is not there
-  EXPECT_EQ(queued, read_bytes(out + "/00010002.DLO"));
+  EXPECT_EQ(queued, read_bytes(out + "/00010002.DLO"_host));
   EXPECT_FALSE(exists(out + "/00010002.bsy"));
 
   for (const std::string& f : fillers)
@@ -138,5 +138,5 @@ TEST_F(full_disk_test, AFailedSendTakesBackEveryLineItWrote) {
   std::string expected = queued;
   for (int i = 0; i < 300; ++i)
     expected += "C:\\FILES\\FILE" + std::to_string(1000 + i) + ".ZIP\r\n";
-  EXPECT_EQ(expected, read_bytes(out + "/00010002.DLO"));
+  EXPECT_EQ(expected, read_bytes(out + "/00010002.DLO"_host));
 }

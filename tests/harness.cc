@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <regex>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -192,6 +194,31 @@ run_result kavri_test::kavri(const std::vector<std::string>& args,
     r.err = host_lines(r.err, "the console");
   }
   return r;
+}
+
+namespace {
+// `text` with each outbound name in it in lower or upper case.
+std::string names_in_case(const std::string& text, bool lower) {
+  static const std::regex name(
+      "[0-9a-f]{8}\\.([a-z$](lo|ut)|req|\\$\\$[0-9a-z]|tmp|job)",
+      std::regex::icase);
+  std::string out = text;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), name);
+       it != std::sregex_iterator(); ++it) {
+    size_t from = static_cast<size_t>(it->position());
+    for (size_t i = from; i < from + static_cast<size_t>(it->length()); ++i)
+      out[i] = static_cast<char>(lower ? tolower(out[i]) : toupper(out[i]));
+  }
+  return out;
+}
+}  // namespace
+
+std::string host_case(const std::string& text) {
+  return testing_windows_build() ? text : names_in_case(text, true);
+}
+
+std::string other_case(const std::string& text) {
+  return names_in_case(text, testing_windows_build());
 }
 
 std::string host_lines(const std::string& text, const char* channel) {

@@ -57,6 +57,25 @@ std::string kavri_faults_binary();
 // windows): cases that only a POSIX host can show are skipped.
 bool testing_windows_build();
 
+// The names Kavri gives a node's files are lower case where the host's
+// names keep their case and upper case where they do not. A text with the
+// suffix states them as the Windows build spells them ("00010002.DLO"
+// _host): on POSIX each such name in it (eight hexadecimal digits, a dot
+// and an extension of the outbound: ?LO, ?UT, REQ, $$?, TMP, JOB) is
+// lower-cased. Test files set up in the host's case use it too, as a
+// tosser of that host would write them.
+std::string host_case(const std::string& text);
+inline std::string operator""_host(const char* text, size_t size) {
+  return host_case(std::string(text, size));
+}
+// The same names in the case the host's build does not give them (upper
+// case on POSIX, lower case on Windows): files of another program, found
+// and worked whatever their case.
+std::string other_case(const std::string& text);
+inline std::string operator""_other(const char* text, size_t size) {
+  return other_case(std::string(text, size));
+}
+
 // A run that the injected kill ended: a signal on POSIX, status 137 from
 // TerminateProcess on Windows.
 inline bool was_killed(const run_result& r) {

@@ -45,9 +45,10 @@ class list_test : public kavri_test {
     write_bytes(root + "/files/a.zip", "aaaa");
     mkdir((outbound + "/00010002.pnt").c_str(), 0777);
     mkdir((root + "/Outbound.001").c_str(), 0777);
-    // 1/2: a crash flow file in lower case with a missing attachment and a
-    // file queued twice, a hold packet, a request with a password, a stale
-    // flag and a leftover temporary file.
+    // A mixed-case outbound, as several programs leave one. 1/2: a crash
+    // flow file in lower case with a missing attachment and a file queued
+    // twice, a hold packet and a request with a password in upper case, a
+    // stale flag and a leftover temporary file.
     write_bytes(outbound + "/00010002.clo",
                 "C:\\files\\a.zip\r\n^C:\\files\\gone.zip\r\n"
                 "~C:\\files\\sent.zip\r\n#C:\\files\\a.zip\r\n");
@@ -62,7 +63,7 @@ class list_test : public kavri_test {
     write_bytes(outbound + "/.kavri-00010002.tmp", "half");
     // 1/3: a packet cut short, a hold until resumed and a stop marker; and
     // a flag of a process that runs.
-    write_bytes(outbound + "/00010003.CUT",
+    write_bytes(outbound + "/00010003.CUT"_host,
                 std::string(58, 'c') + message("cut").substr(0, 20));
     write_bytes(outbound + "/00010003.hld", "2147483647\n");
     write_bytes(outbound + "/00010003.$$5", "");
@@ -71,7 +72,7 @@ class list_test : public kavri_test {
               time(nullptr) - 3 * 86400 - 100);
     // 2:1/2.7, a point, and 1:5/6 in zone 1's directory.
     write_bytes(outbound + "/00010002.pnt/00000007.DLO", "");
-    write_bytes(root + "/Outbound.001/00050006.QLO", "C:\\files\\a.zip\r\n");
+    write_bytes(root + "/Outbound.001/00050006.QLO"_host, "C:\\files\\a.zip\r\n");
   }
   run_result list(std::vector<std::string> args) {
     args.insert(args.begin(), "list");
@@ -89,9 +90,9 @@ TEST_F(list_test, EveryKindOfEntryForPeople) {
   std::string a = root + "/files/a.zip";
   std::vector<std::string> expected = {
       "1:5/6 (C:\\Outbound.001)",
-      "  turn-around flow file 00050006.QLO, 16 bytes",
+      "  turn-around flow file 00050006.QLO, 16 bytes"_host,
       "    send C:\\files\\a.zip (" + a + ", 4 bytes)",
-      "  problem: 00050006.QLO has the flavour turn-around, which binkd "
+      "  problem: 00050006.QLO has the flavour turn-around, which binkd "_host
       "never sends",
       "2:1/2 (C:\\Outbound)",
       "  crash flow file 00010002.clo, 73 bytes",
@@ -117,12 +118,12 @@ TEST_F(list_test, EveryKindOfEntryForPeople) {
       "  direct flow file 00000007.DLO, 0 bytes",
       "    (no lines: a poll)",
       "2:1/3 (C:\\Outbound)",
-      "  crash packet 00010003.CUT, 78 bytes, 0 messages, not well formed",
+      "  crash packet 00010003.CUT, 78 bytes, 0 messages, not well formed"_host,
       "  stop marker 00010003.$$5",
       "  calling flag 00010003.csy: process " + std::to_string(getpid()) +
           ", running, 3 days old",
       "  hold 00010003.hld: held until resumed",
-      "  problem: 00010003.CUT is not a well-formed packet: it ends inside "
+      "  problem: 00010003.CUT is not a well-formed packet: it ends inside "_host
       "message 1",
       "-- 4 nodes, 6 files, " +
           std::to_string(4 * 3 + 58 + 2 * message("one").size() + 2 + 47 +
@@ -195,11 +196,11 @@ class list_plain_test : public kavri_test {};
 TEST_F(list_plain_test, ListOnEveryHost) {
   mkdir((root + "/files").c_str(), 0777);
   write_bytes(root + "/files/A.ZIP", "aaaa");
-  write_bytes(outbound + "/00010002.CLO",
+  write_bytes(outbound + "/00010002.CLO"_host,
               "C:\\files\\A.ZIP\r\n^C:\\files\\GONE.ZIP\r\n");
-  write_bytes(outbound + "/00010002.HUT",
+  write_bytes(outbound + "/00010002.HUT"_host,
               std::string(58, 'h') + message("one") + std::string(2, '\0'));
-  write_bytes(outbound + "/00010002.REQ", "NODELIST.ZIP !pw\r\n");
+  write_bytes(outbound + "/00010002.REQ"_host, "NODELIST.ZIP !pw\r\n");
   run_result r = kavri({"list", "--json"});
   ASSERT_EQ(0, r.status) << r.err;
   json node = json::parse(r.out.substr(0, r.out.find('\n')));
@@ -244,10 +245,10 @@ std::string bytes_of(const json& text) {
 // never shown however they are written, and a time too large for a
 // number is shown as written and named.
 TEST_F(list_plain_test, HostileBytesNeitherCrashNorLeak) {
-  write_bytes(outbound + "/00010002.CLO",
+  write_bytes(outbound + "/00010002.CLO"_host,
               "C:\\files\\caf\xe9.zip\r\nC:\\files\\\xff\xfe.zip\r\n");
   write_bytes(outbound + "/00010002.try", "\xc3(\xff last call\r\n");
-  write_bytes(outbound + "/00010002.REQ",
+  write_bytes(outbound + "/00010002.REQ"_host,
               "FOO.ZIP +99999999999999999999\r\n"
               "TAB.ZIP\t!secret1\r\n"
               "!secret2 BAZ.ZIP\r\n"
@@ -261,7 +262,7 @@ TEST_F(list_plain_test, HostileBytesNeitherCrashNorLeak) {
   const json& asked = node["requests"][0]["requests"];
   ASSERT_EQ(4u, asked.size());
   struct {
-    const char* file;
+    std::string file;
     bool password;
   } expected[] = {
       {"FOO.ZIP", false}, {"TAB.ZIP", true}, {"BAZ.ZIP", true},
@@ -290,20 +291,20 @@ TEST_F(list_plain_test, WhatCannotBeReadIsNamed) {
   POSIX_ONLY("a symbolic link named like a flow file needs a POSIX file system");
   write_bytes(root + "/elsewhere", "C:\\A.ZIP\r\n");
   ASSERT_EQ(0, symlink((root + "/elsewhere").c_str(),
-                       (outbound + "/00010002.CLO").c_str()));
+                       (outbound + "/00010002.CLO"_host).c_str()));
   run_result r = kavri({"list", "--json"});
   EXPECT_EQ(1, r.status);
   json node = json::parse(r.out.substr(0, r.out.find('\n')));
   EXPECT_TRUE(node["flow_files"][0]["unreadable"].get<bool>());
-  EXPECT_EQ("00010002.CLO cannot be read", node["problems"][0]);
+  EXPECT_EQ("00010002.CLO cannot be read"_host, node["problems"][0]);
   r = kavri({"list"});
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.out.find("    (cannot be read)\n")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("a poll")) << r.out;
 
-  unlink((outbound + "/00010002.CLO").c_str());
+  unlink((outbound + "/00010002.CLO"_host).c_str());
   mkdir((outbound + "/00010002.pnt").c_str(), 0777);
-  write_bytes(outbound + "/00010002.pnt/00000001.DLO", "");
+  write_bytes(outbound + "/00010002.pnt/00000001.DLO"_host, "");
   r = kavri({"list"}, faulty("list@00010002.pnt"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Can't read the directory C:\\Outbound\\00010002.pnt "
@@ -316,12 +317,12 @@ TEST_F(list_plain_test, WhatCannotBeReadIsNamed) {
 // its closing word, and flavours that binkd never sends.
 TEST_F(list_plain_test, NamesOfTheLayoutReadBack) {
   write_bytes(outbound + "/000100ab.clo", "");
-  write_bytes(outbound + "/00010003.$LO", "");
-  write_bytes(outbound + "/00010004.HUT", std::string(58, 'h') +
+  write_bytes(outbound + "/00010003.$LO"_host, "");
+  write_bytes(outbound + "/00010004.HUT"_host, std::string(58, 'h') +
                                               message("x") +
                                               std::string(2, '\0') + "junk");
   mkdir((root + "/Outbound.1000").c_str(), 0777);
-  write_bytes(root + "/Outbound.1000/00010002.DLO", "");
+  write_bytes(root + "/Outbound.1000/00010002.DLO"_host, "");
   run_options zone;
   zone.env["KAVRI_ZONE"] = "2";
   run_result r = kavri({"list", "--json"}, zone);
@@ -334,18 +335,18 @@ TEST_F(list_plain_test, NamesOfTheLayoutReadBack) {
   ASSERT_EQ(4u, nodes.size()) << r.out;
   EXPECT_EQ("000100ab.clo", nodes["2:1/171"]["flow_files"][0]["name"]);
   EXPECT_EQ("stop", nodes["2:1/3"]["flow_files"][0]["flavour"]);
-  EXPECT_EQ("00010003.$LO has the flavour stop, which binkd never sends",
+  EXPECT_EQ("00010003.$LO has the flavour stop, which binkd never sends"_host,
             nodes["2:1/3"]["problems"][0]);
   EXPECT_FALSE(nodes["2:1/4"]["packets"][0]["well_formed"].get<bool>());
   EXPECT_EQ("bytes follow the closing zero word",
             nodes["2:1/4"]["packets"][0]["fault"]);
-  EXPECT_EQ("00010002.DLO", nodes["4096:1/2"]["flow_files"][0]["name"]);
+  EXPECT_EQ("00010002.DLO"_host, nodes["4096:1/2"]["flow_files"][0]["name"]);
 }
 
 // binkd's count of failed calls, as binkd writes it (two counts, low byte
 // first, then the last failure after its length), is read back.
 TEST_F(list_plain_test, BinkdsCountOfFailedCallsIsDecoded) {
-  write_bytes(outbound + "/00010009.CLO", "");
+  write_bytes(outbound + "/00010009.CLO"_host, "");
   write_bytes(outbound + "/00010009.try",
               std::string("\0\0\x01\0\x12" "Connection refused", 23));
   run_result r = kavri({"list", "--json"});

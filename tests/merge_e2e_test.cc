@@ -17,9 +17,9 @@ static std::string marked_packet(int seed, const std::string& messages) {
 }
 
 // What a merge of 00010002.CUT into 00010002.HUT prints when it fails.
-static const char* const failed_merge_of_cut_into_hut =
-    "\nError appending C:\\Outbound\\00010002.CUT to "
-    "C:\\Outbound\\00010002.HUT\n\n";
+static const std::string failed_merge_of_cut_into_hut =
+    "\nError appending C:\\Outbound\\00010002.CUT to "_host
+    "C:\\Outbound\\00010002.HUT\n\n"_host;
 
 static int field16(const std::string& bytes, int offset) {
   return static_cast<unsigned char>(bytes[offset]) |
@@ -60,9 +60,9 @@ TEST_F(merge_test, MergeTwoPacketsIntoOne) {
   std::string target = marked_packet(1, "T-messages");
   std::string crash = marked_packet(2, "C-messages");
   std::string direct = marked_packet(3, "D");  // 61 bytes: a 3-byte body
-  write_bytes(outbound + "/00010002.HUT", target);
-  write_bytes(outbound + "/00010002.CUT", crash);
-  write_bytes(outbound + "/00010002.OUT", direct);
+  write_bytes(outbound + "/00010002.HUT"_host, target);
+  write_bytes(outbound + "/00010002.CUT"_host, crash);
+  write_bytes(outbound + "/00010002.OUT"_host, direct);
   long long before = time(nullptr);
   run_options zone;
   zone.env["TZ"] = "CET-1";  // the stamp is local time: one hour east
@@ -70,14 +70,14 @@ TEST_F(merge_test, MergeTwoPacketsIntoOne) {
   long long after = time(nullptr);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
-  EXPECT_EQ("Appending: C:\\Outbound\\00010002.CUT\n"
-            "To:        C:\\Outbound\\00010002.HUT\n"
-            "Appending: C:\\Outbound\\00010002.OUT\n"
-            "To:        C:\\Outbound\\00010002.HUT\n",
+  EXPECT_EQ("Appending: C:\\Outbound\\00010002.CUT\n"_host
+            "To:        C:\\Outbound\\00010002.HUT\n"_host
+            "Appending: C:\\Outbound\\00010002.OUT\n"_host
+            "To:        C:\\Outbound\\00010002.HUT\n"_host,
             r.out);
   files after_run = outbound_files();
   ASSERT_EQ(1u, after_run.size());
-  const std::string& merged = after_run["00010002.HUT"];
+  const std::string& merged = after_run["00010002.HUT"_host];
   // Each merge drops the target's terminator and the source's header.
   EXPECT_EQ(target.size() - 2 + crash.size() - 58 - 2 + direct.size() - 58,
             merged.size());
@@ -94,29 +94,29 @@ TEST_F(merge_test, MergeIntoAnEmptyPacketAndPacketsOverSixtyFourKiB) {
     body[i] = static_cast<char>(i * 7 + 3);
   std::string target = marked_packet(4, "");
   std::string source = marked_packet(5, body);
-  write_bytes(outbound + "/00010002.HUT", target);
-  write_bytes(outbound + "/00010002.DUT", source);
+  write_bytes(outbound + "/00010002.HUT"_host, target);
+  write_bytes(outbound + "/00010002.DUT"_host, source);
   long long before = time(nullptr);
   run_result r = kavri({"hold", "1/2"});
   long long after = time(nullptr);
   EXPECT_EQ(0, r.status);
   files after_run = outbound_files();
   ASSERT_EQ(1u, after_run.size());
-  const std::string& merged = after_run["00010002.HUT"];
+  const std::string& merged = after_run["00010002.HUT"_host];
   EXPECT_EQ(source.size(), merged.size());
   EXPECT_EQ(source.substr(58), merged.substr(58));
   expect_merged_header(merged, target, before, after, 0);
 }
 
 TEST_F(merge_test, MergeRefusedForShortTarget) {
-  write_bytes(outbound + "/00010002.HUT", std::string(59, 'h'));
-  write_bytes(outbound + "/00010002.CUT", marked_packet(6, "msgs"));
+  write_bytes(outbound + "/00010002.HUT"_host, std::string(59, 'h'));
+  write_bytes(outbound + "/00010002.CUT"_host, marked_packet(6, "msgs"));
   files before = outbound_files();
   run_result r = kavri({"hold", "1/2"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(failed_merge_of_cut_into_hut, r.out);
-  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
-            "C:\\Outbound\\00010002.HUT (the target is shorter than a packet "
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "_host
+            "C:\\Outbound\\00010002.HUT (the target is shorter than a packet "_host
             "header and terminator); it stays as it is.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
@@ -126,16 +126,16 @@ TEST_F(merge_test, FailedMergeLeavesBothPacketsAsTheyWere) {
   POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
   std::string target = marked_packet(7, std::string(1000, 't'));
   std::string source = marked_packet(8, std::string(200000, 's'));
-  write_bytes(outbound + "/00010002.HUT", target);
-  write_bytes(outbound + "/00010002.CUT", source);
+  write_bytes(outbound + "/00010002.HUT"_host, target);
+  write_bytes(outbound + "/00010002.CUT"_host, source);
   files before = outbound_files();
   run_options full;
   full.file_size_limit = 100000;  // the body's writes fail part-way
   run_result r = kavri({"hold", "1/2"}, full);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(failed_merge_of_cut_into_hut, r.out);
-  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
-            "C:\\Outbound\\00010002.HUT (File too large); it stays as it "
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "_host
+            "C:\\Outbound\\00010002.HUT (File too large); it stays as it "_host
             "is.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());

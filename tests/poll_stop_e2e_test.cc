@@ -7,7 +7,7 @@
 class poll_stop_test : public kavri_test {};
 
 TEST_F(poll_stop_test, PollCreatesOrLeavesFlowFiles) {
-  write_bytes(outbound + "/00010002.DLO", "C:\\A.ZIP\r\n");
+  write_bytes(outbound + "/00010002.DLO"_host, "C:\\A.ZIP\r\n");
   run_result r = kavri({"poll", "1/2", "-s1/3", "-Q4", "1/2", "-c65535/5",
                         "-H255/10"});
   EXPECT_EQ(0, r.status);
@@ -19,32 +19,32 @@ TEST_F(poll_stop_test, PollCreatesOrLeavesFlowFiles) {
             "Creating CLO file for 65535/5\n"
             "Creating HLO file for 255/10\n",
             r.out);
-  EXPECT_EQ((files{{"00010002.DLO", "C:\\A.ZIP\r\n"},
-                   {"00010003.$LO", ""},
-                   {"00010004.QLO", ""},
-                   {"FFFF0005.CLO", ""},
-                   {"00FF000A.HLO", ""}}),
+  EXPECT_EQ((files{{"00010002.DLO"_host, "C:\\A.ZIP\r\n"},
+                   {"00010003.$LO"_host, ""},
+                   {"00010004.QLO"_host, ""},
+                   {"FFFF0005.CLO"_host, ""},
+                   {"00FF000A.HLO"_host, ""}}),
             outbound_files());
 }
 
 TEST_F(poll_stop_test, PollFindsAFlowFileWhateverItsCase) {
-  write_bytes(outbound + "/0001000a.dlo", "x\r\n");
+  write_bytes(outbound + "/0001000A.DLO"_other, "x\r\n");
   run_result r = kavri({"poll", "-PC:\\OUTBOUND\\", "1/10"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("Creating DLO file for 1/10\n", r.out);
-  EXPECT_EQ((files{{"0001000a.dlo", "x\r\n"}}), outbound_files());
+  EXPECT_EQ((files{{"0001000A.DLO"_other, "x\r\n"}}), outbound_files());
 }
 
 TEST_F(poll_stop_test, PollOpenFailureStopsTheRunAfterEarlierDestinations) {
   // The creates: three busy flags, then 1/2's flow file and 1/3's.
   run_result r = kavri({"poll", "1/2", "1/3", "1/4"}, faulty("create:5"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010003.DLO): Input/output "
+  EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010003.DLO): Input/output "_host
             "error\n",
             r.err);
   // A failure of the host is no usage error: no usage screen.
   EXPECT_EQ("Creating DLO file for 1/2\n", r.out);
-  EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
+  EXPECT_EQ((files{{"00010002.DLO"_host, ""}}), outbound_files());
 
   // A missing outbound is named as such, and nothing is made.
   r = kavri({"poll", "1/2", "1/3.1", "-PC:\\Missing"});
@@ -59,11 +59,11 @@ TEST_F(poll_stop_test, PollOpenFailureStopsTheRunAfterEarlierDestinations) {
 // A flow or stop file that is not a regular file is left alone, and the
 // next destination is worked.
 TEST_F(poll_stop_test, PollAndStopLeaveAnythingButARegularFileAlone) {
-  mkdir((outbound + "/00010003.DLO").c_str(), 0777);
+  mkdir((outbound + "/00010003.DLO"_host).c_str(), 0777);
   mkdir((outbound + "/00010003.$$5").c_str(), 0777);
   run_result r = kavri({"poll", "1/2", "1/3", "1/4"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Leaving C:\\Outbound\\00010003.DLO alone (Is a directory).\n",
+  EXPECT_EQ("Leaving C:\\Outbound\\00010003.DLO alone (Is a directory).\n"_host,
             r.err);
   EXPECT_EQ("Creating DLO file for 1/2\nCreating DLO file for 1/4\n",
             r.out);
@@ -82,7 +82,7 @@ TEST_F(poll_stop_test, PollOnMappedAndUnmappedDrives) {
   on_d.env["KAVRI_DRIVE_D"] = "mail";  // relative to the current directory
   run_result r = kavri({"poll", "1/2", "-PD:\\"}, on_d);
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_TRUE(exists(mail + "/00010002.DLO"));
+  EXPECT_TRUE(exists(mail + "/00010002.DLO"_host));
 
   r = kavri({"poll", "1/2", "-PE:\\"});
   EXPECT_EQ(1, r.status);
@@ -93,7 +93,7 @@ TEST_F(poll_stop_test, PollOnMappedAndUnmappedDrives) {
   // A path without a drive is a host path.
   r = kavri({"poll", "1/3", "-P" + outbound});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_TRUE(exists(outbound + "/00010003.DLO"));
+  EXPECT_TRUE(exists(outbound + "/00010003.DLO"_host));
 }
 
 TEST_F(poll_stop_test, PollWithNoDestinationsDoesNothing) {

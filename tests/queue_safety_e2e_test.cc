@@ -16,29 +16,29 @@ class queue_safety_test : public kavri_test {};
 TEST_F(queue_safety_test, AppendsNeverJoinALastLineWithoutItsEnd) {
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/B.ZIP", "b");
-  write_bytes(outbound + "/00010002.DLO", "C:\\FILES\\A.ZIP");
+  write_bytes(outbound + "/00010002.DLO"_host, "C:\\FILES\\A.ZIP");
   run_result r = kavri({"kill", "C:\\FILES\\B.ZIP", "1/2"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("C:\\FILES\\A.ZIP\r\n^C:\\FILES\\B.ZIP\r\n",
-            read_bytes(outbound + "/00010002.DLO"));
+            read_bytes(outbound + "/00010002.DLO"_host));
 
-  write_bytes(outbound + "/00010003.REQ", "OLD.ZIP");
+  write_bytes(outbound + "/00010003.REQ"_host, "OLD.ZIP");
   r = kavri({"get", "NEW.ZIP", "1/3"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("OLD.ZIP\r\nNEW.ZIP\r\n", read_bytes(outbound + "/00010003.REQ"));
+  EXPECT_EQ("OLD.ZIP\r\nNEW.ZIP\r\n", read_bytes(outbound + "/00010003.REQ"_host));
 
   // A line ending in LF alone is a whole line: nothing is added.
-  write_bytes(outbound + "/00010004.HLO", "C:\\A.ZIP\n");
-  write_bytes(outbound + "/00010004.CLO", "C:\\B.ZIP\r\n");
-  write_bytes(outbound + "/00010005.HLO", "C:\\A.ZIP");
-  write_bytes(outbound + "/00010005.CLO", "#C:\\B.ZIP\r\n");
+  write_bytes(outbound + "/00010004.HLO"_host, "C:\\A.ZIP\n");
+  write_bytes(outbound + "/00010004.CLO"_host, "C:\\B.ZIP\r\n");
+  write_bytes(outbound + "/00010005.HLO"_host, "C:\\A.ZIP");
+  write_bytes(outbound + "/00010005.CLO"_host, "#C:\\B.ZIP\r\n");
   r = kavri({"hold", "1/4", "1/5"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ((files{{"00010002.DLO", "C:\\FILES\\A.ZIP\r\n^C:\\FILES\\B.ZIP\r\n"},
-                   {"00010003.REQ", "OLD.ZIP\r\nNEW.ZIP\r\n"},
-                   {"00010003.DLO", ""},
-                   {"00010004.HLO", "C:\\A.ZIP\nC:\\B.ZIP\r\n"},
-                   {"00010005.HLO", "C:\\A.ZIP\r\n#C:\\B.ZIP\r\n"}}),
+  EXPECT_EQ((files{{"00010002.DLO"_host, "C:\\FILES\\A.ZIP\r\n^C:\\FILES\\B.ZIP\r\n"},
+                   {"00010003.REQ"_host, "OLD.ZIP\r\nNEW.ZIP\r\n"},
+                   {"00010003.DLO"_host, ""},
+                   {"00010004.HLO"_host, "C:\\A.ZIP\nC:\\B.ZIP\r\n"},
+                   {"00010005.HLO"_host, "C:\\A.ZIP\r\n#C:\\B.ZIP\r\n"}}),
             outbound_files());
 }
 
@@ -46,19 +46,19 @@ TEST_F(queue_safety_test, AppendsNeverJoinALastLineWithoutItsEnd) {
 // delete the only copy.
 TEST_F(queue_safety_test, SourceAndTargetThatAreOneFileAreLeftAlone) {
   POSIX_ONLY("hard links are made here with the POSIX link call");
-  write_bytes(outbound + "/00010002.CUT", packet('c', "messages"));
-  ASSERT_EQ(0, link((outbound + "/00010002.CUT").c_str(),
-                    (outbound + "/00010002.HUT").c_str()));
-  write_bytes(outbound + "/00010002.CLO", "C:\\A.ZIP\r\n");
-  ASSERT_EQ(0, link((outbound + "/00010002.CLO").c_str(),
-                    (outbound + "/00010002.HLO").c_str()));
+  write_bytes(outbound + "/00010002.CUT"_host, packet('c', "messages"));
+  ASSERT_EQ(0, link((outbound + "/00010002.CUT"_host).c_str(),
+                    (outbound + "/00010002.HUT"_host).c_str()));
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\A.ZIP\r\n");
+  ASSERT_EQ(0, link((outbound + "/00010002.CLO"_host).c_str(),
+                    (outbound + "/00010002.HLO"_host).c_str()));
   files before = outbound_files();
   run_result r = kavri({"hold", "1/2"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_EQ("C:\\Outbound\\00010002.CLO and C:\\Outbound\\00010002.HLO are "
+  EXPECT_EQ("C:\\Outbound\\00010002.CLO and C:\\Outbound\\00010002.HLO are "_host
             "the same file; both are left as they are.\n"
-            "C:\\Outbound\\00010002.CUT and C:\\Outbound\\00010002.HUT are "
+            "C:\\Outbound\\00010002.CUT and C:\\Outbound\\00010002.HUT are "_host
             "the same file; both are left as they are.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
@@ -71,21 +71,21 @@ TEST_F(queue_safety_test, OnlyRegularFilesAreWorkedInTheOutbound) {
   POSIX_ONLY("symbolic links and FIFOs need a POSIX file system");
   write_bytes(root + "/outside.txt", "C:\\KEEP.ZIP\r\n");
   ASSERT_EQ(0, symlink((root + "/outside.txt").c_str(),
-                       (outbound + "/00010002.CLO").c_str()));
+                       (outbound + "/00010002.CLO"_host).c_str()));
   ASSERT_EQ(0, symlink((root + "/outside.txt").c_str(),
-                       (outbound + "/00010003.DLO").c_str()));
-  ASSERT_EQ(0, mkfifo((outbound + "/00010004.DLO").c_str(), 0666));
-  ASSERT_EQ(0, mkfifo((outbound + "/00010005.CLO").c_str(), 0666));
-  write_bytes(outbound + "/00010005.HLO", "C:\\H.ZIP\r\n");
+                       (outbound + "/00010003.DLO"_host).c_str()));
+  ASSERT_EQ(0, mkfifo((outbound + "/00010004.DLO"_host).c_str(), 0666));
+  ASSERT_EQ(0, mkfifo((outbound + "/00010005.CLO"_host).c_str(), 0666));
+  write_bytes(outbound + "/00010005.HLO"_host, "C:\\H.ZIP\r\n");
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
 
   run_result r = kavri({"hold", "1/2", "1/5"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_EQ("Leaving C:\\Outbound\\00010002.CLO alone (Not a regular "
+  EXPECT_EQ("Leaving C:\\Outbound\\00010002.CLO alone (Not a regular "_host
             "file).\n"
-            "Leaving C:\\Outbound\\00010005.CLO alone (Not a regular "
+            "Leaving C:\\Outbound\\00010005.CLO alone (Not a regular "_host
             "file).\n",
             r.err);
 
@@ -93,35 +93,35 @@ TEST_F(queue_safety_test, OnlyRegularFilesAreWorkedInTheOutbound) {
   // worked.
   r = kavri({"send", "C:\\FILES\\A.ZIP", "1/3", "1/6"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Leaving C:\\Outbound\\00010003.DLO alone (Not a regular "
+  EXPECT_EQ("Leaving C:\\Outbound\\00010003.DLO alone (Not a regular "_host
             "file).\n",
             r.err);
   EXPECT_EQ("C:\\FILES\\A.ZIP to 1/6\n", r.out);
 
   r = kavri({"poll", "1/4", "1/7"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Leaving C:\\Outbound\\00010004.DLO alone (Not a regular "
+  EXPECT_EQ("Leaving C:\\Outbound\\00010004.DLO alone (Not a regular "_host
             "file).\n",
             r.err);
   EXPECT_EQ("Creating DLO file for 1/7\n", r.out);
   EXPECT_EQ("C:\\KEEP.ZIP\r\n", read_bytes(root + "/outside.txt"));
-  EXPECT_EQ("C:\\H.ZIP\r\n", read_bytes(outbound + "/00010005.HLO"));
+  EXPECT_EQ("C:\\H.ZIP\r\n", read_bytes(outbound + "/00010005.HLO"_host));
 }
 
 // A packet that does not end in the zero word has no terminator to merge
 // onto: overwriting its last two bytes would corrupt its last message.
 TEST_F(queue_safety_test, TargetPacketWithoutZeroWordIsNotMergedOnto) {
   std::string target = std::string(58, 'h') + "message-without-end";
-  write_bytes(outbound + "/00010002.HUT", target);
-  write_bytes(outbound + "/00010002.CUT", packet('c', "messages"));
+  write_bytes(outbound + "/00010002.HUT"_host, target);
+  write_bytes(outbound + "/00010002.CUT"_host, packet('c', "messages"));
   files before = outbound_files();
   run_result r = kavri({"hold", "1/2"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("\nError appending C:\\Outbound\\00010002.CUT to "
-            "C:\\Outbound\\00010002.HUT\n\n",
+  EXPECT_EQ("\nError appending C:\\Outbound\\00010002.CUT to "_host
+            "C:\\Outbound\\00010002.HUT\n\n"_host,
             r.out);
-  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
-            "C:\\Outbound\\00010002.HUT (the target does not end in a "
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "_host
+            "C:\\Outbound\\00010002.HUT (the target does not end in a "_host
             "packet's zero word); it stays as it is.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
@@ -135,13 +135,13 @@ TEST_F(queue_safety_test, SourcePacketWithoutZeroWordIsNotMerged) {
   for (const std::string& source :
        {full.substr(0, full.size() - 1) + "x", full.substr(0, full.size() - 2) + "\x01\x00",
         full.substr(0, full.size() - 2) + "\x00\x01"}) {
-    write_bytes(outbound + "/00010002.HUT", packet('h', "held"));
-    write_bytes(outbound + "/00010002.CUT", source);
+    write_bytes(outbound + "/00010002.HUT"_host, packet('h', "held"));
+    write_bytes(outbound + "/00010002.CUT"_host, source);
     files before = outbound_files();
     run_result r = kavri({"hold", "1/2"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "
-              "C:\\Outbound\\00010002.HUT (it does not end in a packet's zero "
+    EXPECT_EQ("Can't append C:\\Outbound\\00010002.CUT to "_host
+              "C:\\Outbound\\00010002.HUT (it does not end in a packet's zero "_host
               "word); it stays as it is.\n",
               r.err);
     EXPECT_EQ(before, outbound_files());
@@ -165,31 +165,31 @@ TEST_F(queue_safety_test, FailedWriteKeepsAnEmptyFlowFileThatWasThere) {
   POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
-  write_bytes(outbound + "/00010002.DLO", "");
+  write_bytes(outbound + "/00010002.DLO"_host, "");
   run_options full;
   full.file_size_limit = 8;  // room for the busy flag's process id only
   run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2"}, full);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010002.DLO\n"
-            "Cut C:\\Outbound\\00010002.DLO back to the 0 bytes it had "
+  EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010002.DLO\n"_host
+            "Cut C:\\Outbound\\00010002.DLO back to the 0 bytes it had "_host
             "before the failed run.\n",
             r.err);
-  EXPECT_EQ((files{{"00010002.DLO", ""}}), outbound_files());
+  EXPECT_EQ((files{{"00010002.DLO"_host, ""}}), outbound_files());
 }
 
 // The joined target keeps the permission bits of the file it replaces,
 // whatever the umask.
 TEST_F(queue_safety_test, AJoinedTargetKeepsItsPermissions) {
   POSIX_ONLY("permission bits and the umask are POSIX");
-  write_bytes(outbound + "/00010002.HLO", "C:\\H.ZIP\r\n");
-  write_bytes(outbound + "/00010002.CLO", "C:\\C.ZIP\r\n");
-  chmod((outbound + "/00010002.HLO").c_str(), 0666);
+  write_bytes(outbound + "/00010002.HLO"_host, "C:\\H.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\C.ZIP\r\n");
+  chmod((outbound + "/00010002.HLO"_host).c_str(), 0666);
   mode_t old_mask = umask(022);  // the run inherits it
   run_result r = kavri({"hold", "1/2"});
   umask(old_mask);
   EXPECT_EQ(0, r.status) << r.err;
   struct stat st;
-  ASSERT_EQ(0, stat((outbound + "/00010002.HLO").c_str(), &st));
+  ASSERT_EQ(0, stat((outbound + "/00010002.HLO"_host).c_str(), &st));
   EXPECT_EQ(0666u, st.st_mode & 07777);
-  EXPECT_EQ("C:\\H.ZIP\r\nC:\\C.ZIP\r\n", read_bytes(outbound + "/00010002.HLO"));
+  EXPECT_EQ("C:\\H.ZIP\r\nC:\\C.ZIP\r\n", read_bytes(outbound + "/00010002.HLO"_host));
 }

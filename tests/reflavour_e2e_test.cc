@@ -20,32 +20,32 @@ static std::string appending(const std::string& from, const std::string& to) {
 }
 
 TEST_F(reflavour_test, HoldRenamesThenAppends) {
-  write_bytes(outbound + "/00010002.CLO", "C:\\CRASH.ZIP\r\n");
-  write_bytes(outbound + "/00010002.DLO", "^C:\\DIRECT.ZIP\r\n");
-  write_bytes(outbound + "/00010002.ILO", "#C:\\IMM.ZIP\r\n");
-  write_bytes(outbound + "/00010003.DLO", "C:\\OTHER.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\CRASH.ZIP\r\n");
+  write_bytes(outbound + "/00010002.DLO"_host, "^C:\\DIRECT.ZIP\r\n");
+  write_bytes(outbound + "/00010002.ILO"_host, "#C:\\IMM.ZIP\r\n");
+  write_bytes(outbound + "/00010003.DLO"_host, "C:\\OTHER.ZIP\r\n");
   run_result r = kavri({"hold", "-c1/2"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
-  EXPECT_EQ(renaming("00010002.CLO", "00010002.HLO") +
-                appending("00010002.DLO", "00010002.HLO") +
-                appending("00010002.ILO", "00010002.HLO"),
+  EXPECT_EQ(renaming("00010002.CLO"_host, "00010002.HLO"_host) +
+                appending("00010002.DLO"_host, "00010002.HLO"_host) +
+                appending("00010002.ILO"_host, "00010002.HLO"_host),
             r.out);
-  EXPECT_EQ((files{{"00010002.HLO",
+  EXPECT_EQ((files{{"00010002.HLO"_host,
                     "C:\\CRASH.ZIP\r\n^C:\\DIRECT.ZIP\r\n#C:\\IMM.ZIP\r\n"},
-                   {"00010003.DLO", "C:\\OTHER.ZIP\r\n"}}),
+                   {"00010003.DLO"_host, "C:\\OTHER.ZIP\r\n"}}),
             outbound_files());
 }
 
 TEST_F(reflavour_test, EachVerbItsFlavour) {
   struct {
-    const char* verb;
-    const char* target;
-  } cases[] = {{"crash", "00010002.CLO"}, {"norm", "00010002.DLO"},
-               {"dir", "00010002.DLO"},   {"hold", "00010002.HLO"},
-               {"normal", "00010002.DLO"}};
-  write_bytes(outbound + "/00010002.FLO", "x\r\n");
-  std::string current = "00010002.FLO";
+    std::string verb;
+    std::string target;
+  } cases[] = {{"crash", "00010002.CLO"_host}, {"norm", "00010002.DLO"_host},
+               {"dir", "00010002.DLO"_host},   {"hold", "00010002.HLO"_host},
+               {"normal", "00010002.DLO"_host}};
+  write_bytes(outbound + "/00010002.FLO"_host, "x\r\n");
+  std::string current = "00010002.FLO"_host;
   for (const auto& c : cases) {
     run_result r = kavri({c.verb, "1/2"});
     EXPECT_EQ(0, r.status);
@@ -57,9 +57,9 @@ TEST_F(reflavour_test, EachVerbItsFlavour) {
 }
 
 TEST_F(reflavour_test, FilesAlreadyOfTheFlavourAreSkippedWhateverTheirCase) {
-  write_bytes(outbound + "/00010002.hlo", "lower\r\n");
-  write_bytes(outbound + "/00010002.HUT", packet('h', "mmmm"));
-  write_bytes(outbound + "/00010003.HLO", "upper\r\n");
+  write_bytes(outbound + "/00010002.HLO"_other, "other case\r\n");
+  write_bytes(outbound + "/00010002.HUT"_host, packet('h', "mmmm"));
+  write_bytes(outbound + "/00010003.HLO"_host, "upper\r\n");
   files before = outbound_files();
   run_result r = kavri({"hold", "1/2", "1/3"});
   EXPECT_EQ(0, r.status);
@@ -67,75 +67,76 @@ TEST_F(reflavour_test, FilesAlreadyOfTheFlavourAreSkippedWhateverTheirCase) {
   EXPECT_EQ(before, outbound_files());
 }
 
-TEST_F(reflavour_test, LowerCaseNamesAreAppendedNeverDoubled) {
-  // The target exists in lower case: the rename must not make a second
-  // file beside it, so the flow file is appended to the existing one.
-  write_bytes(outbound + "/00010002.hlo", "first\r\n");
-  write_bytes(outbound + "/00010002.clo", "second\r\n");
+TEST_F(reflavour_test, TargetsInAnotherCaseAreAppendedToNeverDoubled) {
+  // The target exists in the case another program gave it: the rename
+  // must not make a second file beside it, so the flow file is appended
+  // to the existing one, and each file is named as the directory spells it.
+  write_bytes(outbound + "/00010002.HLO"_other, "first\r\n");
+  write_bytes(outbound + "/00010002.CLO"_other, "second\r\n");
   write_bytes(outbound + "/00010002.Dlo", "");
   run_result r = kavri({"hold", "1/2"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
-  EXPECT_EQ(appending("00010002.CLO", "00010002.HLO") +
-                appending("00010002.DLO", "00010002.HLO"),
+  EXPECT_EQ(appending("00010002.CLO"_other, "00010002.HLO"_other) +
+                appending("00010002.Dlo", "00010002.HLO"_other),
             r.out);
-  EXPECT_EQ((files{{"00010002.hlo", "first\r\nsecond\r\n"}}),
+  EXPECT_EQ((files{{"00010002.HLO"_other, "first\r\nsecond\r\n"}}),
             outbound_files());
 }
 
 TEST_F(reflavour_test, PacketsRenamedOrLeftByTheirSize) {
-  write_bytes(outbound + "/00010002.OUT", packet('o', ""));  // 60 bytes
-  write_bytes(outbound + "/00010003.CUT", packet('c', ""));
-  write_bytes(outbound + "/00010003.HUT", packet('h', ""));
-  write_bytes(outbound + "/00010004.CUT", "");  // renamed even so
+  write_bytes(outbound + "/00010002.OUT"_host, packet('o', ""));  // 60 bytes
+  write_bytes(outbound + "/00010003.CUT"_host, packet('c', ""));
+  write_bytes(outbound + "/00010003.HUT"_host, packet('h', ""));
+  write_bytes(outbound + "/00010004.CUT"_host, "");  // renamed even so
   run_result r = kavri({"hold", "1/2", "1/3", "1/4"});
   EXPECT_EQ(0, r.status);
   // An empty packet that cannot be renamed is named, and left.
-  EXPECT_EQ(renaming("00010002.OUT", "00010002.HUT") +
-                "Leaving C:\\Outbound\\00010003.CUT as it is: a packet of 60 "
+  EXPECT_EQ(renaming("00010002.OUT"_host, "00010002.HUT"_host) +
+                "Leaving C:\\Outbound\\00010003.CUT as it is: a packet of 60 "_host
                 "bytes carries no mail.\n" +
-                renaming("00010004.CUT", "00010004.HUT"),
+                renaming("00010004.CUT"_host, "00010004.HUT"_host),
             r.out);
-  EXPECT_EQ((files{{"00010002.HUT", packet('o', "")},
-                   {"00010003.CUT", packet('c', "")},
-                   {"00010003.HUT", packet('h', "")},
-                   {"00010004.HUT", ""}}),
+  EXPECT_EQ((files{{"00010002.HUT"_host, packet('o', "")},
+                   {"00010003.CUT"_host, packet('c', "")},
+                   {"00010003.HUT"_host, packet('h', "")},
+                   {"00010004.HUT"_host, ""}}),
             outbound_files());
 }
 
 TEST_F(reflavour_test, NoDestinationsNothingSearched) {
-  write_bytes(outbound + "/00010002.CLO", "x\r\n");
+  write_bytes(outbound + "/00010002.CLO"_host, "x\r\n");
   run_result r = kavri({"hold", "FILE"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_EQ((files{{"00010002.CLO", "x\r\n"}}), outbound_files());
+  EXPECT_EQ((files{{"00010002.CLO"_host, "x\r\n"}}), outbound_files());
 }
 
 TEST_F(reflavour_test, LargeFlowFileIsAppendedWhole) {
   std::string big;
   for (int i = 0; big.size() < 3u * 1024 * 1024 + 17; ++i)
     big += "C:\\FILES\\F" + std::to_string(i) + ".ZIP\r\n";
-  write_bytes(outbound + "/00010002.HLO", "head\r\n");
-  write_bytes(outbound + "/00010002.CLO", big);
+  write_bytes(outbound + "/00010002.HLO"_host, "head\r\n");
+  write_bytes(outbound + "/00010002.CLO"_host, big);
   run_result r = kavri({"hold", "1/2"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
-  EXPECT_EQ((files{{"00010002.HLO", "head\r\n" + big}}), outbound_files());
+  EXPECT_EQ((files{{"00010002.HLO"_host, "head\r\n" + big}}), outbound_files());
 }
 
 TEST_F(reflavour_test, FailedFlowAppendIsUndone) {
   POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
   std::string source(100000, 'x');
-  write_bytes(outbound + "/00010002.HLO", "C:\\KEEP.ZIP\r\n");
-  write_bytes(outbound + "/00010002.CLO", source);
+  write_bytes(outbound + "/00010002.HLO"_host, "C:\\KEEP.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CLO"_host, source);
   files before = outbound_files();
   run_options full;
   full.file_size_limit = 70000;  // the copy fails after its first part
   run_result r = kavri({"hold", "1/2"}, full);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "
-            "C:\\Outbound\\00010002.HLO (File too large); it stays as it "
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "_host
+            "C:\\Outbound\\00010002.HLO (File too large); it stays as it "_host
             "is.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
@@ -144,16 +145,16 @@ TEST_F(reflavour_test, FailedFlowAppendIsUndone) {
 TEST_F(reflavour_test, FlowAppendWhoseTargetCannotBeOpened) {
   // The rename fails although no such file exists: a directory stands
   // where the target should be.
-  write_bytes(outbound + "/00010002.CLO", "x\r\n");
-  mkdir((outbound + "/00010002.HLO").c_str(), 0777);
+  write_bytes(outbound + "/00010002.CLO"_host, "x\r\n");
+  mkdir((outbound + "/00010002.HLO"_host).c_str(), 0777);
   run_result r = kavri({"hold", "1/2"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "
-            "C:\\Outbound\\00010002.HLO (Is a directory); it stays as it "
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "_host
+            "C:\\Outbound\\00010002.HLO (Is a directory); it stays as it "_host
             "is.\n",
             r.err);
-  EXPECT_EQ((files{{"00010002.CLO", "x\r\n"}}), outbound_files());
+  EXPECT_EQ((files{{"00010002.CLO"_host, "x\r\n"}}), outbound_files());
 }
 
 // The normal flavour: -F queues FLO files, and release turns a node's mail
@@ -167,24 +168,24 @@ TEST_F(reflavour_test, TheNormalFlavour) {
   EXPECT_EQ(0, r.status) << r.err;
   r = kavri({"get", "X.ZIP", "-F1/4"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ((files{{"00010002.FLO", ""},
-                   {"00010003.FLO", "C:\\A.ZIP\r\n"},
-                   {"00010004.FLO", ""},
-                   {"00010004.REQ", "X.ZIP\r\n"}}),
+  EXPECT_EQ((files{{"00010002.FLO"_host, ""},
+                   {"00010003.FLO"_host, "C:\\A.ZIP\r\n"},
+                   {"00010004.FLO"_host, ""},
+                   {"00010004.REQ"_host, "X.ZIP\r\n"}}),
             outbound_files());
 
   std::filesystem::remove_all(outbound);
   std::filesystem::create_directory(outbound);
-  write_bytes(outbound + "/00010005.CLO", "C:\\A.ZIP\r\n");
-  write_bytes(outbound + "/00010005.HUT", std::string(58, 'h') + "x" +
+  write_bytes(outbound + "/00010005.CLO"_host, "C:\\A.ZIP\r\n");
+  write_bytes(outbound + "/00010005.HUT"_host, std::string(58, 'h') + "x" +
                                               std::string(2, '\0'));
   r = kavri({"release", "1/5"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(renaming("00010005.CLO", "00010005.FLO") +
-                renaming("00010005.HUT", "00010005.OUT"),
+  EXPECT_EQ(renaming("00010005.CLO"_host, "00010005.FLO"_host) +
+                renaming("00010005.HUT"_host, "00010005.OUT"_host),
             r.out);
-  EXPECT_EQ((files{{"00010005.FLO", "C:\\A.ZIP\r\n"},
-                   {"00010005.OUT", std::string(58, 'h') + "x" +
+  EXPECT_EQ((files{{"00010005.FLO"_host, "C:\\A.ZIP\r\n"},
+                   {"00010005.OUT"_host, std::string(58, 'h') + "x" +
                                         std::string(2, '\0')}}),
             outbound_files());
   // Already normal: nothing to do.

@@ -18,7 +18,7 @@ class request_test : public kavri_test {
     write_bytes(root + "/FILES/" + name, name);
     set_times(root + "/FILES/" + name, written + 86400 * 100, written);
   }
-  std::string request_of(const std::string& req = "00010002.REQ") {
+  std::string request_of(const std::string& req = "00010002.REQ"_host) {
     return read_bytes(outbound + "/" + req);
   }
 };
@@ -27,7 +27,7 @@ TEST_F(request_test, LineFormats) {
   make_file("A.ZIP", 1234567);
   struct {
     std::vector<std::string> args;
-    const char* line;
+    std::string line;
   } cases[] = {
       {{"get", "c:\\files\\a.zip", "1/2"}, "C:\\FILES\\A.ZIP\r\n"},
       {{"get", "!pw", "C:\\FILES\\*.ZIP", "1/2"}, "C:\\FILES\\*.ZIP !pw\r\n"},
@@ -37,7 +37,7 @@ TEST_F(request_test, LineFormats) {
   };
   // The password is an argument of its own and keeps its case.
   for (const auto& c : cases) {
-    remove((outbound + "/00010002.REQ").c_str());
+    remove((outbound + "/00010002.REQ"_host).c_str());
     run_result r = kavri(c.args);
     EXPECT_EQ(0, r.status) << c.line;
     EXPECT_EQ("", r.err);
@@ -66,7 +66,7 @@ TEST_F(request_test, UpdateBaseNameAndMatchDirectory) {
   run_options in_work;
   in_work.cwd = root + "/WORK";
   for (const auto& c : cases) {
-    remove((outbound + "/00010002.REQ").c_str());
+    remove((outbound + "/00010002.REQ"_host).c_str());
     run_result r = kavri({"update", c.arg, "1/2"}, in_work);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(c.line, request_of()) << c.arg;
@@ -80,7 +80,7 @@ TEST_F(request_test, NewestMatchAndTenDigits) {
   run_result r = kavri({"update", "C:\\FILES\\*.ZIP", "1/2", "1/3"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("*.ZIP +1000000001\r\n", request_of());
-  EXPECT_EQ("*.ZIP +1000000001\r\n", request_of("00010003.REQ"));
+  EXPECT_EQ("*.ZIP +1000000001\r\n", request_of("00010003.REQ"_host));
 }
 
 TEST_F(request_test, UpdateTimeIsLastWriteInLocalStandardTime) {
@@ -110,7 +110,7 @@ TEST_F(request_test, UpdateTimeIsLastWriteInLocalStandardTime) {
       {std::string("NZST-12NZDT"), -43200},
   };
   for (const auto& c : cases) {
-    remove((outbound + "/00010002.REQ").c_str());
+    remove((outbound + "/00010002.REQ"_host).c_str());
     run_options zone;
     zone.env["TZ"] = c.tz;
     kavri({"update", "C:\\FILES\\A.ZIP", "1/2"}, zone);
@@ -120,7 +120,7 @@ TEST_F(request_test, UpdateTimeIsLastWriteInLocalStandardTime) {
     EXPECT_EQ(expected, request_of()) << (c.tz ? *c.tz : "(unset)");
   }
   if (exists("/usr/share/zoneinfo/Europe/Berlin")) {
-    remove((outbound + "/00010002.REQ").c_str());
+    remove((outbound + "/00010002.REQ"_host).c_str());
     run_options berlin;
     berlin.env["TZ"] = "Europe/Berlin";
     kavri({"update", "C:\\FILES\\A.ZIP", "1/2"}, berlin);
@@ -128,7 +128,7 @@ TEST_F(request_test, UpdateTimeIsLastWriteInLocalStandardTime) {
               request_of());
     // Written in winter: standard time too, one hour east.
     const long long winter = 1799989200;  // 2027-01-15 05:00:00 UTC
-    remove((outbound + "/00010002.REQ").c_str());
+    remove((outbound + "/00010002.REQ"_host).c_str());
     make_file("A.ZIP", winter);
     kavri({"update", "C:\\FILES\\A.ZIP", "1/2"}, berlin);
     EXPECT_EQ("A.ZIP +" + std::to_string(winter + 3600) + "\r\n",
@@ -143,11 +143,11 @@ TEST_F(request_test, PollPerArgumentAndLinesInOrder) {
                       "Creating DLO file for 255/10\n"
                       "Creating CLO file for 1/2\n";
   EXPECT_EQ(polls + polls, r.out);
-  EXPECT_EQ((files{{"00010002.HLO", ""},
-                   {"00010002.CLO", ""},
-                   {"00FF000A.DLO", ""},
-                   {"00010002.REQ", "ONE\r\nONE\r\nTWO\r\nTWO\r\n"},
-                   {"00ff000a.REQ", "ONE\r\nTWO\r\n"}}),
+  EXPECT_EQ((files{{"00010002.HLO"_host, ""},
+                   {"00010002.CLO"_host, ""},
+                   {"00FF000A.DLO"_host, ""},
+                   {"00010002.REQ"_host, "ONE\r\nONE\r\nTWO\r\nTWO\r\n"},
+                   {"00ff000a.REQ"_host, "ONE\r\nTWO\r\n"}}),
             outbound_files());
 }
 
@@ -167,36 +167,36 @@ TEST_F(request_test, UnopenableRequestFileIsFatal) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("\n\nERR: Unable to open the Request file (Input/output "
             "error)\n\n"
-            "Removed C:\\Outbound\\00010002.REQ, which the failed run had "
+            "Removed C:\\Outbound\\00010002.REQ, which the failed run had "_host
             "made.\n",
             r.err);
   EXPECT_EQ("Creating DLO file for 1/2\n"
             "Creating DLO file for 1/3\n"
             "Creating DLO file for 1/4\n",
             r.out);
-  EXPECT_EQ((files{{"00010002.DLO", ""},
-                   {"00010003.DLO", ""},
-                   {"00010004.DLO", ""}}),
+  EXPECT_EQ((files{{"00010002.DLO"_host, ""},
+                   {"00010003.DLO"_host, ""},
+                   {"00010004.DLO"_host, ""}}),
             outbound_files());
 
   // A request file that is not a regular file is left alone.
-  mkdir((outbound + "/00010003.REQ").c_str(), 0777);
+  mkdir((outbound + "/00010003.REQ"_host).c_str(), 0777);
   r = kavri({"get", "A", "1/2", "1/3", "1/4"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Leaving C:\\Outbound\\00010003.REQ alone (Is a directory).\n",
+  EXPECT_EQ("Leaving C:\\Outbound\\00010003.REQ alone (Is a directory).\n"_host,
             r.err);
-  EXPECT_EQ("A\r\n", read_bytes(outbound + "/00010004.REQ"));
+  EXPECT_EQ("A\r\n", read_bytes(outbound + "/00010004.REQ"_host));
 }
 
 TEST_F(request_test, FailedWriteIsReported) {
   POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
-  write_bytes(outbound + "/00010002.REQ", "OLD\r\n");
+  write_bytes(outbound + "/00010002.REQ"_host, "OLD\r\n");
   run_options full;
   full.file_size_limit = 8;
   run_result r = kavri({"get", "LONGNAME.ZIP", "1/2"}, full);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010002.REQ\n"
-            "Cut C:\\Outbound\\00010002.REQ back to the 5 bytes it had before "
+  EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010002.REQ\n"_host
+            "Cut C:\\Outbound\\00010002.REQ back to the 5 bytes it had before "_host
             "the failed run.\n",
             r.err);
   EXPECT_EQ("OLD\r\n", request_of());

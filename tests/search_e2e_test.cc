@@ -47,7 +47,7 @@ TEST_F(search_test, MatchWhoseStatusCannotBeReadIsReported) {
   EXPECT_EQ("Can't read the status of C:\\FILES\\LOOP.ZIP (Too many levels "
             "of symbolic links).\n",
             r.err);
-  EXPECT_EQ("C:\\FILES\\A.ZIP\r\n", read_bytes(outbound + "/00010002.DLO"));
+  EXPECT_EQ("C:\\FILES\\A.ZIP\r\n", read_bytes(outbound + "/00010002.DLO"_host));
 }
 
 // Names longer than 8.3 are found by the searches for attachments and
@@ -65,19 +65,79 @@ TEST_F(search_test, LongNamesAreAttachedAndUpdated) {
   r = kavri({"update", "C:\\files\\nodelist-2024.zip", "1/3"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("NODELIST-2024.ZIP +123456789\r\n",
-            read_bytes(outbound + "/00010003.REQ"));
+            read_bytes(outbound + "/00010003.REQ"_host));
 }
 
-// Names that differ only in case: the exact one wins, else the first in
-// byte order.
+// Names that differ only in case: the one spelt as Kavri names it wins,
+// else the first in byte order.
 TEST_F(search_test, FirstCaseVariantInByteOrderWins) {
-  write_bytes(outbound + "/00010002.dlo", "lower\r\n");
-  write_bytes(outbound + "/00010002.Dlo", "mixed\r\n");
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
-  run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2"});
-  EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ((files{{"00010002.Dlo", "mixed\r\nC:\\FILES\\A.ZIP\r\n"},
-                   {"00010002.dlo", "lower\r\n"}}),
-            outbound_files());
+  const std::string a = "C:\\FILES\\A.ZIP\r\n";
+  const bool windows = testing_windows_build();
+  struct {
+    std::vector<std::string> names;
+    std::string chosen;
+    bool posix_only;  // on Windows the file system picks among the others
+  } cases[] = {
+      {{"00010002.dlo", "00010002.Dlo", "00010002.DLO"}, "00010002.DLO"_host,
+       false},
+      {{"00010002.dlo", "00010002.Dlo"},
+       windows ? "00010002.Dlo" : "00010002.dlo", false},
+      {{"00010002.dLO", "00010002.DlO"}, "00010002.DlO", true},
+  };
+  for (const auto& c : cases) {
+    if (windows && c.posix_only)
+      continue;
+    for (const auto& [name, bytes] : outbound_files())
+      unlink((outbound + "/" + name).c_str());
+    files before;
+    for (const std::string& name : c.names) {
+      write_bytes(outbound + "/" + name, name + "\r\n");
+      before[name] = name + "\r\n";
+    }
+    run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2"});
+    EXPECT_EQ(0, r.status) << r.err;
+    files after = before;
+    after[c.chosen] += a;
+    EXPECT_EQ(after, outbound_files()) << c.names[1];
+  }
+}
+
+// Files another program named in the other case are found and worked, never
+// doubled; what Kavri makes or renames gets the host's case (lower case on
+// POSIX, where mailers there open lower-case names).
+TEST_F(search_test, FilesOfAnotherCaseAreWorkedAndNewNamesTakeTheHostsCase) {
+  mkdir((root + "/FILES").c_str(), 0777);
+  write_bytes(root + "/FILES/A.ZIP", "a");
+  const std::string pkt = packet('c', "mail");
+  struct {
+    std::vector<std::string> args;
+    files before, after;
+  } cases[] = {
+      {{"send", "C:\\FILES\\A.ZIP", "1/2", "1/3"},
+       {{"00010002.DLO"_other, "C:\\OLD.ZIP\r\n"}},
+       {{"00010002.DLO"_other, "C:\\OLD.ZIP\r\nC:\\FILES\\A.ZIP\r\n"},
+        {"00010003.DLO"_host, "C:\\FILES\\A.ZIP\r\n"}}},
+      {{"get", "X.ZIP", "-c1/2"},
+       {{"00010002.REQ"_other, "OLD.ZIP\r\n"}},
+       {{"00010002.REQ"_other, "OLD.ZIP\r\nX.ZIP\r\n"},
+        {"00010002.CLO"_host, ""}}},
+      {{"hold", "1/2"},
+       {{"00010002.CLO"_other, "C:\\C.ZIP\r\n"}, {"00010002.CUT"_other, pkt}},
+       {{"00010002.HLO"_host, "C:\\C.ZIP\r\n"}, {"00010002.HUT"_host, pkt}}},
+      {{"stop", "1/10"}, {}, {{"0001000A.$$5"_host, ""}, {"0001000a.hld", ""}}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [name, bytes] : outbound_files())
+      unlink((outbound + "/" + name).c_str());
+    for (const auto& [name, bytes] : c.before)
+      write_bytes(outbound + "/" + name, bytes);
+    run_result r = kavri(c.args);
+    EXPECT_EQ(0, r.status) << c.args[0] << ": " << r.err;
+    files after = outbound_files();
+    if (after.count("0001000a.hld"))
+      after["0001000a.hld"] = "";  // its time is another test's matter
+    EXPECT_EQ(c.after, after) << c.args[0];
+  }
 }

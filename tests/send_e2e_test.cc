@@ -18,25 +18,25 @@ class send_test : public kavri_test {
 
 TEST_F(send_test, PrefixPerVerbAndTheSameEcho) {
   struct {
-    const char* verb;
-    const char* prefix;
+    std::string verb;
+    std::string prefix;
   } cases[] = {{"send", ""}, {"trunc", "#"}, {"truncate", "#"},
                {"kill", "^"}, {"killall", "^"}};
   for (const auto& c : cases) {
-    unlink((outbound + "/00010002.CLO").c_str());
+    unlink((outbound + "/00010002.CLO"_host).c_str());
     run_result r = kavri({c.verb, "c:\\files\\*.zip", "-c1/2"});
     EXPECT_EQ(0, r.status) << c.verb;
     EXPECT_EQ("", r.err);
     EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\nC:\\FILES\\b.zip to 1/2\n", r.out);
     EXPECT_EQ(std::string(c.prefix) + "C:\\FILES\\A.ZIP\r\n" + c.prefix +
                   "C:\\FILES\\b.zip\r\n",
-              read_bytes(outbound + "/00010002.CLO"))
+              read_bytes(outbound + "/00010002.CLO"_host))
         << c.verb;
   }
 }
 
 TEST_F(send_test, LinesGroupedByDestinationAfterExistingLines) {
-  write_bytes(outbound + "/00010002.DLO", "C:\\OLD.TXT\r\n");
+  write_bytes(outbound + "/00010002.DLO"_host, "C:\\OLD.TXT\r\n");
   run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2", "-s1/3",
                         "C:\\FILES\\B.ZIP", "C:\\FILES\\A.ZIP"});
   EXPECT_EQ(0, r.status);
@@ -44,10 +44,10 @@ TEST_F(send_test, LinesGroupedByDestinationAfterExistingLines) {
             "C:\\FILES\\b.zip to 1/2\nC:\\FILES\\b.zip to 1/3\n"
             "C:\\FILES\\A.ZIP to 1/2\nC:\\FILES\\A.ZIP to 1/3\n",
             r.out);
-  EXPECT_EQ((files{{"00010002.DLO",
+  EXPECT_EQ((files{{"00010002.DLO"_host,
                     "C:\\OLD.TXT\r\nC:\\FILES\\A.ZIP\r\nC:\\FILES\\b.zip\r\n"
                     "C:\\FILES\\A.ZIP\r\n"},
-                   {"00010003.$LO",
+                   {"00010003.$LO"_host,
                     "C:\\FILES\\A.ZIP\r\nC:\\FILES\\b.zip\r\n"
                     "C:\\FILES\\A.ZIP\r\n"}}),
             outbound_files());
@@ -86,13 +86,13 @@ TEST_F(send_test, DirectoryPartOfThePattern) {
   for (const auto& c : cases) {
     if (testing_windows_build() && c.pattern[0] == '/')
       continue;  // on Windows "/" begins a switch
-    unlink((outbound + "/00010002.DLO").c_str());
+    unlink((outbound + "/00010002.DLO"_host).c_str());
     run_options at;
     at.cwd = root + c.cwd;
     run_result r = kavri({"send", c.pattern, "1/2"}, at);
     EXPECT_EQ(0, r.status) << c.pattern << r.err;
     EXPECT_EQ(c.line + " to 1/2\n", r.out) << c.pattern;
-    EXPECT_EQ(c.line + "\r\n", read_bytes(outbound + "/00010002.DLO"))
+    EXPECT_EQ(c.line + "\r\n", read_bytes(outbound + "/00010002.DLO"_host))
         << c.pattern;
   }
 }
@@ -217,31 +217,31 @@ TEST_F(send_test, SearchTakesEveryRegularFileInNameOrder) {
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
   EXPECT_EQ(expected_out, r.out);
-  EXPECT_EQ(expected_lines, read_bytes(outbound + "/00010002.DLO"));
+  EXPECT_EQ(expected_lines, read_bytes(outbound + "/00010002.DLO"_host));
 }
 
 // The run ends with the usage screen, and takes back what it queued
 // before: run again, it queues each file once.
 TEST_F(send_test, OpenFailureStopsTheRunWithoutUsage) {
-  write_bytes(outbound + "/00010003.DLO", "C:\\OLD.ZIP\r\n");
+  write_bytes(outbound + "/00010003.DLO"_host, "C:\\OLD.ZIP\r\n");
   // The creates: three busy flags, then 1/2's flow file and 1/4's.
   run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2", "1/3", "1/4"},
                        faulty("create:5"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010004.DLO): Input/output "
+  EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010004.DLO): Input/output "_host
             "error\n"
-            "Removed C:\\Outbound\\00010002.DLO, which the failed run had made.\n"
-            "Cut C:\\Outbound\\00010003.DLO back to the 12 bytes it had "
+            "Removed C:\\Outbound\\00010002.DLO, which the failed run had made.\n"_host
+            "Cut C:\\Outbound\\00010003.DLO back to the 12 bytes it had "_host
             "before the failed run.\n",
             r.err);
   EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\nC:\\FILES\\A.ZIP to 1/3\n", r.out);
-  EXPECT_EQ((files{{"00010003.DLO", "C:\\OLD.ZIP\r\n"}}), outbound_files());
+  EXPECT_EQ((files{{"00010003.DLO"_host, "C:\\OLD.ZIP\r\n"}}), outbound_files());
 }
 
 TEST_F(send_test, FailedWriteStopsAtTheLineThatFailed) {
   POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
   // Each line is 16 bytes: the limit lets one more line in, not two.
-  write_bytes(outbound + "/00010002.DLO", "C:\\FILES\\OLD.ZI\r\n");
+  write_bytes(outbound + "/00010002.DLO"_host, "C:\\FILES\\OLD.ZI\r\n");
   run_options full;
   full.file_size_limit = 17 + 16 + 8;
   run_result r = kavri({"send", "C:\\FILES\\*.ZIP", "1/2", "1/3"}, full);
@@ -249,13 +249,13 @@ TEST_F(send_test, FailedWriteStopsAtTheLineThatFailed) {
   // A flow file's lines go down in one write, whole or not at all; the
   // echo follows only lines that are in the file: none here.
   EXPECT_EQ("", r.out);
-  EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010002.DLO\n"
-            "Cut C:\\Outbound\\00010002.DLO back to the 17 bytes it had "
+  EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010002.DLO\n"_host
+            "Cut C:\\Outbound\\00010002.DLO back to the 17 bytes it had "_host
             "before the failed run.\n",
             r.err);
   // No half line is left behind, and the next destination was not worked:
   // a rerun queues each file once.
-  EXPECT_EQ((files{{"00010002.DLO", "C:\\FILES\\OLD.ZI\r\n"}}),
+  EXPECT_EQ((files{{"00010002.DLO"_host, "C:\\FILES\\OLD.ZI\r\n"}}),
             outbound_files());
 
   // A flow file that the failed run created is not left behind empty.
@@ -263,9 +263,9 @@ TEST_F(send_test, FailedWriteStopsAtTheLineThatFailed) {
   r = kavri({"send", "C:\\FILES\\A.ZIP", "1/4"}, full);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010004.DLO\n",
+  EXPECT_EQ("Error 27 (File too large). Writing C:\\Outbound\\00010004.DLO\n"_host,
             r.err);
-  EXPECT_FALSE(exists(outbound + "/00010004.DLO"));
+  EXPECT_FALSE(exists(outbound + "/00010004.DLO"_host));
 }
 
 // A run that appends to one flow file twice and fails on the second write
@@ -274,13 +274,13 @@ TEST_F(send_test, FailedWriteStopsAtTheLineThatFailed) {
 TEST_F(send_test, TwoAppendsToOneFileAreBothTakenBack) {
   write_bytes(root + "/A.ZIP", "a");
   write_bytes(root + "/B.ZIP", "b");
-  write_bytes(outbound + "/00010002.DLO", "C:\\OLD.ZIP");  // no line end
+  write_bytes(outbound + "/00010002.DLO"_host, "C:\\OLD.ZIP");  // no line end
   run_result r = kavri({"send", "C:\\A.ZIP", "C:\\B.ZIP", "1/2"},
-                       faulty("write@00010002.DLO:2"));
+                       faulty("write@00010002.DLO:2"_host));
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos,
-            r.err.find("Cut C:\\Outbound\\00010002.DLO back to the 10 bytes "
+            r.err.find("Cut C:\\Outbound\\00010002.DLO back to the 10 bytes "_host
                        "it had before the failed run."))
       << r.err;
-  EXPECT_EQ((files{{"00010002.DLO", "C:\\OLD.ZIP"}}), outbound_files());
+  EXPECT_EQ((files{{"00010002.DLO"_host, "C:\\OLD.ZIP"}}), outbound_files());
 }

@@ -18,7 +18,7 @@ long long held(const std::string& path) {
 
 TEST_F(stop_resume_test, StopHoldsUntilAGivenTime) {
   struct {
-    const char* when;
+    std::string when;
     long long from_now;  // seconds, or -1 for the fixed date below
   } cases[] = {
       {"+30m", 1800}, {"+2h", 7200}, {"+3d", 3 * 86400}, {"+1h", 3600},
@@ -48,7 +48,7 @@ TEST_F(stop_resume_test, UntilFollowsDaylightSaving) {
   if (!exists("/usr/share/zoneinfo/Europe/Berlin"))
     GTEST_SKIP() << "no zone data for Europe/Berlin";
   struct {
-    const char* when;
+    std::string when;
     long long until;  // what `date` gives for that local time
   } cases[] = {
       {"2027-07-01T06:00", 1814414400LL},  // summer: two hours east of UTC
@@ -121,7 +121,7 @@ TEST_F(stop_resume_test, ExistingHoldsAndPoints) {
 }
 
 TEST_F(stop_resume_test, ResumeUndoesAStop) {
-  write_bytes(outbound + "/00010002.CLO", "C:\\A.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\A.ZIP\r\n");
   write_bytes(outbound + "/00010002.try", "3\n");
   run_result r = kavri({"stop", "1/2", "1/3.1"});
   ASSERT_EQ(0, r.status) << r.err;
@@ -134,7 +134,7 @@ TEST_F(stop_resume_test, ResumeUndoesAStop) {
             "Nothing held 1/4.\n",
             r.out);
   // Queued mail stays.
-  EXPECT_EQ((files{{"00010002.CLO", "C:\\A.ZIP\r\n"}}), outbound_files());
+  EXPECT_EQ((files{{"00010002.CLO"_host, "C:\\A.ZIP\r\n"}}), outbound_files());
 
   // A marker that cannot be removed is named, and the run fails.
   write_bytes(outbound + "/00010002.hld", "9\n");

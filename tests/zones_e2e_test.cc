@@ -35,14 +35,14 @@ TEST_F(zones_test, EachAddressInItsDirectory) {
             "Creating DLO file for 1/4.1\n"
             "Creating HLO file for 1/6.2\n",
             r.out);
-  EXPECT_EQ((files{{"Outbound/00010002.DLO", ""},
-                   {"Outbound.001/00010005.DLO", ""},
-                   {"Outbound/00010002.pnt/00000007.DLO", ""},
-                   {"Outbound.001/00010005.pnt/00000003.DLO", ""},
-                   {"Outbound/00010009.DLO", ""},
-                   {"Outbound.1000/00010001.CLO", ""},
-                   {"Outbound/00010004.pnt/00000001.DLO", ""},
-                   {"Outbound/00010006.pnt/00000002.HLO", ""}}),
+  EXPECT_EQ((files{{"Outbound/00010002.DLO"_host, ""},
+                   {"Outbound.001/00010005.DLO"_host, ""},
+                   {"Outbound/00010002.pnt/00000007.DLO"_host, ""},
+                   {"Outbound.001/00010005.pnt/00000003.DLO"_host, ""},
+                   {"Outbound/00010009.DLO"_host, ""},
+                   {"Outbound.1000/00010001.CLO"_host, ""},
+                   {"Outbound/00010004.pnt/00000001.DLO"_host, ""},
+                   {"Outbound/00010006.pnt/00000002.HLO"_host, ""}}),
             all_files());
 }
 
@@ -59,11 +59,11 @@ TEST_F(zones_test, TrailingSeparatorsOnTheOutbound) {
     EXPECT_EQ(0, r.status) << path << r.err;
     r = in_zone_2({"hold", "1:1/5", path});
     EXPECT_EQ(0, r.status) << path << r.err;
-    EXPECT_EQ((files{{"Outbound.001/00010005.HLO", "C:\\A.ZIP\r\n"},
+    EXPECT_EQ((files{{"Outbound.001/00010005.HLO"_host, "C:\\A.ZIP\r\n"},
                      {"A.ZIP", "a"}}),
               all_files())
         << path;
-    std::remove((root + "/Outbound.001/00010005.HLO").c_str());
+    std::remove((root + "/Outbound.001/00010005.HLO"_host).c_str());
   }
 }
 
@@ -72,17 +72,17 @@ TEST_F(zones_test, TrailingSeparatorsOnTheOutbound) {
 TEST_F(zones_test, ZoneSuffixesAndTheOutboundsOwnZone) {
   run_result r = in_zone_2({"poll", "4095:1/2", "4096:1/2", "65535:1/2"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ((files{{"Outbound.fff/00010002.DLO", ""},
-                   {"Outbound.1000/00010002.DLO", ""},
-                   {"Outbound.ffff/00010002.DLO", ""}}),
+  EXPECT_EQ((files{{"Outbound.fff/00010002.DLO"_host, ""},
+                   {"Outbound.1000/00010002.DLO"_host, ""},
+                   {"Outbound.ffff/00010002.DLO"_host, ""}}),
             all_files());
   for (const char* zone : {"1", "9", "4096", "10000", "65535"}) {
     run_options o;
     o.env["KAVRI_ZONE"] = zone;
     r = kavri({"poll", std::string(zone) + ":1/7"}, o);
     EXPECT_EQ(0, r.status) << zone << r.err;
-    EXPECT_TRUE(exists(outbound + "/00010007.DLO")) << zone;
-    std::remove((outbound + "/00010007.DLO").c_str());
+    EXPECT_TRUE(exists(outbound + "/00010007.DLO"_host)) << zone;
+    std::remove((outbound + "/00010007.DLO"_host).c_str());
   }
   for (const char* zone : {"0", "65536", "100000", "2x", "-2"}) {
     run_options o;
@@ -101,7 +101,7 @@ TEST_F(zones_test, ZoneSuffixesAndTheOutboundsOwnZone) {
 TEST_F(zones_test, APointInAnotherZoneMakesBothDirectories) {
   run_result r = in_zone_2({"poll", "1:1/5.3"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ((files{{"Outbound.001/00010005.pnt/00000003.DLO", ""}}),
+  EXPECT_EQ((files{{"Outbound.001/00010005.pnt/00000003.DLO"_host, ""}}),
             all_files());
 }
 
@@ -121,15 +121,15 @@ TEST_F(zones_test, NoDirectoryIsMadeForAMissingOutbound) {
 TEST_F(zones_test, DirectoriesFoundWhateverTheirCase) {
   mkdir((root + "/OUTBOUND.00B").c_str(), 0777);
   mkdir((outbound + "/0014000A.PNT").c_str(), 0777);
-  write_bytes(root + "/OUTBOUND.00B/00010002.CLO", "C:\\A.ZIP\r\n");
-  write_bytes(outbound + "/0014000A.PNT/00000001.CUT",
+  write_bytes(root + "/OUTBOUND.00B/00010002.CLO"_host, "C:\\A.ZIP\r\n");
+  write_bytes(outbound + "/0014000A.PNT/00000001.CUT"_host,
               packet('p', "msg"));
   run_result r = in_zone_2({"hold", "11:1/2", "20/10.1", "3:1/1", "1/1.1"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("Renaming:  C:\\OUTBOUND.00B\\00010002.CLO\n"
-            "To:        C:\\OUTBOUND.00B\\00010002.HLO\n"
-            "Renaming:  C:\\Outbound\\0014000A.PNT\\00000001.CUT\n"
-            "To:        C:\\Outbound\\0014000A.PNT\\00000001.HUT\n",
+  EXPECT_EQ("Renaming:  C:\\OUTBOUND.00B\\00010002.CLO\n"_host
+            "To:        C:\\OUTBOUND.00B\\00010002.HLO\n"_host
+            "Renaming:  C:\\Outbound\\0014000A.PNT\\00000001.CUT\n"_host
+            "To:        C:\\Outbound\\0014000A.PNT\\00000001.HUT\n"_host,
             r.out);
   // Re-flavouring makes no directories for zones and points with no mail.
   EXPECT_FALSE(exists(root + "/Outbound.003"));
@@ -147,20 +147,20 @@ TEST_F(zones_test, EveryVerbForAPoint) {
   EXPECT_EQ(0, in_zone_2({"send", "C:\\files\\a.zip", "-c2:1/2.7"}).status);
   EXPECT_EQ(0, in_zone_2({"get", "B.ZIP", "2:1/2.7"}).status);
   EXPECT_EQ(0, in_zone_2({"update", "C:\\files\\a.zip", "1/2.7"}).status);
-  EXPECT_EQ(line, read_bytes(point + "/00000007.CLO"));
+  EXPECT_EQ(line, read_bytes(point + "/00000007.CLO"_host));
   EXPECT_EQ("B.ZIP\r\nA.ZIP +000001000\r\n",
-            read_bytes(point + "/00000007.REQ"));
+            read_bytes(point + "/00000007.REQ"_host));
   run_result r = in_zone_2({"crash", "1/2.7"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("Appending: C:\\Outbound\\00010002.pnt\\00000007.DLO\n"
-            "To:        C:\\Outbound\\00010002.pnt\\00000007.CLO\n",
+  EXPECT_EQ("Appending: C:\\Outbound\\00010002.pnt\\00000007.DLO\n"_host
+            "To:        C:\\Outbound\\00010002.pnt\\00000007.CLO\n"_host,
             r.out);
   r = in_zone_2({"stop", "2:1/2.7"});
   EXPECT_EQ("Marking 2:1/2.7  as a no-send!\nHeld for binkd until "
             "resumed.\n",
             r.out);
-  EXPECT_EQ((files{{"00000007.CLO", line},
-                   {"00000007.REQ", "B.ZIP\r\nA.ZIP +000001000\r\n"},
+  EXPECT_EQ((files{{"00000007.CLO"_host, line},
+                   {"00000007.REQ"_host, "B.ZIP\r\nA.ZIP +000001000\r\n"},
                    {"00000007.$$5", ""},
                    {"00000007.hld", "2147483647\n"}}),
             snapshot(point));
@@ -171,7 +171,7 @@ TEST_F(zones_test, EveryVerbForAPoint) {
   EXPECT_EQ("Skipping 1/2.7: it is busy "
             "(C:\\Outbound\\00010002.pnt\\00000007.bsy exists).\n",
             r.err);
-  EXPECT_TRUE(exists(outbound + "/00010002.DLO"));
+  EXPECT_TRUE(exists(outbound + "/00010002.DLO"_host));
 }
 
 TEST_F(zones_test, ZoneAddressesNeedTheOutboundsZone) {
@@ -193,7 +193,7 @@ TEST_F(zones_test, ZoneAddressesNeedTheOutboundsZone) {
   // Points need no zone.
   r = kavri({"poll", "5020/1.3"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_TRUE(exists(outbound + "/139c0001.pnt/00000003.DLO"));
+  EXPECT_TRUE(exists(outbound + "/139c0001.pnt/00000003.DLO"_host));
 }
 
 // A zone or point directory that is a symbolic link could lead anywhere:
@@ -207,7 +207,7 @@ TEST_F(zones_test, LinkedZoneAndPointDirectoriesAreLeftAlone) {
   ASSERT_EQ(0, symlink(victim.c_str(), (root + "/Outbound.003").c_str()));
   struct {
     std::vector<std::string> args;
-    const char* dir;
+    std::string dir;
   } cases[] = {
       {{"poll", "2:1/2.1"}, "C:\\Outbound\\00010002.pnt"},
       {{"stop", "1/2.1"}, "C:\\Outbound\\00010002.pnt"},
@@ -227,7 +227,7 @@ TEST_F(zones_test, LinkedZoneAndPointDirectoriesAreLeftAlone) {
   // The other destinations of the run are worked.
   run_result r = in_zone_2({"poll", "1/2.1", "1/3"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("", snapshot(outbound).at("00010003.DLO"));
+  EXPECT_EQ("", snapshot(outbound).at("00010003.DLO"_host));
   EXPECT_EQ(files{}, snapshot(victim));
 }
 
@@ -370,7 +370,7 @@ TEST_F(zones_test, AttachmentsTheMailersUserCannotWorkAreRefused) {
     EXPECT_EQ(before, snapshot(outbound)) << c.args[0];
   }
   // A line queued already for such a file is named by list.
-  write_bytes(outbound + "/00010007.DLO", "C:\\secret.zip\r\n");
+  write_bytes(outbound + "/00010007.DLO"_host, "C:\\secret.zip\r\n");
   run_result r = in_zone_2({"list", "1/7"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos,
@@ -390,5 +390,5 @@ TEST_F(zones_test, ADirectoryThatCannotBeMadeSkipsOnlyItsDestination) {
             "(Input/output error).\n",
             r.err);
   EXPECT_EQ("Creating DLO file for 1/3\n", r.out);
-  EXPECT_EQ((files{{"Outbound/00010003.DLO", ""}}), all_files());
+  EXPECT_EQ((files{{"Outbound/00010003.DLO"_host, ""}}), all_files());
 }

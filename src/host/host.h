@@ -60,6 +60,11 @@ void console_line(const char* format, ...) KAVRI_PRINTF(1, 2);
 // names as they stand in a directory).
 void out_write_raw(std::string_view text);
 
+// True where the host's names keep the case of their letters (POSIX): the
+// names Kavri makes are then lower case, as mailers and tossers there
+// write and open them; where case is ignored (Windows), upper case.
+bool names_keep_case();
+
 // The host's line end: "\n" on POSIX, "\r\n" on Windows.
 const char* native_line_end();
 

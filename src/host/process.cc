@@ -19,6 +19,8 @@ bool slash_starts_switch() { return sys_slash_starts_switch(); }
 
 const char* native_line_end() { return sys_line_end(); }
 
+bool names_keep_case() { return !sys_names_ignore_case(); }
+
 std::string removal_command(const host_path& path) {
   return sys_removal_command(path);
 }

@@ -66,11 +66,12 @@ static void reflavour_files(op_run& run, const destination& d,
     return;
   }
   for (const found_file& file : found) {
-    std::string name = upper_copy(file.name);
     // Already of the new flavour (it may be one this run has just renamed).
-    if (flavour_of_name(name) == flavour)
+    if (flavour_of_name(file.name) == flavour)
       continue;
-    std::string source = outbound_file(dir, name);
+    // Named as the directory spells it: of two names that differ only in
+    // case, each is its own file.
+    std::string source = outbound_file(dir, file.name);
     if (file.status_error || !file.regular) {
       console_line("Leaving %s alone (%s).", source.c_str(),
                    error_text(file.status_error ? file.status_error
@@ -88,7 +89,15 @@ static void reflavour_files(op_run& run, const destination& d,
                    source.c_str(), target.c_str(), error_text(error).c_str());
       run.failed = true;
     } else if (!packets || file.size > EMPTY_PACKET_SIZE) {
-      append_file(run, d, dir, source, target, file, packets);
+      // The target is there, perhaps in another case: it is opened
+      // whatever its case, and named as the directory spells it.
+      std::string spelt;
+      std::string onto = target;
+      if (error == EEXIST && names_keep_case() &&
+          find_name_any_case(dir, target.substr(target.find_last_of("\\/") + 1),
+                             &spelt))
+        onto = outbound_file(dir, spelt);
+      append_file(run, d, dir, source, onto, file, packets);
     } else {
       // Nothing to merge; said, so that a packet left in its old flavour
       // is no surprise.

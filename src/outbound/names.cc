@@ -2,7 +2,16 @@
 
 #include <cstdio>
 
+#include "host/host.h"
 #include "text/ascii.h"
+
+// The names a node's files are given: lower case where the host's names
+// keep their case, else upper case (the request file's digits excepted,
+// lower case on every host, as it has always been named).
+static bool made_lower() {
+  static const bool lower = names_keep_case();
+  return lower;
+}
 
 // The node's eight hexadecimal digits: a point's files are named after
 // the point, in its own directory.
@@ -38,24 +47,33 @@ static std::string node_file(const std::string& outbound, const destination& d,
   return outbound_file(outbound, node_digits(d, lower) + "." + extension);
 }
 
+// A name that Kavri makes: the digits and the extension in the host's case.
+static std::string made_file(const std::string& outbound, const destination& d,
+                             std::string extension) {
+  bool lower = made_lower();
+  for (char& c : extension)
+    c = lower ? ascii_lower(c) : ascii_upper(c);
+  return node_file(outbound, d, extension, lower);
+}
+
 std::string flow_file_name(const std::string& outbound, const destination& d,
                            char flavour) {
-  return node_file(outbound, d, std::string(1, flavour) + "LO", false);
+  return made_file(outbound, d, std::string(1, flavour) + "LO");
 }
 
 std::string packet_name(const std::string& outbound, const destination& d,
                         char flavour) {
-  return node_file(outbound, d, std::string(1, flavour) + "UT", false);
+  return made_file(outbound, d, std::string(1, flavour) + "UT");
 }
 
 std::string request_file_name(const std::string& outbound,
                               const destination& d) {
-  return node_file(outbound, d, "REQ", true);
+  return node_file(outbound, d, made_lower() ? "req" : "REQ", true);
 }
 
 std::string stop_marker_name(const std::string& outbound,
                              const destination& d) {
-  return node_file(outbound, d, "$$5", false);
+  return made_file(outbound, d, "$$5");
 }
 
 std::string call_marker_pattern(const std::string& outbound,
@@ -98,12 +116,12 @@ std::string try_file_name(const std::string& outbound, const destination& d) {
 }
 
 std::string temp_file_name(const std::string& outbound, const destination& d) {
-  return outbound_file(outbound, TEMP_HEAD + node_digits(d, false) + TEMP_TAIL);
+  return outbound_file(outbound, TEMP_HEAD + node_digits(d, made_lower()) + TEMP_TAIL);
 }
 
 std::string join_record_name(const std::string& outbound,
                              const destination& d) {
-  return outbound_file(outbound, TEMP_HEAD + node_digits(d, false) + ".job");
+  return outbound_file(outbound, TEMP_HEAD + node_digits(d, made_lower()) + ".job");
 }
 
 std::string aside_file_name(const std::string& outbound,

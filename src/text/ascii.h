@@ -10,6 +10,11 @@ inline char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The ASCII letter A to Z in lower case; every other byte unchanged.
+inline char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Equal when the case of a to z is ignored.
 bool ascii_iequal(std::string_view a, std::string_view b);
 
