@@ -197,7 +197,35 @@ TEST_F(cli_test, VersionAndHelp) {
           << v.word;
     }
   }
+  for (const char* part : {"\nEnvironment:\n", "  KAVRI_DRIVE_X", "\nExit status:",
+                           "--config=FILE", "kavri VERB --help"})
+    EXPECT_NE(std::string::npos, r.out.find(part)) << part;
   EXPECT_EQ('\n', r.out.back());
+}
+
+// kavri VERB --help, wherever --help stands, shows that verb's page and does
+// nothing else; a run with --help and no verb gets the whole help.
+TEST_F(cli_test, EachVerbHasAPage) {
+  for (const verb& v : all_verbs()) {
+    run_result r = kavri({v.word, "1/2", "--help"});
+    EXPECT_EQ(0, r.status) << v.word;
+    EXPECT_EQ("", r.err) << v.word;
+    EXPECT_EQ(0u, r.out.find("Usage: kavri " + std::string(v.word) + " " +
+                             v.arguments))
+        << r.out;
+    std::string page = v.page;
+    EXPECT_NE(std::string::npos, r.out.find(page.substr(0, page.find('\n'))))
+        << v.word;
+    if (v.own_option) {
+      EXPECT_NE(std::string::npos, r.out.find(v.option_help)) << v.word;
+    }
+  }
+  run_result direct = kavri({"-PC:\\Outbound", "DIRECT", "--help"});
+  EXPECT_EQ(0u, direct.out.find("Usage: kavri dir ")) << direct.out;
+  run_result general = kavri({"-PC:\\Outbound", "--help"});
+  EXPECT_EQ(0, general.status);
+  EXPECT_EQ(0u, general.out.find("Usage: kavri VERB")) << general.out;
+  EXPECT_EQ(files{}, outbound_files());
 }
 
 namespace {

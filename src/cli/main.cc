@@ -10,6 +10,7 @@
 #include "cli/command_line.h"
 #include "cli/dispatch.h"
 #include "cli/usage.h"
+#include "cli/verbs.h"
 #include "host/host.h"
 
 #ifndef KAVRI_VERSION
@@ -21,7 +22,16 @@ static int real_main(int argc, const char* const* argv) {
     out_print("kavri %s\n", KAVRI_VERSION);
     return 0;
   }
-  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+  // --help anywhere: the page of the verb the command line names, else
+  // the whole help; nothing is done.
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--help") != 0)
+      continue;
+    for (int j = 1; j < argc; ++j)
+      if (const verb* v = find_verb(argv[j])) {
+        show_verb_help(*v);
+        return 0;
+      }
     show_help();
     return 0;
   }

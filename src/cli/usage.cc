@@ -3,6 +3,7 @@
 #include "cli/verbs.h"
 #include "host/host.h"
 #include "text/ascii.h"
+#include "text/format.h"
 
 static const char* const usage_texts[] = {
     "\n\n\n\tUSAGE: \n\n",
@@ -50,13 +51,26 @@ const char* const help_tail[] = {
     "  -C crash   -H hold   -D, -N, -O direct   -F normal   -Q turn-around",
     "  -S, -$ stop",
     "",
-    "Options of every verb:",
+    "Options of every verb (they may also stand before the verb):",
     "  -POUTBOUND       the outbound directory",
-    "  --config=FILE    binkd's configuration; without it KAVRI_CONFIG (set and",
-    "                   empty: none), else the default place below when it exists",
+    "  --config=FILE    binkd's configuration, for the outbound, the zones and",
+    "                   domains, and the paths binkd opens",
     "",
-    "  kavri --version  the version;  kavri --help  this help",
-    "Exit status: 0 when everything asked was done, 1 otherwise.",
+    "The configuration: --config=FILE, else KAVRI_CONFIG (set and empty: none),",
+    "else the default place below when it exists.",
+    "",
+    "Environment:",
+    "  KAVRI_CONFIG     binkd's configuration when --config is not given",
+    "  KAVRI_DRIVE_X    the host directory that DOS drive X: stands for",
+    "  KAVRI_ZONE       the zone of the outbound (1 to 65535)",
+    "  TZ               the time zone of update requests, packet headers and",
+    "                   stop --until",
+    "",
+    "Exit status: 0 when everything asked was done; 1 when less was done: a",
+    "usage error, a refused command line, a failure, a busy node skipped, an",
+    "argument left out, a file argument that matches nothing.",
+    "",
+    "  kavri VERB --help  that verb's page;  kavri --version  the version",
 };
 
 void help_line(const std::string& text) {
@@ -89,4 +103,33 @@ void show_help() {
   std::string fallback = default_config_path();
   help_line("The default place of binkd's configuration: " +
             (fallback.empty() ? std::string("none") : fallback) + ".");
+}
+
+void show_verb_help(const verb& v) {
+  help_line("Usage: kavri " + std::string(v.word) + " " + v.arguments +
+            (v.own_option ? std::string(" [") + v.own_option +
+                                (std::string(v.own_option).back() == '='
+                                     ? "TIME]"
+                                     : "]")
+                          : std::string()) +
+            " [-POUTBOUND] [--config=FILE]");
+  help_line("");
+  std::string summary = std::string(v.help) + ".";
+  summary[0] = ascii_upper(summary[0]);
+  help_line(summary);
+  help_line("");
+  for (const std::string& line : split_lines(v.page))
+    help_line(line);
+  if (v.own_option) {
+    help_line("");
+    help_line("  " + padded(std::string(v.own_option) +
+                                (std::string(v.own_option).back() == '='
+                                     ? "TIME"
+                                     : ""),
+                            16) +
+              " " + v.option_help);
+  }
+  help_line("");
+  help_line("See kavri --help for the destinations, options and exit "
+            "statuses.");
 }

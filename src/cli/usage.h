@@ -9,3 +9,8 @@ void show_usage();
 // destinations' switches and the options every verb takes. Its lines end
 // in the host's line end.
 void show_help();
+
+struct verb;
+// Writes `kavri VERB --help`: the verb's usage line, its help and its page
+// from the verb table, and its own option.
+void show_verb_help(const verb& v);

@@ -32,6 +32,7 @@ struct verb {
   const char* arguments;    // what follows the verb, as --help shows it
   const char* help;         // what it does, in one line of --help
   const char* option_help;  // what own_option means, or null
+  const char* page;         // kavri VERB --help: what it does, at length
 };
 
 // Every verb, in table order.
