@@ -109,7 +109,7 @@ TEST(ParseCommandLine, MisreadableArgumentsRefuseTheRun) {
   for (const char* arg :
        {"65536/1", "1/99999", "131072/1", "70000:1/2", "65536:1/2",
         "1/2.65536", "-c/5", "-c12/", "-hab", "-c1/2x", "-h3x", "-c1/2.x",
-        "-c1/99999", "-c0:1/2", "-c-3", "-h65536", "--dry-run", "-v",
+        "-c1/99999", "-c0:1/2", "-c-3", "-h65536", "--dry-runs", "-v",
         "-x5", "-Z1/2", "-", "-R1/2"}) {
     command_line run;
     EXPECT_EQ(PARSE_REFUSED, parse({"poll", "1/2", arg}, &run)) << arg;

@@ -314,8 +314,8 @@ TEST_F(cli_test, CommandLinesThatWouldQueueTheWrongThing) {
       {{"poll", "1/2", "-hab"},
        "Not an address: '-hab' (a destination switch takes net/node, "
        "zone:net/node or a node number).\n"},
-      {{"poll", "5020/1", "--dry-run"},
-       "I don't understand '--dry-run': nothing was done.\n"},
+      {{"poll", "5020/1", "--dry-runs"},
+       "I don't understand '--dry-runs': nothing was done.\n"},
       {{"poll", "-Z1/2", "1/2"}, "I don't understand '-Z1/2': nothing was done.\n"},
       {{"poll", "-c2:1/"},
        "Not an address: '-c2:1/' (a destination switch takes net/node, "

@@ -100,6 +100,10 @@ bool read_switch(command_line* line, const std::string& arg) {
     line->json = true;
     return true;
   }
+  if (arg == "--dry-run") {
+    line->dry_run = true;
+    return true;
+  }
   if (arg.compare(0, 9, "--config=") == 0) {
     line->config_path = arg.substr(9);
     if (line->config_path.empty()) {
@@ -125,8 +129,8 @@ bool read_switch(command_line* line, const std::string& arg) {
     }
     return true;
   }
-  // Skipped, the run would do what was not asked (a "--dry-run" that
-  // writes): nothing is done.
+  // Skipped, the run would do what was not asked (an option that was
+  // meant to keep it from writing): nothing is done.
   console_print("I don't understand '%s': nothing was done.\r\n", arg.c_str());
   return false;
 }

@@ -24,6 +24,7 @@ struct command_line {
   std::string config_path;      // --config=FILE, else KAVRI_CONFIG
   bool configured = false;      // `config` was read from config_path
   bool json = false;            // --json (list)
+  bool dry_run = false;         // --dry-run: say what would be done
   int64_t hold_until = HOLD_UNTIL_RESUMED;  // --until= (stop), a Unix time
   binkd_config config;
   default_zone zone;  // the zone of the outbound directory, from KAVRI_ZONE

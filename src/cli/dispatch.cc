@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "ops/dry_run.h"
 #include "ops/line_write.h"
 #include "outbound/busy.h"
 #include "outbound/names.h"
@@ -37,6 +38,13 @@ static void find_places(op_run* run, const command_line& line,
     }
     if (n.refused)
       continue;
+    if (makes_directories && !n.place.own && run->dry_run) {
+      for (const std::string& dir :
+           {n.place.zone_directory, n.place.directory})
+        if (!dir.empty() && dir != n.outbound && directory_error(dir) == ENOENT)
+          would("make the directory %s", dir.c_str());
+      continue;
+    }
     if (makes_directories && !n.place.own)
       if (int error = make_place(n.place)) {
         // One message, and the next destination is worked.
@@ -134,12 +142,15 @@ static void take_flags(op_run* run, busy_flags* flags, bool searches) {
       if (same_node(run->nodes[j], n))
         seen[i] = &run->nodes[j];
     if (!seen[i] && !n.refused)
-      results[i] = take_busy_flag(n.place.directory, n.address, flags, &n.flag,
-                                  &errors[i]);
+      results[i] = run->dry_run
+                       ? look_for_busy_flags(n.place.directory, n.address,
+                                             &n.flag, &errors[i])
+                       : take_busy_flag(n.place.directory, n.address, flags,
+                                        &n.flag, &errors[i]);
   }
   narrow_listings(*run, searches);
   for (size_t i = 0; i < count; ++i)
-    if (!seen[i] && results[i] == BUSY_TAKEN) {
+    if (!seen[i] && results[i] == BUSY_TAKEN && !run->dry_run) {
       run_node& n = run->nodes[i];
       results[i] = confirm_busy_flag(n.place.directory, n.address, flags,
                                      &n.flag, &errors[i]);
@@ -159,8 +170,9 @@ static void take_flags(op_run* run, busy_flags* flags, bool searches) {
         report_busy(n);
         break;
       case BUSY_FAILED:
-        console_line("Skipping %s: can't create its busy flag %s (%s).",
-                     address_text(n.address).c_str(), n.flag.c_str(),
+        console_line("Skipping %s: can't %s its busy flag %s (%s).",
+                     address_text(n.address).c_str(),
+                     run->dry_run ? "look for" : "create", n.flag.c_str(),
                      error_text(errors[i]).c_str());
         break;
     }
@@ -216,6 +228,7 @@ run_outcome dispatch(const command_line& line) {
   run.json = line.json;
   run.hold_until = line.hold_until;
   run.password = line.request_password;
+  run.dry_run = line.dry_run;
   const verb& v = *line.run_verb;
 
   run_outcome outcome;

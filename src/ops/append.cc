@@ -103,6 +103,16 @@ void put_back(const append_job& job, int error, append_report* report) {
 }
 }  // namespace
 
+append_report check_append(const append_job& job) {
+  append_report report;
+  join_files s;
+  if (check_files(job, &s, &report))
+    report.result = APPENDED;
+  close_file(&s.target);
+  close_file(&s.source);
+  return report;
+}
+
 append_report append_onto(const append_job& job) {
   append_report report;
   join_files s;

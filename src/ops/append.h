@@ -54,3 +54,8 @@ struct append_report {
 };
 
 append_report append_onto(const append_job& job);
+
+// For a dry run: the checks that append_onto makes before it writes, and
+// nothing else. APPENDED when the join would go ahead; else NOT_APPENDED
+// with the reason, or SAME_FILE.
+append_report check_append(const append_job& job);

@@ -50,6 +50,9 @@ struct op_run {
   const binkd_config* config = nullptr;
   default_zone zone;   // the zone of `outbound`
   bool json = false;   // list: JSON Lines instead of lines for people
+  // --dry-run: every check is made, and what would be written, renamed or
+  // removed is said instead (ops/dry_run.h).
+  bool dry_run = false;
   int64_t hold_until = HOLD_UNTIL_RESUMED;  // stop: binkd's hold, a Unix time
 };
 

@@ -1,3 +1,4 @@
+#include "ops/dry_run.h"
 #include "ops/line_write.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
@@ -9,6 +10,23 @@ op_status poll_destinations(op_run& run, const op_params&, const file_arg*) {
   for (const run_node* n : free_nodes(run)) {
     const destination& d = n->address;
     std::string name = flow_file_name(n->place.directory, d, d.flavour);
+    if (run.dry_run) {
+      std::string spelt;
+      int error = look_at(name, &spelt);
+      if (leave_alone(run, name, error))
+        continue;
+      if (error) {
+        console_print("Can't open FLO file (%s): %s\r\n", name.c_str(),
+                      error_text(error).c_str());
+        return OP_STOP;
+      }
+      if (spelt.empty())
+        would("create %s for %s", name.c_str(), address_text(d).c_str());
+      else
+        would("keep %s for %s as it is", spelt.c_str(),
+              address_text(d).c_str());
+      continue;
+    }
     host_file file;
     if (int error = open_text_append(name, &file)) {
       if (leave_alone(run, name, error))

@@ -1,6 +1,7 @@
 #include <cerrno>
 
 #include "ops/append.h"
+#include "ops/dry_run.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
 #include "outbound/packet.h"
@@ -54,6 +55,70 @@ static void append_file(op_run& run, const destination& d,
   run.failed = true;
 }
 
+// A dry run of one node's files of one kind: what the loop below would
+// rename, append and merge, in its order, and what it would refuse. The
+// target's contents live, until the first rename, in the target itself if
+// it is there, else in the first source renamed to it.
+static void would_reflavour(op_run& run, const std::string& dir,
+                            const std::vector<found_file>& found,
+                            const std::string& target, char flavour,
+                            bool packets) {
+  // A target that is no regular file is joined onto, as the real run
+  // tries, and its open refused there.
+  std::string spelt;
+  if (look_at(target, &spelt) != 0)
+    spelt = target;
+  std::string holder = spelt;  // where the target's contents are now
+  std::string onto = spelt.empty() ? target : spelt;
+  for (const found_file& file : found) {
+    if (flavour_of_name(file.name) == flavour)
+      continue;
+    std::string source = outbound_file(dir, file.name);
+    if (file.status_error || !file.regular) {
+      console_line("Leaving %s alone (%s).", source.c_str(),
+                   error_text(file.status_error ? file.status_error
+                                                 : ENOTREG)
+                        .c_str());
+      run.failed = true;
+      continue;
+    }
+    if (holder.empty()) {
+      would("rename %s to %s", source.c_str(), onto.c_str());
+      holder = source;
+      continue;
+    }
+    if (packets && file.size <= EMPTY_PACKET_SIZE) {
+      would("leave %s as it is: a packet of %lld bytes carries no mail",
+            source.c_str(), static_cast<long long>(file.size));
+      continue;
+    }
+    append_job job;
+    job.source = source;
+    job.target = holder;
+    job.kind = packets ? APPEND_PACKET : APPEND_FLOW;
+    job.searched_size = file.size;
+    append_report report = check_append(job);
+    switch (report.result) {
+      case APPENDED:
+      case SOURCE_NOT_REMOVED:
+        would("%s %s %s %s", packets ? "merge" : "append", source.c_str(),
+              packets ? "into" : "to", onto.c_str());
+        break;
+      case NOT_APPENDED:
+        console_line("Can't append %s to %s (%s); it stays as it is.",
+                     source.c_str(), onto.c_str(), report.reason.c_str());
+        run.failed = true;
+        break;
+      case SAME_FILE:
+        console_line("%s and %s are the same file; both are left as they "
+                     "are.",
+                     source.c_str(), onto.c_str());
+        run.failed = true;
+        break;
+    }
+  }
+}
+
 static void reflavour_files(op_run& run, const destination& d,
                             const std::string& dir, const std::string& pattern,
                             const std::string& target, char flavour,
@@ -63,6 +128,10 @@ static void reflavour_files(op_run& run, const destination& d,
     console_line("Can't search the outbound directory %s (%s).",
                  dir.c_str(), error_text(error).c_str());
     run.failed = true;
+    return;
+  }
+  if (run.dry_run) {
+    would_reflavour(run, dir, found, target, flavour, packets);
     return;
   }
   for (const found_file& file : found) {

@@ -1,6 +1,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "ops/dry_run.h"
 #include "ops/line_write.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
@@ -93,6 +94,27 @@ op_status request_file(op_run& run, const op_params& params,
 
   for (const run_node* n : free_nodes(run)) {
     std::string path = request_file_name(n->place.directory, n->address);
+    if (run.dry_run) {
+      std::string spelt;
+      int error = look_at(path, &spelt);
+      if (leave_alone(run, path, error))
+        continue;
+      if (error) {
+        console_print("\r\n\nERR: %s (%s)\r\n\n",
+                      "Unable to open the Request file",
+                      error_text(error).c_str());
+        return OP_STOP;
+      }
+      // The password is a secret: named, never shown.
+      std::string shown = line.substr(0, line.size() - 1);
+      if (!run.password.empty())
+        shown.replace(shown.find(" " + run.password), run.password.size() + 1,
+                      " !(password)");
+      would("append the request '%s' to %s for %s", shown.c_str(),
+            (spelt.empty() ? path : spelt).c_str(),
+            address_text(n->address).c_str());
+      continue;
+    }
     host_file request;
     if (int error = open_text_append(path, &request)) {
       if (leave_alone(run, path, error))

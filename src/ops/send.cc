@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "ops/dry_run.h"
 #include "ops/line_write.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
@@ -168,6 +169,24 @@ op_status send_files(op_run& run, const op_params& params,
   for (const run_node* n : free_nodes(run)) {
     const destination& d = n->address;
     std::string path = flow_file_name(n->place.directory, d, d.flavour);
+    if (run.dry_run) {
+      std::string spelt;
+      int error = look_at(path, &spelt);
+      if (leave_alone(run, path, error))
+        continue;
+      if (error) {
+        console_print("Can't open FLO file (%s): %s\r\n", path.c_str(),
+                      error_text(error).c_str());
+        return OP_STOP;
+      }
+      if (spelt.empty())
+        would("create %s for %s", path.c_str(), address_text(d).c_str());
+      for (size_t i = 0; i < attached.size(); ++i)
+        would("append %s%s to %s for %s", params.line_prefix,
+              attached[i].c_str(), (spelt.empty() ? path : spelt).c_str(),
+              address_text(d).c_str());
+      continue;
+    }
     host_file flow;
     if (int error = open_text_append(path, &flow)) {
       if (leave_alone(run, path, error))

@@ -6,6 +6,7 @@
 
 #include "host/host.h"
 #include "host/temp_file.h"
+#include "ops/dry_run.h"
 #include "ops/line_write.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
@@ -29,6 +30,10 @@ static void remove_call_marker(op_run& run, const std::string& dir,
   int error = found.front().status_error;
   if (!error && !found.front().regular)
     error = ENOTREG;
+  if (!error && run.dry_run) {
+    would("remove %s", marker.c_str());
+    return;
+  }
   if (!error)
     error = remove_file(marker);
   if (error) {
@@ -91,7 +96,18 @@ static void hold_for_binkd(op_run& run, const std::string& dir,
   if (find_name_any_case(dir, base_name(name), &spelt))
     existing = outbound_file(dir, spelt);
   int64_t until = run.hold_until, before = 0;
-  if (!existing.empty() && held_until(existing, &before) && before >= until) {
+  bool longer = !existing.empty() && held_until(existing, &before) &&
+                before >= until;
+  if (run.dry_run) {
+    if (longer)
+      would("keep %s: binkd is held %s", existing.c_str(),
+            until_text(before).c_str());
+    else
+      would("hold binkd %s in %s", until_text(until).c_str(),
+            (existing.empty() ? name : existing).c_str());
+    return;
+  }
+  if (longer) {
     until = before;
   } else if (int error = write_hold(dir, d, existing, until)) {
     console_line("Can't write %s (%s); binkd may still call %s.",
@@ -110,6 +126,22 @@ op_status stop_destinations(op_run& run, const op_params&, const file_arg*) {
     const std::string& dir = n->place.directory;
     remove_call_marker(run, dir, d);
     std::string marker = stop_marker_name(dir, d);
+    if (run.dry_run) {
+      std::string spelt;
+      int error = look_at(marker, &spelt);
+      if (leave_alone(run, marker, error))
+        continue;
+      if (error) {
+        console_print("Can't open $$5 file (%s): %s\r\n", marker.c_str(),
+                      error_text(error).c_str());
+        return OP_STOP;
+      }
+      would("mark %s as a no-send: %s %s", address_text(d).c_str(),
+            spelt.empty() ? "create" : "keep",
+            (spelt.empty() ? marker : spelt).c_str());
+      hold_for_binkd(run, dir, d);
+      continue;
+    }
     host_file file;
     if (int error = open_text_append(marker, &file)) {
       if (leave_alone(run, marker, error))
@@ -133,6 +165,10 @@ op_status stop_destinations(op_run& run, const op_params&, const file_arg*) {
 // Removes one file of a node, if it is there; its name goes to `removed`.
 static void remove_marker(op_run& run, const std::string& path,
                           std::string* removed) {
+  if (run.dry_run) {
+    *removed += (removed->empty() ? "" : ", ") + base_name(path);
+    return;
+  }
   if (int error = remove_file(path)) {
     console_line("Can't remove %s (%s).", path.c_str(),
                  error_text(error).c_str());
@@ -162,8 +198,10 @@ op_status resume_destinations(op_run& run, const op_params&,
     }
     std::string line = removed.empty()
                            ? "Nothing held " + address_text(d) + "."
-                           : "Resumed " + address_text(d) + ": removed " +
-                                 removed + ".";
+                       : run.dry_run ? "Would resume " + address_text(d) +
+                                           ": remove " + removed + "."
+                                     : "Resumed " + address_text(d) +
+                                           ": removed " + removed + ".";
     out_write_raw(line + native_line_end());
   }
   return OP_DONE;

@@ -84,6 +84,28 @@ static void give_back(busy_flags* flags, const std::string& path) {
     }
 }
 
+busy_result look_for_busy_flags(const std::string& outbound,
+                                const destination& d, std::string* flag_path,
+                                int* error) {
+  *error = 0;
+  *flag_path = busy_flag_name(outbound, d, BUSY_BSY);
+  if (directory_error(outbound) == ENOENT)
+    return BUSY_UNTAKEN;
+  for (busy_kind kind : {BUSY_BSY, BUSY_CSY}) {
+    std::string spelt;
+    int e = name_any_case(outbound, busy_flag_base(d, kind), &spelt);
+    if (e == 0) {
+      *flag_path = outbound_file(outbound, spelt);
+      return BUSY_NODE;
+    }
+    if (e != ENOENT) {
+      *error = e;
+      return BUSY_FAILED;
+    }
+  }
+  return BUSY_TAKEN;
+}
+
 busy_result take_busy_flag(const std::string& outbound, const destination& d,
                            busy_flags* flags, std::string* flag_path,
                            int* error_out) {

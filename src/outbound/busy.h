@@ -89,6 +89,16 @@ busy_result confirm_busy_flag(const std::string& outbound, const destination& d,
                               busy_flags* flags, std::string* flag_path,
                               int* error);
 
+// For a dry run: whether the node is busy, looking at its flags without
+// taking one. BUSY_NODE (with *flag_path the flag there, spelt as the
+// directory holds it) when another program's flag or call flag exists, in
+// any case; BUSY_FAILED with *error when the directory cannot tell;
+// BUSY_UNTAKEN when the directory is missing; else BUSY_TAKEN: the real run
+// would take the flag.
+busy_result look_for_busy_flags(const std::string& outbound,
+                                const destination& d, std::string* flag_path,
+                                int* error);
+
 // The process id that an existing flag holds on its first line, or -1
 // when none can be read from it.
 long flag_process_id(const std::string& flag_path);

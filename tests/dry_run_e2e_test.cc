@@ -1,0 +1,149 @@
+// --dry-run: every verb that writes says what it would do and changes no
+// byte, no name and no directory of the tree, and ends with the status of
+// the real run.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "harness.h"
+
+namespace {
+// Every directory and regular file below `dir`, with the files' bytes:
+// what a dry run must leave exactly as it was.
+void tree_of(const std::string& dir, const std::string& prefix, files* tree) {
+  DIR* d = opendir(dir.c_str());
+  if (!d)
+    return;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..")
+      continue;
+    std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+      continue;
+    if (S_ISDIR(st.st_mode)) {
+      (*tree)[prefix + name + "/"] = "";
+      tree_of(path, prefix + name + "/", tree);
+    } else {
+      (*tree)[prefix + name] = read_bytes(path);
+    }
+  }
+  closedir(d);
+}
+}  // namespace
+
+class dry_run_test : public kavri_test {
+ protected:
+  void SetUp() override {
+    kavri_test::SetUp();
+    mkdir((root + "/FILES").c_str(), 0777);
+    write_bytes(root + "/FILES/A.ZIP", "a");
+    write_bytes(root + "/FILES/B.ZIP", "b");
+    write_bytes(outbound + "/00010002.CLO"_host, "C:\\OLD.ZIP\r\n");
+    write_bytes(outbound + "/00010002.HLO"_host, "C:\\HELD.ZIP\r\n");
+    write_bytes(outbound + "/00010002.CUT"_host, packet('c', "crash"));
+    write_bytes(outbound + "/00010002.HUT"_host, packet('h', "hold"));
+    write_bytes(outbound + "/00010002.$$1"_host, "");
+    write_bytes(outbound + "/00010003.DUT"_host, packet('d', ""));
+    write_bytes(outbound + "/00010004.CUT"_host, packet('c', "mail"));
+    write_bytes(outbound + "/00010004.HUT"_host, std::string(20, 'x'));
+    write_bytes(outbound + "/00010005.bsy", "");
+  }
+
+  files tree() const {
+    files t;
+    tree_of(root, "", &t);
+    return t;
+  }
+};
+
+TEST_F(dry_run_test, EveryVerbSaysWhatItWouldDoAndChangesNothing) {
+  const std::string o = "C:\\Outbound\\";
+  struct {
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {{"poll", "1/2", "-c1/2", "-c1/7"},
+       "Would create " + o + "00010002.DLO for 1/2\n"
+       "Would keep " + o + "00010002.CLO for 1/2 as it is\n"
+       "Would create " + o + "00010007.CLO for 1/7\n",
+       ""},
+      {{"send", "C:\\FILES\\*.ZIP", "-c1/2", "1/7"},
+       "Would append C:\\FILES\\A.ZIP to " + o + "00010002.CLO for 1/2\n"
+       "Would append C:\\FILES\\B.ZIP to " + o + "00010002.CLO for 1/2\n"
+       "Would create " + o + "00010007.DLO for 1/7\n"
+       "Would append C:\\FILES\\A.ZIP to " + o + "00010007.DLO for 1/7\n"
+       "Would append C:\\FILES\\B.ZIP to " + o + "00010007.DLO for 1/7\n",
+       ""},
+      {{"kill", "C:\\FILES\\A.ZIP", "-h1/2"},
+       "Would append ^C:\\FILES\\A.ZIP to " + o + "00010002.HLO for 1/2\n",
+       ""},
+      {{"get", "NODELIST.ZIP", "!secret", "1/7"},
+       "Would create " + o + "00010007.DLO for 1/7\n"
+       "Would append the request 'NODELIST.ZIP !(password)' to " + o +
+           "00010007.REQ for 1/7\n",
+       ""},
+      {{"update", "C:\\FILES\\NONE.ZIP", "1/7"}, "",
+       "No files: 'C:\\FILES\\NONE.ZIP' \n\n"},
+      {{"stop", "1/2"},
+       "Would remove " + o + "00010002.$$1\n"
+       "Would mark 1/2 as a no-send: create " + o + "00010002.$$5\n"
+       "Would hold binkd until resumed in " + o + "00010002.hld\n",
+       ""},
+      {{"resume", "1/2"}, "Would resume 1/2: remove 00010002.$$1.\n", ""},
+      {{"hold", "1/2", "1/3", "1/4", "1/5"},
+       "Would append " + o + "00010002.CLO to " + o + "00010002.HLO\n"
+       "Would merge " + o + "00010002.CUT into " + o + "00010002.HUT\n"
+       "Would rename " + o + "00010003.DUT to " + o + "00010003.HUT\n",
+       "Skipping 1/5: it is busy (C:\\Outbound\\00010005.bsy exists).\n"
+       "Can't append C:\\Outbound\\00010004.CUT to C:\\Outbound\\00010004.HUT "
+       "(the target is shorter than a packet header and terminator); it "
+       "stays as it is.\n"},
+      {{"release", "1/2"},
+       "Would rename " + o + "00010002.CLO to " + o + "00010002.FLO\n"
+       "Would append " + o + "00010002.HLO to " + o + "00010002.FLO\n"
+       "Would rename " + o + "00010002.CUT to " + o + "00010002.OUT\n"
+       "Would merge " + o + "00010002.HUT into " + o + "00010002.OUT\n",
+       ""},
+      {{"send", "C:\\FILES\\A.ZIP", "2:1/2"}, "",
+       "The address '2:1/2' names a zone, but KAVRI_ZONE, the zone of the "
+       "outbound directory, is not set.\n"},
+  };
+  for (const auto& c : cases) {
+    files before = tree();
+    std::vector<std::string> dry = c.args;
+    dry.push_back("--dry-run");
+    run_result r = kavri(dry);
+    EXPECT_EQ(host_case(c.out), r.out) << c.args[0];
+    EXPECT_EQ(host_case(c.err), r.err) << c.args[0];
+    EXPECT_EQ(before, tree()) << c.args[0];
+    // The status the real run ends with, on the same tree.
+    run_result real = kavri(c.args);
+    EXPECT_EQ(real.status, r.status) << c.args[0] << ": " << real.err;
+    // Back to the tree of the fixture for the next case.
+    for (const auto& [name, bytes] : tree())
+      if (name.back() != '/' && !before.count(name))
+        unlink((root + "/" + name).c_str());
+    for (const auto& [name, bytes] : before)
+      if (name.back() != '/')
+        write_bytes(root + "/" + name, bytes);
+    ASSERT_EQ(before, tree()) << c.args[0];
+  }
+}
+
+// Zone and point directories that the run would make are named, not made.
+TEST_F(dry_run_test, DirectoriesAreNamedNotMade) {
+  files before = tree();
+  run_options zone;
+  zone.env["KAVRI_ZONE"] = "1";
+  run_result r =
+      kavri({"poll", "2:3/4", "1/2.5", "--dry-run"}, zone);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Would make the directory C:\\Outbound.002\n"
+            "Would make the directory C:\\Outbound\\00010002.pnt\n"
+            "Would create C:\\Outbound.002\\00030004.DLO for 2:3/4\n"
+            "Would create C:\\Outbound\\00010002.pnt\\00000005.DLO for "
+            "1/2.5\n"_host,
+            r.out);
+  EXPECT_EQ(before, tree());
+}
