@@ -172,7 +172,7 @@ bool read_file_arg(command_line* line, const std::string& arg, int position,
                  position);
     return false;
   }
-  if (!line->run_verb->per_file) {
+  if (line->run_verb->files == FILES_NONE) {
     console_line("'%s' is not a destination, and %s takes no file "
                  "arguments: it is left out.",
                  arg.c_str(), line->run_verb->word);

@@ -190,7 +190,7 @@ static bool something_to_do(const command_line& line) {
                  line.run_verb->word);
     return false;
   }
-  if (line.run_verb->per_file && line.file_args.empty()) {
+  if (line.run_verb->files == FILES_EACH && line.file_args.empty()) {
     console_line("No file argument: %s needs a file to work on.",
                  line.run_verb->word);
     return false;
@@ -259,7 +259,7 @@ run_outcome dispatch(const command_line& line) {
     take_flags(&run, &flags, v.searches_outbound);
   else
     narrow_listings(run, v.searches_outbound);
-  if (!v.per_file) {
+  if (v.files != FILES_EACH) {
     outcome.status = v.run(run, v.params, nullptr);
   } else {
     for (size_t i = 0; i < line.file_args.size(); ++i) {

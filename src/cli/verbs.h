@@ -14,6 +14,13 @@ enum after_send {
   AFTER_SEND_DELETE,    // deletes it: one destination only
 };
 
+// How a verb takes file arguments.
+enum file_use {
+  FILES_NONE,  // none: a file argument is named and left out
+  FILES_EACH,  // at least one; the operation runs once per argument
+  FILES_ALL,   // any number; the operation runs once, with all of them
+};
+
 struct verb {
   const char* word;         // lower case, as the messages name the verb
   size_t prefix;            // characters compared; 0 for the whole word
@@ -21,7 +28,7 @@ struct verb {
   op_params params;         // what the operation is asked to do
   operation run;            // the operation
   arg_check check;          // checks every file argument first, or null
-  bool per_file;            // runs once per file argument, not once
+  file_use files;           // how it takes file arguments
   after_send sent;          // what the mailer does with a sent attachment
   bool makes_directories;   // writes files, so makes zone and point dirs
   bool reads_only;          // changes nothing: takes no busy flag, and
