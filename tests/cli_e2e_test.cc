@@ -191,11 +191,10 @@ TEST_F(cli_test, VersionAndHelp) {
     std::string rows = "  " + word + v.arguments + "\n"
                        "          " + v.help + "\n";
     EXPECT_NE(std::string::npos, r.out.find(rows)) << v.word;
-    if (v.own_option) {
+    for (const own_option_text& o : own_options(v))
       EXPECT_NE(std::string::npos,
-                r.out.find(std::string("          ") + v.own_option))
+                r.out.find("          " + o.shown + "  " + o.help))
           << v.word;
-    }
   }
   for (const char* part : {"\nEnvironment:\n", "  KAVRI_DRIVE_X", "\nExit status:",
                            "--config=FILE", "kavri VERB --help"})
@@ -216,9 +215,8 @@ TEST_F(cli_test, EachVerbHasAPage) {
     std::string page = v.page;
     EXPECT_NE(std::string::npos, r.out.find(page.substr(0, page.find('\n'))))
         << v.word;
-    if (v.own_option) {
-      EXPECT_NE(std::string::npos, r.out.find(v.option_help)) << v.word;
-    }
+    for (const own_option_text& o : own_options(v))
+      EXPECT_NE(std::string::npos, r.out.find(o.help)) << v.word;
   }
   run_result direct = kavri({"-PC:\\Outbound", "DIRECT", "--help"});
   EXPECT_EQ(0u, direct.out.find("Usage: kavri dir ")) << direct.out;
@@ -248,11 +246,12 @@ std::set<std::string> completion_words(const std::string& text,
 TEST(Completion, AgreesWithTheVerbTable) {
   std::string text = read_bytes(KAVRI_SOURCE_DIR "/doc/kavri.bash-completion");
   std::set<std::string> verbs = {"--help", "--version"};
-  std::set<std::string> options = {"--config=", "--help", "--version"};
+  std::set<std::string> options = {"--config=", "--dry-run", "--help",
+                                   "--version"};
   for (const verb& v : all_verbs()) {
     verbs.insert(v.word);
-    if (v.own_option)
-      options.insert(v.own_option);
+    for (const own_option_text& o : own_options(v))
+      options.insert(o.word);
   }
   EXPECT_EQ(verbs, completion_words(text, "COMP_CWORD\" -eq 1"));
   EXPECT_EQ(options, completion_words(text, "--*)"));

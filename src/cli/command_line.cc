@@ -96,8 +96,15 @@ bool read_switch(command_line* line, const std::string& arg) {
     }
     return true;
   }
-  if (own && arg == own && arg == "--json") {
-    line->json = true;
+  for (const own_option_text& o : own_options(*line->run_verb)) {
+    if (arg != o.word)
+      continue;
+    if (arg == "--json")
+      line->json = true;
+    else if (arg == "--missing")
+      line->drop_missing = true;
+    else if (arg == "--duplicates")
+      line->drop_duplicates = true;
     return true;
   }
   if (arg == "--dry-run") {

@@ -25,6 +25,8 @@ struct command_line {
   bool configured = false;      // `config` was read from config_path
   bool json = false;            // --json (list)
   bool dry_run = false;         // --dry-run: say what would be done
+  bool drop_missing = false;    // --missing (drop)
+  bool drop_duplicates = false;  // --duplicates (drop)
   int64_t hold_until = HOLD_UNTIL_RESUMED;  // --until= (stop), a Unix time
   binkd_config config;
   default_zone zone;  // the zone of the outbound directory, from KAVRI_ZONE

@@ -55,6 +55,8 @@ const char* const help_tail[] = {
     "  -POUTBOUND       the outbound directory",
     "  --config=FILE    binkd's configuration, for the outbound, the zones and",
     "                   domains, and the paths binkd opens",
+    "  --dry-run        make every check and say what would be done, marked",
+    "                   \"Would\"; write, rename and remove nothing",
     "",
     "The configuration: --config=FILE, else KAVRI_CONFIG (set and empty: none),",
     "else the default place below when it exists.",
@@ -87,16 +89,14 @@ std::string padded(std::string text, size_t width) {
 
 void show_help() {
   help_line("Usage: kavri VERB [FILE...] DESTINATION... [-POUTBOUND] "
-            "[--config=FILE]");
+            "[--config=FILE] [--dry-run]");
   help_line("");
   help_line("Verbs:");
   for (const verb& v : all_verbs()) {
     help_line("  " + padded(v.word, 8) + v.arguments);
     help_line("          " + std::string(v.help));
-    if (v.own_option)
-      help_line("          " + std::string(v.own_option) +
-                (std::string(v.own_option).back() == '=' ? "TIME  " : "  ") +
-                v.option_help);
+    for (const own_option_text& o : own_options(v))
+      help_line("          " + o.shown + "  " + o.help);
   }
   for (const char* text : help_tail)
     help_line(text);
@@ -106,13 +106,11 @@ void show_help() {
 }
 
 void show_verb_help(const verb& v) {
+  std::string options;
+  for (const own_option_text& o : own_options(v))
+    options += " [" + o.shown + "]";
   help_line("Usage: kavri " + std::string(v.word) + " " + v.arguments +
-            (v.own_option ? std::string(" [") + v.own_option +
-                                (std::string(v.own_option).back() == '='
-                                     ? "TIME]"
-                                     : "]")
-                          : std::string()) +
-            " [-POUTBOUND] [--config=FILE]");
+            options + " [-POUTBOUND] [--config=FILE] [--dry-run]");
   help_line("");
   std::string summary = std::string(v.help) + ".";
   summary[0] = ascii_upper(summary[0]);
@@ -120,15 +118,10 @@ void show_verb_help(const verb& v) {
   help_line("");
   for (const std::string& line : split_lines(v.page))
     help_line(line);
-  if (v.own_option) {
+  if (v.own_option)
     help_line("");
-    help_line("  " + padded(std::string(v.own_option) +
-                                (std::string(v.own_option).back() == '='
-                                     ? "TIME"
-                                     : ""),
-                            16) +
-              " " + v.option_help);
-  }
+  for (const own_option_text& o : own_options(v))
+    help_line("  " + padded(o.shown, 16) + " " + o.help);
   help_line("");
   help_line("See kavri --help for the destinations, options and exit "
             "statuses.");

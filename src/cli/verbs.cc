@@ -121,4 +121,28 @@ const verb* find_verb(const std::string& word) {
   return nullptr;
 }
 
+std::vector<own_option_text> own_options(const verb& v) {
+  std::vector<own_option_text> options;
+  if (!v.own_option)
+    return options;
+  std::string words = v.own_option, helps = v.option_help;
+  size_t at = 0, help_at = 0;
+  while (at < words.size()) {
+    size_t end = words.find(' ', at);
+    if (end == std::string::npos)
+      end = words.size();
+    size_t help_end = helps.find('\n', help_at);
+    if (help_end == std::string::npos)
+      help_end = helps.size();
+    own_option_text o;
+    o.word = words.substr(at, end - at);
+    o.shown = o.word + (o.word.back() == '=' ? "TIME" : "");
+    o.help = helps.substr(help_at, help_end - help_at);
+    options.push_back(o);
+    at = end + 1;
+    help_at = help_end + 1;
+  }
+  return options;
+}
+
 verb_list all_verbs() { return {verbs, sizeof verbs / sizeof verbs[0]}; }

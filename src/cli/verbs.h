@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "ops/ops.h"
 
@@ -33,14 +34,22 @@ struct verb {
   bool makes_directories;   // writes files, so makes zone and point dirs
   bool reads_only;          // changes nothing: takes no busy flag, and
                             // runs without destinations too
-  const char* own_option;   // the long option of this verb alone, or null
+  const char* own_option;   // the long options of this verb alone, blank
+                            // separated, or null
   bool searches_outbound;   // searches its nodes' files by pattern: lists
                             // their directories in any case
   const char* arguments;    // what follows the verb, as --help shows it
   const char* help;         // what it does, in one line of --help
-  const char* option_help;  // what own_option means, or null
+  const char* option_help;  // what each own option means, a line each
   const char* page;         // kavri VERB --help: what it does, at length
 };
+
+// A verb's own long option as --help shows it ("--until=TIME"), the word
+// the command line gives ("--until="), and what it means.
+struct own_option_text {
+  std::string word, shown, help;
+};
+std::vector<own_option_text> own_options(const verb& v);
 
 // Every verb, in table order.
 struct verb_list {

@@ -91,22 +91,6 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // ---- Reading the files of a node ----
 
-// The host file that binkd opens for a flow line's path: through the
-// configuration's path rules, as a host path when it has none, else
-// through the drive mapping, every component as written.
-bool file_of_line(const op_run& run, const std::string& path,
-                  host_path* host) {
-  if (run.config && !run.config->ftrans.empty()) {
-    *host = host_path(apply_ftrans(*run.config, path));
-    return true;
-  }
-  if (run.config) {
-    *host = host_path(path);
-    return true;
-  }
-  return host_path_as_written(path, host);
-}
-
 json flow_lines_of(const op_run& run, const queued_node& n,
                     const queued_file& f,
                json* problems,
@@ -131,7 +115,7 @@ json flow_lines_of(const op_run& run, const queued_node& n,
     int64_t size = 0;
     if (kind == FLOW_SENT) {
       // binkd passes over it
-    } else if (file_of_line(run, line, &host) &&
+    } else if (binkd_opens(run.config, line, &host) &&
                exact_file_size(host, &size) == 0) {
       l["file"] = host.text;
       l["size"] = size;

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "ops/attach.h"
 #include "ops/dry_run.h"
 #include "ops/line_write.h"
 #include "ops/ops.h"
@@ -8,10 +9,7 @@
 #include "text/ascii.h"
 #include "text/dos_path.h"
 
-// The directory that the search of `pattern` looks in, as a mailer must
-// read it in a flow line: drive-qualified, absolute, ending in "\", spelt
-// as the host holds it.
-static bool attach_directory(const file_arg& arg, std::string* dir,
+bool attach_directory(const file_arg& arg, std::string* dir,
                              std::string* why_not) {
   if (!qualified_directory(split_search_pattern(arg.given).directory, dir,
                            why_not))
@@ -53,8 +51,8 @@ static bool matching_files(op_run& run, const file_arg& arg,
 // With path rules, the DOS line when the rules turn it into the file's
 // host path, else the host path itself when the rules leave that as it is
 // (binkd opens it then); "" when neither leads binkd to the file.
-static std::string attached_path(const op_run& run, const std::string& dir,
-                                 const std::string& name) {
+std::string attached_path(const op_run& run, const std::string& dir,
+                          const std::string& name) {
   host_path host;
   if (!run.config || !host_path_of(dir + name, &host))
     return dir + name;

@@ -39,3 +39,16 @@ bool binkd_knows_node(const binkd_config& config, const destination& d,
   }
   return false;
 }
+
+bool binkd_opens(const binkd_config* config, const std::string& path,
+                 host_path* host) {
+  if (config && !config->ftrans.empty()) {
+    *host = host_path(apply_ftrans(*config, path));
+    return true;
+  }
+  if (config) {
+    *host = host_path(path);
+    return true;
+  }
+  return host_path_as_written(path, host);
+}

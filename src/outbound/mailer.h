@@ -1,7 +1,10 @@
 // What binkd's configuration says of a destination.
 #pragma once
 
+#include <string>
+
 #include "config/binkd_config.h"
+#include "host/host.h"
 #include "outbound/destination.h"
 
 // Whether binkd has a node line for the destination, in its domain (the
@@ -10,3 +13,10 @@
 // nor sends it anything.
 bool binkd_knows_node(const binkd_config& config, const destination& d,
                       int default_zone);
+
+// The host file that binkd opens for a flow line's path: through the
+// configuration's path rules, as a host path when it has none, else (no
+// configuration) through the drive mapping, every component as written.
+// False when the path lies on no drive.
+bool binkd_opens(const binkd_config* config, const std::string& path,
+                 host_path* host);
