@@ -77,8 +77,12 @@ TEST_F(reflavour_test, TargetsInAnotherCaseAreAppendedToNeverDoubled) {
   run_result r = kavri({"hold", "1/2"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
-  EXPECT_EQ(appending("00010002.CLO"_other, "00010002.HLO"_other) +
-                appending("00010002.Dlo", "00010002.HLO"_other),
+  // Windows names the target as Kavri names it; its file system ignores
+  // case.
+  const std::string target = testing_windows_build() ? "00010002.HLO"_host
+                                                     : "00010002.HLO"_other;
+  EXPECT_EQ(appending("00010002.CLO"_other, target) +
+                appending("00010002.Dlo", target),
             r.out);
   EXPECT_EQ((files{{"00010002.HLO"_other, "first\r\nsecond\r\n"}}),
             outbound_files());
