@@ -105,6 +105,12 @@ TEST_F(dry_run_test, EveryVerbSaysWhatItWouldDoAndChangesNothing) {
        "Would rename " + o + "00010002.CUT to " + o + "00010002.OUT\n"
        "Would merge " + o + "00010002.HUT into " + o + "00010002.OUT\n",
        ""},
+      {{"drop", "C:\\OLD.ZIP", "C:\\HELD.ZIP", "1/2"},
+       "Would drop C:\\OLD.ZIP from " + o + "00010002.CLO\n"
+       "Would remove " + o + "00010002.CLO, which would hold no line\n"
+       "Would drop C:\\HELD.ZIP from " + o + "00010002.HLO\n"
+       "Would remove " + o + "00010002.HLO, which would hold no line\n",
+       ""},
       {{"send", "C:\\FILES\\A.ZIP", "2:1/2"}, "",
        "The address '2:1/2' names a zone, but KAVRI_ZONE, the zone of the "
        "outbound directory, is not set.\n"},

@@ -190,6 +190,13 @@ static bool something_to_do(const command_line& line) {
                  line.run_verb->word);
     return false;
   }
+  if (line.run_verb->files == FILES_ALL && line.file_args.empty() &&
+      !line.drop_missing && !line.drop_duplicates) {
+    console_line("No file argument: %s needs a file, --missing or "
+                 "--duplicates to work on.",
+                 line.run_verb->word);
+    return false;
+  }
   if (line.run_verb->files == FILES_EACH && line.file_args.empty()) {
     console_line("No file argument: %s needs a file to work on.",
                  line.run_verb->word);
@@ -229,6 +236,10 @@ run_outcome dispatch(const command_line& line) {
   run.hold_until = line.hold_until;
   run.password = line.request_password;
   run.dry_run = line.dry_run;
+  run.drop_missing = line.drop_missing;
+  run.drop_duplicates = line.drop_duplicates;
+  for (size_t i = 0; i < line.file_args.size(); ++i)
+    run.files.push_back(file_arg{line.given_args[i], line.file_args[i]});
   const verb& v = *line.run_verb;
 
   run_outcome outcome;

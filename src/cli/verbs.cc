@@ -106,6 +106,18 @@ const verb verbs[] = {
      "Removes the stop and call markers (.$$?), binkd's hold (.hld) and its\n"
      "count of failed calls (.try) of each destination; queued mail stays.\n"
      "  kavri resume 2:5020/1"},
+    {"drop", 0, 'D', {0, "", false}, drop_queued, nullptr, FILES_ALL,
+     AFTER_SEND_KEEP, false, false, "--missing --duplicates", true,
+     "[FILE...] DESTINATION...",
+     "take queued files and requests back from each destination",
+     "take every line whose file is gone\n"
+     "take all but the first of the lines that name one file",
+     "Takes from the flow files of each destination every line whose file is\n"
+     "FILE (as send finds it, or as the line names it, wildcards included),\n"
+     "and from its request file every request for FILE. A file rewritten is\n"
+     "built beside the old one and put in its place whole; one left with no\n"
+     "line is removed. Lines the mailer marked sent (~) stay.\n"
+     "  kavri drop C:\\files\\old.zip 2:5020/1;  kavri drop --missing 1/2"},
 };
 }  // namespace
 

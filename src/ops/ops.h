@@ -54,6 +54,10 @@ struct op_run {
   // removed is said instead (ops/dry_run.h).
   bool dry_run = false;
   int64_t hold_until = HOLD_UNTIL_RESUMED;  // stop: binkd's hold, a Unix time
+  // drop: its FILE arguments, and what else it takes.
+  std::vector<file_arg> files;
+  bool drop_missing = false;     // every line whose file is gone
+  bool drop_duplicates = false;  // all but the first line naming a file
 };
 
 // The nodes that an operation works on: those that are not busy, in order.
@@ -117,6 +121,11 @@ op_status request_file(op_run& run, const op_params& params,
 // Shows what is queued for each destination, or for every node with
 // anything queued, and what will go wrong; changes nothing.
 op_status list_queue(op_run& run, const op_params&, const file_arg*);
+
+// Takes queued lines back from each destination: the flow lines and
+// request lines that name one of run.files, and with run.drop_missing or
+// run.drop_duplicates the lines whose file is gone or queued before.
+op_status drop_queued(op_run& run, const op_params&, const file_arg*);
 
 // Turns every flow file and mail packet of each destination to the new
 // flavour.

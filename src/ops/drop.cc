@@ -1,0 +1,272 @@
+// drop: takes queued items back from a node, under its flag. Each flow
+// file and request file that loses a line is rewritten whole beside itself
+// and renamed over the old one (outbound/names.h names the temporary file),
+// so that every line is either still there or gone, never cut; a file left
+// with no line is removed, since the mailer would call for nothing.
+#include <set>
+
+#include "host/temp_file.h"
+#include "ops/attach.h"
+#include "ops/dry_run.h"
+#include "ops/line_write.h"
+#include "ops/ops.h"
+#include "outbound/mailer.h"
+#include "outbound/names.h"
+#include "text/ascii.h"
+#include "text/dos_path.h"
+#include "text/wildcard.h"
+
+namespace {
+
+// A FILE argument of drop, and the lines it takes.
+struct drop_pattern {
+  const file_arg* arg;
+  std::set<std::string> attached;  // upper-cased: the lines send would write
+  std::string directory;           // upper-cased, as a flow line names it
+  std::string given_directory;     // upper-cased, as the argument gives it
+  std::string name;                // upper-cased name pattern
+  bool matched = false;            // for the node at hand
+};
+
+drop_pattern pattern_of(const op_run& run, const file_arg& arg) {
+  drop_pattern p;
+  p.arg = &arg;
+  search_split split = split_search_pattern(arg.given);
+  p.given_directory = upper_copy(split.directory);
+  p.name = upper_copy(split.name);
+  std::string dir, why_not;
+  if (attach_directory(arg, &dir, &why_not)) {
+    p.directory = upper_copy(dir);
+    std::vector<found_file> found;
+    if (search_files(arg.given, SEARCH_FILES, &found) == 0)
+      for (const found_file& f : found)
+        p.attached.insert(upper_copy(attached_path(run, dir, f.name)));
+  }
+  return p;
+}
+
+// Whether a flow line's path is the file the pattern names: one of the
+// lines send would write for it, or a path whose directory is the
+// pattern's and whose name the pattern matches.
+bool names_flow_path(const drop_pattern& p, const std::string& path) {
+  std::string upper = upper_copy(path);
+  if (p.attached.count(upper))
+    return true;
+  search_split split = split_search_pattern(upper);
+  return (split.directory == p.directory ||
+          split.directory == p.given_directory) &&
+         wildcard_match(p.name, split.name);
+}
+
+// A request line's first word: the file it asks for.
+std::string requested_name(const std::string& line) {
+  return line.substr(0, line.find_first_of(" \t"));
+}
+
+bool names_request(const drop_pattern& p, const std::string& line) {
+  std::string word = requested_name(line);
+  return ascii_iequal(word, p.arg->given) ||
+         (p.given_directory.empty() && wildcard_match(p.name, word));
+}
+
+// What one node's drop asks, and what it has found so far.
+struct node_drop {
+  op_run& run;
+  const destination& d;
+  std::vector<drop_pattern>& patterns;
+  std::set<std::string> seen;  // --duplicates: the files queued so far
+  int dropped = 0;
+};
+
+// Whether a line goes: it names a FILE argument, its file is missing
+// (--missing), or its file was queued before (--duplicates). A line the
+// mailer marked sent, and a blank line, stay.
+bool takes_line(node_drop& n, const std::string& text, bool request) {
+  if (text.find_first_not_of(" \t") == std::string::npos)
+    return false;
+  bool take = false;
+  if (request) {
+    for (drop_pattern& p : n.patterns)
+      if (names_request(p, text))
+        take = p.matched = true;
+    return take;
+  }
+  std::string path;
+  if (read_flow_line(text, &path) == FLOW_SENT)
+    return false;
+  for (drop_pattern& p : n.patterns)
+    if (names_flow_path(p, path))
+      take = p.matched = true;
+  host_path host;
+  bool known = binkd_opens(n.run.config, path, &host);
+  if (n.run.drop_missing) {
+    int64_t size = 0;
+    if (!known || exact_file_size(host, &size) != 0)
+      take = true;
+  }
+  if (n.run.drop_duplicates) {
+    std::string key = known ? host.text : upper_copy(path);
+    if (!n.seen.insert(key).second)
+      take = true;
+  }
+  return take;
+}
+
+// How a dropped line is named: a request without its password.
+std::string shown_line(const std::string& text, bool request) {
+  return request ? "the request " + requested_name(text) : text;
+}
+
+// Rewrites one queued file without the lines that go.
+void drop_from(node_drop& n, const std::string& dir, const std::string& path,
+               bool request) {
+  host_file in;
+  if (int error = open_existing(path, OPEN_READ, &in)) {
+    if (leave_alone(n.run, path, error))
+      return;
+    console_line("Can't read %s (%s); nothing is taken from it.",
+                 path.c_str(), error_text(error).c_str());
+    n.run.failed = true;
+    return;
+  }
+  temp_file temp;
+  if (!n.run.dry_run) {
+    if (int error = temp.create(temp_file_name(dir, n.d), path)) {
+      console_line("Can't make the temporary file %s (%s); nothing is "
+                   "taken from %s.",
+                   temp_file_name(dir, n.d).c_str(), error_text(error).c_str(),
+                   path.c_str());
+      n.run.failed = true;
+      return;
+    }
+  }
+  std::vector<std::string> dropped;
+  std::string pending, kept;
+  int64_t kept_bytes = 0;
+  int error = 0;
+  // One line at a time, so that memory stays within the longest line and
+  // a write buffer, whatever the size of the file.
+  auto finish_line = [&](const std::string& raw) {
+    std::string text = raw;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+      text.pop_back();
+    if (takes_line(n, text, request)) {
+      dropped.push_back(shown_line(text, request));
+      return;
+    }
+    kept_bytes += static_cast<int64_t>(raw.size());
+    if (n.run.dry_run)
+      return;
+    kept += raw;
+    if (kept.size() >= (64u << 10) && !error) {
+      error = write_file(&temp.file, kept.data(), kept.size());
+      kept.clear();
+    }
+  };
+  char buffer[16384];
+  for (;;) {
+    int read_error = 0;
+    int64_t got = read_file(&in, buffer, sizeof buffer, &read_error);
+    if (got < 0) {
+      error = read_error;
+      break;
+    }
+    if (got == 0)
+      break;
+    for (int64_t i = 0; i < got; ++i) {
+      pending += buffer[i];
+      if (buffer[i] == '\n') {
+        finish_line(pending);
+        pending.clear();
+      }
+    }
+  }
+  if (!pending.empty())
+    finish_line(pending);
+  close_file(&in);
+  if (!error && !kept.empty())
+    error = write_file(&temp.file, kept.data(), kept.size());
+  if (error) {
+    console_line("Can't rewrite %s (%s); it stays as it is.", path.c_str(),
+                 error_text(error).c_str());
+    n.run.failed = true;
+    return;
+  }
+  if (dropped.empty())
+    return;
+  n.dropped += static_cast<int>(dropped.size());
+  if (n.run.dry_run) {
+    for (const std::string& line : dropped)
+      would("drop %s from %s", line.c_str(), path.c_str());
+    if (kept_bytes == 0)
+      would("remove %s, which would hold no line", path.c_str());
+    return;
+  }
+  if (kept_bytes == 0) {
+    // Nothing is left: the file goes, or the mailer would call for nothing.
+    temp.discard();
+    if (int e = remove_file(path)) {
+      console_line("Can't remove %s (%s); it stays as it is.", path.c_str(),
+                   error_text(e).c_str());
+      n.run.failed = true;
+      return;
+    }
+    if (int e = sync_directory(dir))
+      console_line("Removed %s, but can't make its directory durable (%s).",
+                   path.c_str(), error_text(e).c_str());
+  } else if (int e = temp.commit(path, COMMIT_REPLACE)) {
+    if (!temp.committed) {
+      console_line("Can't rewrite %s (%s); it stays as it is.", path.c_str(),
+                   error_text(e).c_str());
+      n.run.failed = true;
+      return;
+    }
+    console_line("Rewrote %s, but can't make its directory durable (%s).",
+                 path.c_str(), error_text(e).c_str());
+    n.run.failed = true;
+  }
+  for (const std::string& line : dropped)
+    out_print("Dropped %s from %s\n", line.c_str(), path.c_str());
+  if (kept_bytes == 0)
+    out_print("Removed %s: no line is left in it.\n", path.c_str());
+}
+
+}  // namespace
+
+op_status drop_queued(op_run& run, const op_params&, const file_arg*) {
+  std::vector<drop_pattern> patterns;
+  for (const file_arg& arg : run.files)
+    patterns.push_back(pattern_of(run, arg));
+  for (const run_node* rn : free_nodes(run)) {
+    const destination& d = rn->address;
+    const std::string& dir = rn->place.directory;
+    for (drop_pattern& p : patterns)
+      p.matched = false;
+    node_drop n{run, d, patterns, {}, 0};
+    if (directory_error(dir) == 0) {
+      std::vector<found_file> flows;
+      if (int error = search_files(flow_file_pattern(dir, d), SEARCH_OUTBOUND,
+                                   &flows)) {
+        console_line("Can't search the outbound directory %s (%s).",
+                     dir.c_str(), error_text(error).c_str());
+        run.failed = true;
+        continue;
+      }
+      for (const found_file& f : flows)
+        drop_from(n, dir, outbound_file(dir, f.name), false);
+      std::string request = request_file_name(dir, d), spelt;
+      if (!patterns.empty() &&
+          find_name_any_case(dir, base_name(request), &spelt))
+        drop_from(n, dir, outbound_file(dir, spelt), true);
+    }
+    for (const drop_pattern& p : patterns)
+      if (!p.matched) {
+        console_line("'%s' is not queued for %s.", p.arg->given.c_str(),
+                     address_text(d).c_str());
+        run.failed = true;
+      }
+    if (patterns.empty() && n.dropped == 0)
+      out_print("Nothing to drop for %s.\n", address_text(d).c_str());
+  }
+  return OP_DONE;
+}

@@ -1,0 +1,217 @@
+// drop: queued lines taken back from a node under its flag, each named; a
+// file left with no line removed; killed or failing at any call, every
+// queued file is whole, old or new, and the rerun finishes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "harness.h"
+
+class drop_test : public kavri_test {
+ protected:
+  void SetUp() override {
+    kavri_test::SetUp();
+    mkdir((root + "/FILES").c_str(), 0777);
+    write_bytes(root + "/FILES/A.ZIP", "a");
+    write_bytes(root + "/FILES/B.ZIP", "b");
+  }
+};
+
+TEST_F(drop_test, EachFormTakesItsLinesAndNamesThem) {
+  const std::string dlo = "00010002.DLO"_host, o = "C:\\Outbound\\";
+  const std::string queued =
+      "C:\\FILES\\A.ZIP\r\n^C:\\FILES\\A.ZIP\r\n~C:\\FILES\\A.ZIP\r\n"
+      "C:\\FILES\\B.ZIP\r\nC:\\OLD\\GONE.ZIP\r\nC:\\FILES\\B.ZIP\r\n";
+  const std::string requests =
+      "NODELIST.ZIP !secret\r\nNODEDIFF.A22\r\nNODELIST.ZIP +000001234\r\n";
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+    files after;
+  } cases[] = {
+      {{"drop", "C:\\FILES\\A.ZIP", "1/2"}, 0,
+       "Dropped C:\\FILES\\A.ZIP from " + o + dlo + "\n"
+       "Dropped ^C:\\FILES\\A.ZIP from " + o + dlo + "\n", "",
+       {{dlo, "~C:\\FILES\\A.ZIP\r\nC:\\FILES\\B.ZIP\r\nC:\\OLD\\GONE.ZIP\r\n"
+              "C:\\FILES\\B.ZIP\r\n"}}},
+      // A file that is gone is named as the line names it.
+      {{"drop", "c:\\old\\gone.zip", "1/2"}, 0,
+       "Dropped C:\\OLD\\GONE.ZIP from " + o + dlo + "\n", "",
+       {{dlo, "C:\\FILES\\A.ZIP\r\n^C:\\FILES\\A.ZIP\r\n~C:\\FILES\\A.ZIP\r\n"
+              "C:\\FILES\\B.ZIP\r\nC:\\FILES\\B.ZIP\r\n"}}},
+      {{"drop", "--missing", "1/2"}, 0,
+       "Dropped C:\\OLD\\GONE.ZIP from " + o + dlo + "\n", "",
+       {{dlo, "C:\\FILES\\A.ZIP\r\n^C:\\FILES\\A.ZIP\r\n~C:\\FILES\\A.ZIP\r\n"
+              "C:\\FILES\\B.ZIP\r\nC:\\FILES\\B.ZIP\r\n"}}},
+      {{"drop", "--duplicates", "1/2"}, 0,
+       "Dropped ^C:\\FILES\\A.ZIP from " + o + dlo + "\n"
+       "Dropped C:\\FILES\\B.ZIP from " + o + dlo + "\n", "",
+       {{dlo, "C:\\FILES\\A.ZIP\r\n~C:\\FILES\\A.ZIP\r\nC:\\FILES\\B.ZIP\r\n"
+              "C:\\OLD\\GONE.ZIP\r\n"}}},
+      // Every line but the one sent: the file stays for it... and with it
+      // gone too, the file goes.
+      {{"drop", "C:\\FILES\\*.ZIP", "C:\\OLD\\*", "1/2"}, 0,
+       "Dropped C:\\FILES\\A.ZIP from " + o + dlo + "\n"
+       "Dropped ^C:\\FILES\\A.ZIP from " + o + dlo + "\n"
+       "Dropped C:\\FILES\\B.ZIP from " + o + dlo + "\n"
+       "Dropped C:\\OLD\\GONE.ZIP from " + o + dlo + "\n"
+       "Dropped C:\\FILES\\B.ZIP from " + o + dlo + "\n", "",
+       {{dlo, "~C:\\FILES\\A.ZIP\r\n"}}},
+      {{"drop", "X.ZIP", "1/2"}, 1, "", "'X.ZIP' is not queued for 1/2.\n",
+       {{dlo, queued}}},
+      {{"drop", "1/2"}, 1, "",
+       "No file argument: drop needs a file, --missing or --duplicates to "
+       "work on.\n",
+       {{dlo, queued}}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(outbound);
+    mkdir(outbound.c_str(), 0777);
+    write_bytes(outbound + "/" + dlo, queued);
+    run_result r = kavri(c.args);
+    EXPECT_EQ(c.status, r.status) << c.args[1] << ": " << r.err;
+    EXPECT_EQ(c.out, r.out) << c.args[1];
+    EXPECT_EQ(c.err, r.err) << c.args[1];
+    EXPECT_EQ(c.after, outbound_files()) << c.args[1];
+  }
+  // Requests: every line asking for the file goes, its password unshown;
+  // a file left with no line goes too.
+  std::filesystem::remove_all(outbound);
+  mkdir(outbound.c_str(), 0777);
+  const std::string req = "00010002.REQ"_host;
+  write_bytes(outbound + "/" + req, requests);
+  write_bytes(outbound + "/" + dlo, "C:\\FILES\\A.ZIP\r\n");
+  run_result r = kavri({"drop", "nodelist.zip", "C:\\FILES\\A.ZIP", "1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Dropped C:\\FILES\\A.ZIP from " + o + dlo + "\n"
+            "Removed " + o + dlo + ": no line is left in it.\n"
+            "Dropped the request NODELIST.ZIP from " + o + req + "\n"
+            "Dropped the request NODELIST.ZIP from " + o + req + "\n",
+            r.out);
+  EXPECT_EQ((files{{req, "NODEDIFF.A22\r\n"}}), outbound_files());
+}
+
+// A node another program holds is left alone; its files are not read.
+TEST_F(drop_test, ABusyNodeIsLeftAlone) {
+  write_bytes(outbound + "/00010002.DLO"_host, "C:\\FILES\\A.ZIP\r\n");
+  write_bytes(outbound + "/00010002.bsy", "");
+  files before = outbound_files();
+  run_result r = kavri({"drop", "C:\\FILES\\A.ZIP", "1/2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Skipping 1/2: it is busy (C:\\Outbound\\00010002.bsy exists).\n",
+            r.err);
+  EXPECT_EQ(before, outbound_files());
+}
+
+namespace {
+// The queue of the sweep: lines to keep and lines to drop, interleaved,
+// over several write buffers; a second flow file that loses every line;
+// a request file that loses one.
+struct drop_fixture {
+  std::string dlo, hlo, req, dlo_after, req_after;
+};
+
+drop_fixture make_drop_fixture() {
+  drop_fixture f;
+  for (int i = 0; i < 6000; ++i) {
+    std::string line = "C:\\FILES\\" + std::string(i % 7 ? "K" : "D") +
+                       std::to_string(i) + ".ZIP\r\n";
+    f.dlo += line;
+    if (i % 7)
+      f.dlo_after += line;
+  }
+  f.hlo = "C:\\FILES\\D1.ZIP\r\nC:\\FILES\\D2.ZIP\r\n";
+  f.req = "NODELIST.ZIP\r\nKEEP.ZIP\r\n";
+  f.req_after = "KEEP.ZIP\r\n";
+  return f;
+}
+}  // namespace
+
+class drop_sweep_test : public kavri_test {
+ protected:
+  void lay_out() {
+    std::filesystem::remove_all(outbound);
+    mkdir(outbound.c_str(), 0777);
+    write_bytes(outbound + "/" + dlo, f.dlo);
+    write_bytes(outbound + "/" + hlo, f.hlo);
+    write_bytes(outbound + "/" + req, f.req);
+  }
+  // Each file whole, as it was or as the drop leaves it; Kavri's own
+  // temporary file may be left by a kill.
+  std::string check_whole(const files& out) {
+    std::string wrong;
+    for (const auto& [name, bytes] : out) {
+      if (name == dlo && bytes != f.dlo && bytes != f.dlo_after)
+        wrong += name + " is neither old nor new; ";
+      else if (name == hlo && bytes != f.hlo)
+        wrong += name + " changed; ";
+      else if (name == req && bytes != f.req && bytes != f.req_after)
+        wrong += name + " is neither old nor new; ";
+      else if (name != dlo && name != hlo && name != req && name[0] != '.' &&
+               name != "00010002.bsy")
+        wrong += name + " is new; ";
+    }
+    if (!out.count(dlo) || !out.count(req))
+      wrong += "a file that keeps lines is gone; ";
+    return wrong;
+  }
+  int sweep(const std::vector<std::string>& classes, const std::string& action) {
+    const std::vector<std::string> args{"drop", "C:\\FILES\\D*.ZIP",
+                                        "NODELIST.ZIP", "1/2"};
+    int runs = 0;
+    std::string mark = root + "/fired";
+    for (const std::string& c : classes) {
+      int n = 1;
+      for (; n <= 200; ++n) {
+        lay_out();
+        unlink(mark.c_str());
+        run_options o = faulty(c + ":" + std::to_string(n) +
+                               (action.empty() ? "" : ":" + action));
+        o.env["KAVRI_FAULT_MARK"] = mark;
+        run_result r = kavri(args, o);
+        if (!exists(mark))
+          break;
+        ++runs;
+        std::string where = c + ":" + std::to_string(n);
+        files now = outbound_files();
+        EXPECT_EQ("", check_whole(now)) << where;
+        if (action.empty() && now[dlo] != f.dlo_after) {
+          EXPECT_EQ(1, r.status) << where;
+          EXPECT_NE("", r.err) << where;
+        }
+        unlink((outbound + "/00010002.bsy").c_str());
+        run_result again = kavri(args);
+        files after = outbound_files();
+        // The rerun takes what is left; a line already gone is named.
+        EXPECT_EQ((files{{dlo, f.dlo_after}, {req, f.req_after}}), after)
+            << where << ": " << again.err;
+      }
+      if (n > 200)
+        ADD_FAILURE() << c << " still fired at call 200";
+      printf("  %s: %d call%s\n", c.c_str(), n - 1, n == 2 ? "" : "s");
+    }
+    return runs;
+  }
+  drop_fixture f = make_drop_fixture();
+  std::string dlo = "00010002.DLO"_host, hlo = "00010002.HLO"_host,
+              req = "00010002.REQ"_host;
+};
+
+TEST_F(drop_sweep_test, EveryFailingCallLeavesEachFileWhole) {
+  int runs = sweep({"write", "read", "open", "create", "close", "sync",
+                    "rename", "remove", "stat", "list"},
+                   "");
+  EXPECT_GT(runs, 10);
+  printf("drop fault sweep: %d faulty runs, each followed by a clean one\n",
+         runs);
+}
+
+TEST_F(drop_sweep_test, AKillAtEveryCallLeavesEachFileWhole) {
+  int runs = sweep({"write", "create", "close", "sync", "rename", "remove"},
+                   "kill");
+  EXPECT_GT(runs, 5);
+  printf("drop kill sweep: %d killed runs, each followed by a clean one\n",
+         runs);
+}
