@@ -111,6 +111,14 @@ TEST_F(dry_run_test, EveryVerbSaysWhatItWouldDoAndChangesNothing) {
        "Would drop C:\\HELD.ZIP from " + o + "00010002.HLO\n"
        "Would remove " + o + "00010002.HLO, which would hold no line\n",
        ""},
+      // The fixture's packets are addressed to neither node.
+      {{"move", "1/2", "1/7"},
+       "Would rename " + o + "00010002.CLO to " + o + "00010007.CLO\n"
+       "Would rename " + o + "00010002.HLO to " + o + "00010007.HLO\n",
+       "Leaving " + o + "00010002.CUT with 1/2: its header addresses it to "
+       "25443:25443/25443.25443, and a tosser at 1/7 would refuse it.\n"
+       "Leaving " + o + "00010002.HUT with 1/2: its header addresses it to "
+       "26728:26728/26728.26728, and a tosser at 1/7 would refuse it.\n"},
       {{"send", "C:\\FILES\\A.ZIP", "2:1/2"}, "",
        "The address '2:1/2' names a zone, but KAVRI_ZONE, the zone of the "
        "outbound directory, is not set.\n"},

@@ -112,8 +112,9 @@ TEST_F(list_test, EveryKindOfEntryForPeople) {
       "  problem: the flag 00010002.bsy is stale: process 99999999 is not "
       "running; if no mailer works on 2:1/2, remove it",
       "  problem: C:\\files\\gone.zip is missing: binkd will drop the line "
-      "and may delete 00010002.clo",
-      "  problem: " + a + " is queued twice",
+      "and may delete 00010002.clo (drop --missing takes the line back)",
+      "  problem: " + a + " is queued twice (drop --duplicates takes the "
+      "second line back)",
       "2:1/2.7 (C:\\Outbound\\00010002.pnt)",
       "  direct flow file 00000007.DLO, 0 bytes",
       "    (no lines: a poll)",

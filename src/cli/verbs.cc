@@ -118,6 +118,15 @@ const verb verbs[] = {
      "built beside the old one and put in its place whole; one left with no\n"
      "line is removed. Lines the mailer marked sent (~) stay.\n"
      "  kavri drop C:\\files\\old.zip 2:5020/1;  kavri drop --missing 1/2"},
+    {"move", 0, 'D', {0, "", false}, move_queue, nullptr, FILES_NONE,
+     AFTER_SEND_KEEP, false, false, nullptr, true, "FROM TO",
+     "move what is queued for node FROM to node TO", nullptr,
+     "Renames each flow file, the request file and each mail packet of FROM\n"
+     "to TO's file of the same kind and flavour, or joins it onto TO's, exactly\n"
+     "once, under both nodes' flags. A packet addressed to another node than\n"
+     "TO stays and is named: a tosser at TO would refuse it. FROM's polls,\n"
+     "stops and holds stay. Both nodes' files must be in one directory.\n"
+     "  kavri move 2:5020/1 2:5020/9"},
 };
 }  // namespace
 

@@ -75,7 +75,17 @@ int set_aside(const append_job& job, temp_file* temp) {
   // that join comes first.
   if (int error = create_exclusive(job.record, &record))
     return error;
-  int error = close_file(&record);
+  int error = 0;
+  if (job.record_names_aside) {
+    // On disk before the source is set aside: else a kill could leave an
+    // aside that no record names.
+    std::string named = base_name(job.aside) + "\n";
+    error = write_file(&record, named.data(), named.size());
+    if (!error)
+      error = sync_file(&record);
+  }
+  if (int close_error = close_file(&record); !error)
+    error = close_error;
   if (!error) {
     temp->keep();
     error = rename_file(job.source, job.aside);

@@ -31,6 +31,9 @@ struct append_job {
   std::string temp;           // the temporary file (outbound/names.h)
   std::string record;         // the record of the join
   std::string aside;          // the source's name while it is set aside
+  // The source is another node's (move): the record names the aside, so
+  // that the next run on the target's node finds it (outbound/join_record.h).
+  bool record_names_aside = false;
   broken_time now;            // the packet header's new date and time
 };
 

@@ -120,7 +120,8 @@ json flow_lines_of(const op_run& run, const queued_node& n,
       l["file"] = host.text;
       l["size"] = size;
       if (++(*queued)[host.text] == 2)
-        problems->push_back(host.text + " is queued twice");
+        problems->push_back(host.text + " is queued twice (drop "
+                            "--duplicates takes the second line back)");
       bool can = true;
       std::string user;
       if (mailer_may_at(host, ACCESS_TO_READ, &can, &user) == 0 && !can)
@@ -131,7 +132,8 @@ json flow_lines_of(const op_run& run, const queued_node& n,
       l["size"] = nullptr;
       l["missing"] = true;
       problems->push_back(line + " is missing: binkd will drop the line "
-                                 "and may delete " + f.entry.name);
+                                 "and may delete " + f.entry.name +
+                          " (drop --missing takes the line back)");
     }
     j["lines"].push_back(l);
   }

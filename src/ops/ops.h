@@ -127,6 +127,10 @@ op_status list_queue(op_run& run, const op_params&, const file_arg*);
 // run.drop_duplicates the lines whose file is gone or queued before.
 op_status drop_queued(op_run& run, const op_params&, const file_arg*);
 
+// Moves what is queued for the first destination to the second: flow
+// files, request file and the packets addressed to the second.
+op_status move_queue(op_run& run, const op_params&, const file_arg*);
+
 // Turns every flow file and mail packet of each destination to the new
 // flavour.
 op_status reflavour_outbound(op_run& run, const op_params& params,

@@ -29,16 +29,38 @@ bool removed(const std::string& path) {
   return true;
 }
 
+// The aside that a record names (a join of another node's file), or "".
+std::string named_aside(const std::string& record) {
+  host_file file;
+  if (open_existing(record, OPEN_READ, &file) != 0)
+    return "";
+  char text[64];
+  int error;
+  int64_t got = read_file(&file, text, sizeof text, &error);
+  if (got <= 0)
+    return "";
+  std::string name(text, static_cast<size_t>(got));
+  name = name.substr(0, name.find('\n'));
+  return source_of_aside(name).empty() ? "" : name;
+}
+
 // Each source that the killed join set aside: put back, or removed when
 // its lines are in the target already.
 bool settle_asides(const std::string& dir, const destination& d,
-                   bool joined) {
+                   const std::string& record, bool joined) {
   std::string pattern = aside_file_name(dir, node_name_prefix(d) + ".*");
   std::vector<found_file> found;
   if (int e = search_files(pattern, SEARCH_OWN, &found)) {
     console_line("Can't search the outbound directory %s (%s).", dir.c_str(),
                  error_text(e).c_str());
     return false;
+  }
+  std::string named = named_aside(record);
+  bool there = false;
+  if (!named.empty() && exact_name(dir, named, &there) == 0 && there) {
+    found_file f;
+    f.name = named;
+    found.push_back(f);
   }
   for (const found_file& f : found) {
     std::string source = source_of_aside(f.name);
@@ -69,7 +91,7 @@ bool finish_killed_join(const std::string& dir, const destination& d) {
   bool has_record = false, has_temp = false;
   if (!present(dir, record, &has_record) || !present(dir, temp, &has_temp))
     return false;
-  if (has_record && !settle_asides(dir, d, !has_temp))
+  if (has_record && !settle_asides(dir, d, record, !has_temp))
     return false;
   if (has_temp && !removed(temp))
     return false;

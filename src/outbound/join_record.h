@@ -18,6 +18,10 @@
 //
 // X is never removed by the interrupt clean-up once step 2 has begun: its
 // presence is what tells the two cases apart.
+//
+// A join of another node's file onto the node's (move) writes A's name
+// into R, made durable before S is set aside: A is named after its own
+// node, and the next run on the target's node finds it through R.
 #pragma once
 
 #include <string>

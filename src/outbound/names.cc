@@ -139,7 +139,8 @@ std::string source_of_aside(const std::string& aside_name) {
   queued_kind kind;
   char flavour;
   if (!read_outbound_name(source, &high, &low, &kind, &flavour) ||
-      (kind != QUEUED_FLOW && kind != QUEUED_PACKET))
+      (kind != QUEUED_FLOW && kind != QUEUED_PACKET &&
+       kind != QUEUED_REQUEST))
     return "";
   return source;
 }

@@ -31,6 +31,19 @@ bool skip_text(const std::function<bool(unsigned char*)>& next) {
 }
 }  // namespace
 
+static int get16(const unsigned char* header, int offset) {
+  return header[offset] | header[offset + 1] << 8;
+}
+
+packet_address packet_destination(const unsigned char* header) {
+  packet_address a;
+  a.node = get16(header, 2);
+  a.net = get16(header, 22);
+  a.zone = get16(header, 36) ? get16(header, 36) : get16(header, 48);
+  a.point = get16(header, 52);
+  return a;
+}
+
 void stamp_packet_header(unsigned char* header, const broken_time& now) {
   put16(header, 4, now.year);
   put16(header, 6, now.month - 1);

@@ -22,6 +22,15 @@ constexpr int64_t EMPTY_PACKET_SIZE =
 // one of a packet that Kavri merged.
 void stamp_packet_header(unsigned char* header, const broken_time& now);
 
+// The node a packet is addressed to, as its header says: net and node
+// (destNode at 2, destNet at 22), the zone (at 36 or, where that is 0, at
+// 48; 0 when neither says) and the point (at 52, 0 in a plain type-2
+// header).
+struct packet_address {
+  int zone = 0, net = 0, node = 0, point = 0;
+};
+packet_address packet_destination(const unsigned char* header);
+
 // Walks a packet's bytes, which `next` hands over one at a time (false at
 // the end of the file): the number of packed messages through *messages,
 // and "" for a well-formed packet, else what is wrong with it.

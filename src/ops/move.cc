@@ -1,0 +1,278 @@
+// move: everything queued for one node goes to another, under both nodes'
+// flags. Each flow file, request file and mail packet of FROM is renamed
+// to TO's file of its kind and flavour, or, where TO has one, joined onto
+// it exactly once (ops/append.h; the record names FROM's set-aside file,
+// so that the next run on TO finishes a killed join). Poll files (empty
+// flow files), stop markers and holds stay with FROM, and so does a packet
+// that is not addressed to TO: a tosser there would refuse it.
+#include <cerrno>
+
+#include "ops/append.h"
+#include "ops/dry_run.h"
+#include "ops/ops.h"
+#include "outbound/names.h"
+#include "outbound/packet.h"
+#include "text/dos_path.h"
+
+namespace {
+
+// What the run knows of the two nodes.
+struct move_pair {
+  op_run& run;
+  const run_node& from;
+  const run_node& to;
+  const std::string& dir;  // where both keep their files
+};
+
+// Whether a packet's header addresses it to TO. Reading it fails: the
+// reason, else "".
+std::string addressed_to(const std::string& path, const destination& to,
+                         bool* yes, std::string* header_says) {
+  *yes = false;
+  host_file file;
+  if (int error = open_existing(path, OPEN_READ, &file))
+    return error_text(error);
+  unsigned char header[PACKET_HEADER_SIZE];
+  int error = 0;
+  int64_t got = read_file(&file, header, sizeof header, &error);
+  close_file(&file);
+  if (got < 0)
+    return error_text(error);
+  if (got < PACKET_HEADER_SIZE)
+    return "it is shorter than a packet header";
+  packet_address a = packet_destination(header);
+  destination named;
+  named.zone = a.zone;
+  named.net = a.net;
+  named.node = a.node;
+  named.point = a.point;
+  *header_says = address_text(named);
+  *yes = a.net == static_cast<uint16_t>(to.net) &&
+         a.node == static_cast<uint16_t>(to.node) && a.point == to.point &&
+         (a.zone == 0 || to.zone == 0 || a.zone == to.zone);
+  return "";
+}
+
+// The name that TO's file of the same kind and flavour has or would get:
+// as the directory spells it when it is there (*there set).
+std::string target_of(const move_pair& m, const std::string& formed,
+                      bool* there) {
+  std::string spelt;
+  *there = find_name_any_case(m.dir, base_name(formed), &spelt);
+  return *there ? outbound_file(m.dir, spelt) : formed;
+}
+
+// Moves one of FROM's files to `target` (TO's), said as hold says it.
+void move_file(const move_pair& m, const found_file& file,
+               const std::string& formed, append_kind kind) {
+  std::string source = outbound_file(m.dir, file.name);
+  bool there = false;
+  std::string target = target_of(m, formed, &there);
+  if (m.run.dry_run) {
+    if (!there) {
+      would("rename %s to %s", source.c_str(), target.c_str());
+      return;
+    }
+    append_job job;
+    job.source = source;
+    job.target = target;
+    job.kind = kind;
+    job.searched_size = file.size;
+    append_report report = check_append(job);
+    if (report.result == APPENDED)
+      would("%s %s %s %s", kind == APPEND_PACKET ? "merge" : "append",
+            source.c_str(), kind == APPEND_PACKET ? "into" : "to",
+            target.c_str());
+    else {
+      console_line("Can't append %s to %s (%s); it stays as it is.",
+                   source.c_str(), target.c_str(),
+                   report.result == SAME_FILE ? "they are one file"
+                                              : report.reason.c_str());
+      m.run.failed = true;
+    }
+    return;
+  }
+  if (!there) {
+    int error = rename_file(source, target);
+    if (error == 0) {
+      out_print("Renaming:  %s\nTo:        %s\n", source.c_str(),
+                target.c_str());
+      return;
+    }
+    if (error != EEXIST) {
+      console_line("Can't rename %s to %s (%s); it stays as it is.",
+                   source.c_str(), target.c_str(), error_text(error).c_str());
+      m.run.failed = true;
+      return;
+    }
+    target = target_of(m, formed, &there);
+  }
+  append_job job;
+  job.source = source;
+  job.target = target;
+  job.kind = kind;
+  job.searched_size = file.size;
+  job.temp = temp_file_name(m.dir, m.to.address);
+  job.record = join_record_name(m.dir, m.to.address);
+  job.aside = aside_file_name(m.dir, file.name);
+  job.record_names_aside = true;
+  if (kind == APPEND_PACKET)
+    job.now = local_now();
+  append_report report = append_onto(job);
+  switch (report.result) {
+    case APPENDED:
+    case SOURCE_NOT_REMOVED:
+      out_print("Appending: %s\nTo:        %s\n", source.c_str(),
+                target.c_str());
+      if (report.result == APPENDED)
+        break;
+      console_line("Appended %s to %s, but can't finish (%s): the next run "
+                   "on %s removes its set-aside copy.",
+                   source.c_str(), target.c_str(), report.reason.c_str(),
+                   address_text(m.to.address).c_str());
+      m.run.failed = true;
+      break;
+    case NOT_APPENDED:
+      console_line("Can't append %s to %s (%s); it stays as it is.",
+                   source.c_str(), target.c_str(), report.reason.c_str());
+      m.run.failed = true;
+      break;
+    case SAME_FILE:
+      console_line("%s and %s are the same file; both are left as they "
+                   "are.",
+                   source.c_str(), target.c_str());
+      m.run.failed = true;
+      break;
+  }
+  if (!report.note.empty())
+    console_line("%s", report.note.c_str());
+  if (!report.temp_left.empty())
+    console_line("Can't remove the temporary file %s (%s).",
+                 report.temp_left.c_str(), report.temp_reason.c_str());
+}
+
+// FROM's files that match `pattern`, each regular one handed to `each`.
+template <typename Each>
+void each_file(const move_pair& m, const std::string& pattern, Each each) {
+  std::vector<found_file> found;
+  if (int error = search_files(pattern, SEARCH_OUTBOUND, &found)) {
+    console_line("Can't search the outbound directory %s (%s).",
+                 m.dir.c_str(), error_text(error).c_str());
+    m.run.failed = true;
+    return;
+  }
+  for (const found_file& f : found) {
+    if (f.status_error || !f.regular) {
+      console_line("Leaving %s alone (%s).",
+                   outbound_file(m.dir, f.name).c_str(),
+                   error_text(f.status_error ? f.status_error : ENOTREG)
+                       .c_str());
+      m.run.failed = true;
+      continue;
+    }
+    each(f);
+  }
+}
+
+}  // namespace
+
+op_status move_queue(op_run& run, const op_params&, const file_arg*) {
+  if (run.nodes.size() != 2) {
+    console_line("move takes two destinations, the node whose mail moves "
+                 "and the node it goes to; it was given %zu.",
+                 run.nodes.size());
+    return OP_STOP;
+  }
+  const run_node& from = run.nodes[0];
+  const run_node& to = run.nodes[1];
+  if (from.place.directory == to.place.directory &&
+      from.address.point == to.address.point &&
+      (from.address.point ||
+       (from.address.net == to.address.net &&
+        from.address.node == to.address.node))) {
+    console_line("%s and %s are one node: nothing to move.",
+                 address_text(from.address).c_str(),
+                 address_text(to.address).c_str());
+    return OP_STOP;
+  }
+  if (from.busy || from.refused || to.busy || to.refused)
+    return OP_DONE;  // each was named; the run ends with status 1
+  // A join across directories could not be finished by the next run on
+  // TO alone: both nodes' files must be in one directory.
+  if (from.place.directory != to.place.directory) {
+    console_line("Can't move %s's mail to %s: its files are in %s, and %s's "
+                 "in %s; move works within one directory.",
+                 address_text(from.address).c_str(),
+                 address_text(to.address).c_str(),
+                 from.place.directory.c_str(),
+                 address_text(to.address).c_str(), to.place.directory.c_str());
+    return OP_STOP;
+  }
+  const std::string& dir = from.place.directory;
+  if (directory_error(dir) != 0) {
+    out_print("Nothing to move for %s.\n", address_text(from.address).c_str());
+    return OP_DONE;
+  }
+  move_pair m{run, from, to, dir};
+  const destination& source = from.address;
+  const destination& target = to.address;
+  int moved = 0;  // FROM's files looked at, polls aside
+  each_file(m, flow_file_pattern(dir, source), [&](const found_file& f) {
+    if (f.size == 0)
+      return;  // a poll of FROM: it stays
+    char flavour = flavour_of_name(f.name);
+    move_file(m, f, flow_file_name(dir, target, flavour), APPEND_FLOW);
+    ++moved;
+  });
+  std::string request = request_file_name(dir, source), spelt;
+  if (find_name_any_case(dir, base_name(request), &spelt)) {
+    found_file f;
+    f.name = spelt;
+    std::string path = outbound_file(dir, spelt);
+    // Its size for the join's check, as a search would have seen it.
+    host_file file;
+    int error = open_existing(path, OPEN_READ, &file);
+    if (!error)
+      error = file_length(&file, &f.size);
+    close_file(&file);
+    if (error) {
+      console_line("Leaving %s alone (%s).", path.c_str(),
+                   error_text(error).c_str());
+      run.failed = true;
+    } else {
+      move_file(m, f, request_file_name(dir, target), APPEND_FLOW);
+    }
+    ++moved;
+  }
+  each_file(m, packet_pattern(dir, source), [&](const found_file& f) {
+    std::string path = outbound_file(dir, f.name);
+    ++moved;
+    if (f.size <= EMPTY_PACKET_SIZE) {
+      out_print("Leaving %s as it is: a packet of %lld bytes carries no "
+                "mail.\n",
+                path.c_str(), static_cast<long long>(f.size));
+      return;
+    }
+    bool yes = false;
+    std::string header_says;
+    std::string why = addressed_to(path, target, &yes, &header_says);
+    if (!why.empty()) {
+      console_line("Leaving %s alone (%s).", path.c_str(), why.c_str());
+      run.failed = true;
+      return;
+    }
+    if (!yes) {
+      console_line("Leaving %s with %s: its header addresses it to %s, and "
+                   "a tosser at %s would refuse it.",
+                   path.c_str(), address_text(source).c_str(),
+                   header_says.c_str(), address_text(target).c_str());
+      run.failed = true;
+      return;
+    }
+    move_file(m, f, packet_name(dir, target, flavour_of_name(f.name)),
+              APPEND_PACKET);
+  });
+  if (moved == 0)
+    out_print("Nothing to move for %s.\n", address_text(source).c_str());
+  return OP_DONE;
+}

@@ -1,0 +1,232 @@
+// move: what is queued for one node goes to another, under both flags:
+// renamed where the other has no file of its kind, joined exactly once
+// where it has; polls, stops and packets that the other would refuse stay.
+// Killed or failing at any call, every line and message is once where a
+// mailer looks or set aside, and the next run on the target finishes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "harness.h"
+
+namespace {
+// A packet addressed to net/node, `fill` in the rest of its header.
+std::string packet_to(int net, int node, char fill, const std::string& body) {
+  std::string p = packet(fill, body);
+  p[2] = static_cast<char>(node & 0xff);
+  p[3] = static_cast<char>(node >> 8);
+  p[22] = static_cast<char>(net & 0xff);
+  p[23] = static_cast<char>(net >> 8);
+  p[36] = p[37] = p[48] = p[49] = p[52] = p[53] = '\0';
+  return p;
+}
+
+// A packed message that walk_packet accepts, its text `text`.
+std::string message(const std::string& text) {
+  return std::string("\2\0", 2) + std::string(32, '\0') + "to" +
+         std::string(1, '\0') + "from" + std::string(1, '\0') + "subj" +
+         std::string(1, '\0') + text + std::string(1, '\0');
+}
+}  // namespace
+
+class move_test : public kavri_test {};
+
+TEST_F(move_test, RenamedJoinedOrLeftAsTheyMustBe) {
+  const std::string o = "C:\\Outbound\\";
+  const std::string to_9 = packet_to(1, 9, 'c', message("for nine"));
+  const std::string to_2 = packet_to(1, 2, 'h', message("for two"));
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\A.ZIP\r\n");
+  write_bytes(outbound + "/00010002.HLO"_host, "C:\\H.ZIP\r\n");
+  write_bytes(outbound + "/00010002.DLO"_host, "");  // a poll: it stays
+  write_bytes(outbound + "/00010002.REQ"_host, "NODELIST.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CUT"_host, to_9);
+  write_bytes(outbound + "/00010002.HUT"_host, to_2);
+  write_bytes(outbound + "/00010002.$$5"_host, "");
+  write_bytes(outbound + "/00010009.CLO"_host, "C:\\OLD.ZIP\r\n");
+  write_bytes(outbound + "/00010009.CUT"_host,
+              packet_to(1, 9, 'n', message("old")));
+  run_result r = kavri({"move", "1/2", "1/9"});
+  EXPECT_EQ(1, r.status);  // one packet could not go
+  EXPECT_EQ(host_case("Appending: " + o + "00010002.CLO\nTo:        " + o +
+                      "00010009.CLO\n"
+                      "Renaming:  " + o + "00010002.HLO\nTo:        " + o +
+                      "00010009.HLO\n"
+                      "Renaming:  " + o + "00010002.REQ\nTo:        " + o +
+                      "00010009.REQ\n"
+                      "Appending: " + o + "00010002.CUT\nTo:        " + o +
+                      "00010009.CUT\n"),
+            r.out);
+  EXPECT_EQ(host_case("Leaving " + o + "00010002.HUT with 1/2: its header "
+                      "addresses it to 1/2, and a tosser at 1/9 would refuse "
+                      "it.\n"),
+            r.err);
+  files after = outbound_files();
+  EXPECT_EQ("C:\\OLD.ZIP\r\nC:\\A.ZIP\r\n", after["00010009.CLO"_host]);
+  EXPECT_EQ("C:\\H.ZIP\r\n", after["00010009.HLO"_host]);
+  EXPECT_EQ("NODELIST.ZIP\r\n", after["00010009.REQ"_host]);
+  std::string merged = after["00010009.CUT"_host];
+  EXPECT_NE(std::string::npos, merged.find("old"));
+  EXPECT_NE(std::string::npos, merged.find("for nine"));
+  EXPECT_EQ(to_2, after["00010002.HUT"_host]);
+  EXPECT_EQ("", after["00010002.DLO"_host]);
+  EXPECT_TRUE(after.count("00010002.$$5"_host));
+  EXPECT_EQ(7u, after.size());
+}
+
+TEST_F(move_test, CommandLinesThatCannotMoveAreRefused) {
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\A.ZIP\r\n");
+  files before = outbound_files();
+  run_options zone;
+  zone.env["KAVRI_ZONE"] = "1";
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"move", "1/2"},
+       "move takes two destinations, the node whose mail moves and the node "
+       "it goes to; it was given 1.\n"},
+      {{"move", "1/2", "1/3", "1/4"},
+       "move takes two destinations, the node whose mail moves and the node "
+       "it goes to; it was given 3.\n"},
+      {{"move", "1/2", "-c1/2"}, "1/2 and 1/2 are one node: nothing to move.\n"},
+      {{"move", "1/2", "1/2.1"},
+       "Can't move 1/2's mail to 1/2.1: its files are in C:\\Outbound, and "
+       "1/2.1's in C:\\Outbound\\00010002.pnt; move works within one "
+       "directory.\n"},
+  };
+  for (const auto& c : cases) {
+    run_result r = kavri(c.args, zone);
+    EXPECT_EQ(1, r.status) << c.args.size();
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(before, outbound_files());
+  }
+}
+
+namespace {
+struct move_fixture {
+  std::vector<std::string> lines, messages;
+  std::string from_clo, to_clo, from_cut, to_cut;
+};
+
+move_fixture make_move_fixture() {
+  move_fixture f;
+  for (int i = 0; i < 700; ++i) {
+    f.lines.push_back("C:\\FILES\\F" + std::to_string(i) + ".ZIP");
+    f.from_clo += f.lines.back() + "\r\n";
+  }
+  for (int i = 0; i < 3; ++i) {
+    f.lines.push_back("C:\\FILES\\T" + std::to_string(i) + ".ZIP");
+    f.to_clo += f.lines.back() + "\r\n";
+  }
+  std::string from_body, to_body;
+  for (int i = 0; i < 3; ++i) {
+    f.messages.push_back("<F" + std::to_string(i) + ">");
+    from_body += message(f.messages.back() + std::string(5000, 'x'));
+    f.messages.push_back("<T" + std::to_string(i) + ">");
+    to_body += message(f.messages.back());
+  }
+  f.from_cut = packet_to(1, 9, 'f', from_body);
+  f.to_cut = packet_to(1, 9, 't', to_body);
+  return f;
+}
+
+size_t count_of(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size()))
+    ++n;
+  return n;
+}
+}  // namespace
+
+class move_sweep_test : public kavri_test {
+ protected:
+  void lay_out() {
+    std::filesystem::remove_all(outbound);
+    mkdir(outbound.c_str(), 0777);
+    write_bytes(outbound + "/00010002.CLO"_host, f.from_clo);
+    write_bytes(outbound + "/00010002.CUT"_host, f.from_cut);
+    write_bytes(outbound + "/00010009.CLO"_host, f.to_clo);
+    write_bytes(outbound + "/00010009.CUT"_host, f.to_cut);
+  }
+  // Each line and message `once` times where a mailer looks (names not
+  // beginning with "."), or, with `hidden_counts`, set aside instead.
+  std::string check(const files& out, bool hidden_counts) {
+    std::string seen, hidden;
+    for (const auto& [name, bytes] : out)
+      (name[0] == '.' ? hidden : seen) += bytes + "\n";
+    std::string wrong;
+    auto one = [&](const std::string& item) {
+      size_t n = count_of(seen, item);
+      if (n > 1 || (n == 0 && !(hidden_counts && count_of(hidden, item))))
+        wrong += item + " is where a mailer looks " + std::to_string(n) +
+                 " times; ";
+    };
+    for (const std::string& line : f.lines)
+      one(line + "\r\n");
+    for (const std::string& m : f.messages)
+      one(m);
+    return wrong.substr(0, 300);
+  }
+  int sweep(const std::vector<std::string>& classes, const std::string& action) {
+    int runs = 0;
+    std::string mark = root + "/fired";
+    for (const std::string& c : classes) {
+      int n = 1;
+      for (; n <= 200; ++n) {
+        lay_out();
+        unlink(mark.c_str());
+        run_options o = faulty(c + ":" + std::to_string(n) +
+                               (action.empty() ? "" : ":" + action));
+        o.env["KAVRI_FAULT_MARK"] = mark;
+        run_result r = kavri({"move", "1/2", "1/9"}, o);
+        if (!exists(mark))
+          break;
+        ++runs;
+        std::string where = c + ":" + std::to_string(n);
+        files now = outbound_files();
+        EXPECT_EQ("", check(now, true)) << where;
+        if (action.empty() && (now.count("00010002.CLO"_host) ||
+                               now.count("00010002.CUT"_host))) {
+          EXPECT_EQ(1, r.status) << where;
+          EXPECT_NE("", r.err) << where;
+        }
+        unlink((outbound + "/00010002.bsy").c_str());
+        unlink((outbound + "/00010009.bsy").c_str());
+        // The next run on the target finishes a killed join; the move,
+        // run again, moves what is left.
+        run_result finish = kavri({"poll", "1/9"});
+        EXPECT_EQ(0, finish.status) << where << ": " << finish.err;
+        kavri({"move", "1/2", "1/9"});
+        files after = outbound_files();
+        EXPECT_EQ("", check(after, false)) << where;
+        for (const auto& [name, bytes] : after)
+          if (name[0] == '.' || name.find("00010002") == 0)
+            ADD_FAILURE() << where << ": " << name << " left";
+      }
+      if (n > 200)
+        ADD_FAILURE() << c << " still fired at call 200";
+      printf("  %s: %d call%s\n", c.c_str(), n - 1, n == 2 ? "" : "s");
+    }
+    return runs;
+  }
+  move_fixture f = make_move_fixture();
+};
+
+TEST_F(move_sweep_test, EveryFailingCallLosesNothing) {
+  int runs = sweep({"write", "read", "open", "create", "close", "sync",
+                    "rename", "remove", "stat", "seek", "list"},
+                   "");
+  EXPECT_GT(runs, 10);
+  printf("move fault sweep: %d faulty runs, each followed by a clean one\n",
+         runs);
+}
+
+TEST_F(move_sweep_test, AKillAtEveryCallLosesNothing) {
+  int runs = sweep({"write", "create", "close", "sync", "rename", "remove"},
+                   "kill");
+  EXPECT_GT(runs, 10);
+  printf("move kill sweep: %d killed runs, each followed by a clean one\n",
+         runs);
+}
