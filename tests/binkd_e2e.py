@@ -237,6 +237,34 @@ class BinkdTest(unittest.TestCase):
                          self.read(os.path.join(self.files, "sub", "rel.zip")))
         self.assertEqual([], os.listdir(self.local.outbound))
 
+    def test_after_drop_binkd_sends_what_is_left(self):
+        for name in ("keep.zip", "drop.zip"):
+            self.write(os.path.join(self.files, name), name.encode() * 20)
+        status, out, err = self.kavri("send", "*.zip", "1/2", cwd=self.files)
+        self.assertEqual(0, status, err)
+        status, out, err = self.kavri("drop", "drop.zip", "1/2",
+                                      cwd=self.files)
+        self.assertEqual(0, status, err)
+        self.assertIn("Dropped ", out)
+        log = self.poll_binkd()
+        self.assertIn("done (to 2:1/2@fidonet, OK", log)
+        self.assertEqual({"keep.zip": b"keep.zip" * 20},
+                         self.inbound_of(self.r2))
+
+    def test_after_move_binkd_delivers_to_the_new_node(self):
+        """2:1/9 is gone (nobody answers there); its mail goes to 2:1/3."""
+        self.write(os.path.join(self.files, "moved.zip"), b"moved" * 30)
+        status, out, err = self.kavri("send", "moved.zip", "-c1/9",
+                                      cwd=self.files)
+        self.assertEqual(0, status, err)
+        status, out, err = self.kavri("move", "1/9", "1/3")
+        self.assertEqual(0, status, err)
+        self.assertEqual(["00010003.clo"], os.listdir(self.local.outbound))
+        log = self.poll_binkd()
+        self.assertIn("done (to 2:1/3@fidonet, OK", log)
+        self.assertEqual({"moved.zip": b"moved" * 30},
+                         self.inbound_of(self.r3))
+
     def test_poll_makes_binkd_call(self):
         status, out, err = self.kavri("poll", "1/3")
         self.assertEqual(0, status, err)
