@@ -42,11 +42,36 @@ op_status list_queue(op_run& run, const op_params&, const file_arg*) {
         return d.name;
     return "";
   };
-  std::vector<std::pair<queued_node, std::string>> found;
+  // Which configuration says where the outbounds are, before the nodes;
+  // each node is reported and forgotten before the next is read.
+  if (!run.json && run.config)
+    print_line("binkd's configuration: " + run.config->file);
+  int64_t files = 0, bytes = 0;
+  size_t shown = 0;
   for (const auto& [outbound, zone] : outbounds) {
-    std::vector<queued_node> nodes;
+    std::string domain = domain_of_outbound(outbound);
+    auto each = [&](queued_node& q) {
+      bool wanted = run.nodes.empty();
+      for (const run_node& n : run.nodes)
+        if (n.outbound == outbound &&
+            same_node(n.address, q.address, zone.set ? zone.zone : 0))
+          wanted = true;
+      if (!wanted)
+        return;
+      json j = report_node(run, q);
+      if (!domain.empty())
+        j["domain"] = domain;
+      count_queued(j, &files, &bytes);
+      if (names_unreadable(j))
+        run.failed = true;
+      if (run.json)
+        print_node_json(j);
+      else
+        print_node_text(j);
+      ++shown;
+    };
     std::vector<std::string> unreadable;
-    if (int error = scan_outbound(outbound, zone, &nodes, &unreadable)) {
+    if (int error = scan_outbound(outbound, zone, each, &unreadable)) {
       console_line("Can't read the outbound directory %s (%s).",
                    outbound.c_str(), error_text(error).c_str());
       return OP_STOP;
@@ -56,33 +81,8 @@ op_status list_queue(op_run& run, const op_params&, const file_arg*) {
       console_line("Can't read the directory %s.", dir.c_str());
       run.failed = true;
     }
-    for (queued_node& q : nodes) {
-      bool wanted = run.nodes.empty();
-      for (const run_node& n : run.nodes)
-        if (n.outbound == outbound &&
-            same_node(n.address, q.address, zone.set ? zone.zone : 0))
-          wanted = true;
-      if (wanted)
-        found.emplace_back(std::move(q), domain_of_outbound(outbound));
-    }
-  }
-  // Which configuration says where the outbounds are, before the nodes.
-  if (!run.json && run.config)
-    print_line("binkd's configuration: " + run.config->file);
-  int64_t files = 0, bytes = 0;
-  for (const auto& [q, domain] : found) {
-    json j = report_node(run, q);
-    if (!domain.empty())
-      j["domain"] = domain;
-    count_queued(j, &files, &bytes);
-    if (names_unreadable(j))
-      run.failed = true;
-    if (run.json)
-      print_node_json(j);
-    else
-      print_node_text(j);
   }
   if (!run.json)
-    print_totals_text(found.size(), files, bytes);
+    print_totals_text(shown, files, bytes);
   return OP_DONE;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "ops/list_report.h"
 #include "outbound/busy.h"
@@ -140,22 +141,38 @@ json flow_lines_of(const op_run& run, const queued_node& n,
   return j;
 }
 
+// The buffer that every packet of the run is read through: as large as
+// the largest read so far needs (at most 64 KiB), and never cleared, so
+// that a packet costs what it reads.
+char* packet_buffer(size_t wanted) {
+  static std::unique_ptr<char[]> buffer;
+  static size_t allocated = 0;
+  if (allocated < wanted) {
+    buffer.reset(new char[wanted]);
+    allocated = wanted;
+  }
+  return buffer.get();
+}
+
 // A packet read in pieces, whatever its size.
 struct packet_reader {
   host_file file;
-  std::vector<char> buffer;
+  int64_t size = 0;  // the packet's size, as its directory says
+  char* bytes = nullptr;
   int64_t have = 0, at = 0;
   bool next(unsigned char* c) {
     if (at == have) {
-      if (buffer.empty())
-        buffer.resize(64 << 10);
+      // One byte more than the size: the read that finds the end.
+      size_t wanted = static_cast<size_t>(
+          std::min<int64_t>(std::max<int64_t>(size + 1, 1), 64 << 10));
+      bytes = packet_buffer(wanted);
       int error;
-      have = read_file(&file, buffer.data(), buffer.size(), &error);
+      have = read_file(&file, bytes, wanted, &error);
       at = 0;
       if (have <= 0)
         return false;
     }
-    *c = static_cast<unsigned char>(buffer[static_cast<size_t>(at++)]);
+    *c = static_cast<unsigned char>(bytes[static_cast<size_t>(at++)]);
     return true;
   }
 };
@@ -166,6 +183,7 @@ json messages_of(const queued_node& n, const queued_file& f,
             {"flavour", flavour_word(f.flavour)},
             {"size", f.entry.size}};
   packet_reader reader;
+  reader.size = f.entry.size;
   int64_t messages = 0;
   std::string why;
   if (f.entry.size < EMPTY_PACKET_SIZE)

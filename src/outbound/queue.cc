@@ -2,93 +2,172 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
-#include <tuple>
+#include <cstdint>
 
 #include "outbound/names.h"
 #include "text/ascii.h"
 #include "text/dos_path.h"
 
 namespace {
-using node_key = std::tuple<int, int, int, int>;  // zone, net, node, point
+// One name of a directory as the scan orders them: a node's file, or a
+// point directory (whose points follow the node's own files). Twelve
+// bytes an entry, whatever the entry's name: a large outbound is ordered
+// without a second copy of its names.
+struct ordered {
+  uint16_t high, low;  // net and node; 0 and the point in a point directory
+  uint8_t point_directory;
+  uint8_t kind;
+  char flavour;
+  uint32_t index;  // into the directory's entries
+};
 
-struct scan {
-  std::map<node_key, queued_node> nodes;
-  std::vector<std::string> unreadable;
+bool before(const std::vector<dir_entry>& entries, const ordered& a,
+            const ordered& b) {
+  if (a.high != b.high)
+    return a.high < b.high;
+  if (a.low != b.low)
+    return a.low < b.low;
+  if (a.point_directory != b.point_directory)
+    return a.point_directory < b.point_directory;
+  const std::string& x = entries[a.index].name;
+  const std::string& y = entries[b.index].name;
+  // Upper-cased order, byte order between names that differ only in case.
+  for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    char p = ascii_upper(x[i]), q = ascii_upper(y[i]);
+    if (p != q)
+      return static_cast<unsigned char>(p) < static_cast<unsigned char>(q);
+  }
+  if (x.size() != y.size())
+    return x.size() < y.size();
+  return x < y;
+}
+
+struct scanner {
+  const std::function<void(queued_node&)>& each;
+  std::vector<std::string>* unreadable;
 };
 
 // The entries of a zone or point directory; false, with the directory
 // named, when it cannot be read.
-bool read_directory(scan* s, const std::string& dir,
+bool read_directory(scanner& s, const std::string& dir,
                     std::vector<dir_entry>* entries) {
   int error = list_directory(dir, entries);
   if (error)
-    s->unreadable.push_back(dir + " (" + error_text(error) + ")");
+    s.unreadable->push_back(dir + " (" + error_text(error) + ")");
   return error == 0;
 }
 
-// Adds the files of one directory: a zone's own (point < 0), or a point
-// directory of net/node.
-void add_directory(scan* s, const std::string& dir,
-                   const std::vector<dir_entry>& entries, int zone, int net,
-                   int node, bool points) {
+// The names of a directory that the scan reads, in its order.
+std::vector<ordered> order_of(const std::vector<dir_entry>& entries,
+                              bool points_inside) {
+  std::vector<ordered> order;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const dir_entry& e = entries[i];
+    ordered o{};
+    o.index = static_cast<uint32_t>(i);
+    if (e.kind == ENTRY_DIRECTORY) {
+      int net, node;
+      if (points_inside || !read_point_directory_name(e.name, &net, &node))
+        continue;
+      o.high = static_cast<uint16_t>(net);
+      o.low = static_cast<uint16_t>(node);
+      o.point_directory = 1;
+    } else {
+      long high, low;
+      queued_kind kind;
+      if (!read_outbound_name(e.name, &high, &low, &kind, &o.flavour))
+        continue;
+      if (points_inside && high != 0)
+        continue;  // a point directory holds 0000pppp names only
+      o.high = static_cast<uint16_t>(high);
+      o.low = static_cast<uint16_t>(low);
+      o.kind = static_cast<uint8_t>(kind);
+    }
+    order.push_back(o);
+  }
+  std::sort(order.begin(), order.end(),
+            [&](const ordered& a, const ordered& b) {
+              return before(entries, a, b);
+            });
+  return order;
+}
+
+void scan_directory(scanner& s, const std::string& dir, int zone,
+                    const std::vector<dir_entry>& entries, int net, int node,
+                    bool points_inside);
+
+// Hands over one node: the entries order[from, to) of its directory.
+void emit(scanner& s, const std::string& dir, const host_path& host_dir,
+          const std::vector<dir_entry>& entries,
+          const std::vector<ordered>& order, size_t from, size_t to,
+          const destination& d) {
+  queued_node n;
+  n.address = d;
+  n.directory = dir;
+  n.host_directory = host_dir;
+  n.files.reserve(to - from);
+  for (size_t i = from; i < to; ++i) {
+    queued_file f;
+    f.kind = static_cast<queued_kind>(order[i].kind);
+    f.flavour = order[i].flavour;
+    f.entry = entries[order[i].index];
+    n.files.push_back(std::move(f));
+  }
+  s.each(n);
+}
+
+// One zone's directory (with the point directories in it, each after its
+// node's own files), or one point directory of net/node.
+void scan_directory(scanner& s, const std::string& dir, int zone,
+                    const std::vector<dir_entry>& entries, int net, int node,
+                    bool points_inside) {
   host_path host_dir;
   if (!host_path_of(dir, &host_dir))
     return;
-  for (const dir_entry& e : entries) {
-    if (e.kind == ENTRY_DIRECTORY)
-      continue;
-    queued_file f;
-    long high, low;
-    if (!read_outbound_name(e.name, &high, &low, &f.kind, &f.flavour))
-      continue;
+  std::vector<ordered> order = order_of(entries, points_inside);
+  for (size_t at = 0; at < order.size();) {
+    size_t end = at;
+    while (end < order.size() && order[end].high == order[at].high &&
+           order[end].low == order[at].low && !order[end].point_directory)
+      ++end;
     destination d;
     d.zone = zone;
-    if (points) {
+    if (points_inside) {
       d.net = net;
       d.node = node;
-      d.point = static_cast<int>(low);
-      if (high != 0)
-        continue;  // a point directory holds 0000pppp names only
+      d.point = order[at].low;
     } else {
-      d.net = static_cast<int>(high);
-      d.node = static_cast<int>(low);
+      d.net = order[at].high;
+      d.node = order[at].low;
     }
-    f.entry = e;
-    queued_node& n = s->nodes[node_key{zone, d.net, d.node, d.point}];
-    n.address = d;
-    n.directory = dir;
-    n.host_directory = host_dir;
-    n.files.push_back(f);
-  }
-}
-
-// One zone's directory and the point directories in it.
-void scan_zone(scan* s, const std::string& dir, int zone,
-               const std::vector<dir_entry>& entries) {
-  add_directory(s, dir, entries, zone, 0, 0, false);
-  for (const dir_entry& e : entries) {
-    int net, node;
-    if (e.kind != ENTRY_DIRECTORY || !read_point_directory_name(e.name, &net, &node))
+    if (end > at) {
+      emit(s, dir, host_dir, entries, order, at, end, d);
+      at = end;
       continue;
+    }
+    // A point directory: its points, in order.
+    const dir_entry& e = entries[order[at].index];
     std::string point_dir = outbound_file(dir, e.name);
     std::vector<dir_entry> inside;
     if (read_directory(s, point_dir, &inside))
-      add_directory(s, point_dir, inside, zone, net, node, true);
+      scan_directory(s, point_dir, zone, inside, d.net, d.node, true);
+    ++at;
   }
 }
 }  // namespace
 
 int scan_outbound(const std::string& outbound, const default_zone& zone,
-                  std::vector<queued_node>* nodes,
+                  const std::function<void(queued_node&)>& each,
                   std::vector<std::string>* unreadable) {
-  scan s;
+  scanner s{each, unreadable};
   std::vector<dir_entry> entries;
   if (int error = list_directory(outbound, &entries))
     return error;
-  scan_zone(&s, outbound, zone.set ? zone.zone : 0, entries);
+  int own_zone = zone.set ? zone.zone : 0;
   // Other zones live beside the outbound, as "<outbound>.zzz"; only with a
-  // known zone of its own can they be told apart from it.
+  // known zone of its own can they be told apart from it. Zones in order,
+  // the outbound's own among them.
+  std::vector<std::pair<int, std::string>> zones{{own_zone, outbound}};
   search_split split = split_search_pattern(outbound);
   if (zone.set && !split.name.empty()) {
     std::string above = split.directory.empty() ? "." : split.directory;
@@ -96,26 +175,23 @@ int scan_outbound(const std::string& outbound, const default_zone& zone,
     if (list_directory(above, &siblings) == 0) {
       for (const dir_entry& e : siblings) {
         int z;
-        if (e.kind != ENTRY_DIRECTORY ||
-            !read_zone_directory_name(split.name, e.name, &z) ||
-            z == zone.zone)
-          continue;
-        std::string dir = split.directory + e.name;
-        std::vector<dir_entry> inside;
-        if (read_directory(&s, dir, &inside))
-          scan_zone(&s, dir, z, inside);
+        if (e.kind == ENTRY_DIRECTORY &&
+            read_zone_directory_name(split.name, e.name, &z) &&
+            z != zone.zone)
+          zones.emplace_back(z, split.directory + e.name);
       }
     }
   }
-  for (auto& [key, n] : s.nodes) {
-    std::sort(n.files.begin(), n.files.end(),
-              [](const queued_file& a, const queued_file& b) {
-                std::string x = upper_copy(a.entry.name);
-                std::string y = upper_copy(b.entry.name);
-                return x != y ? x < y : a.entry.name < b.entry.name;
-              });
-    nodes->push_back(std::move(n));
+  std::sort(zones.begin(), zones.end());
+  for (const auto& [z, dir] : zones) {
+    if (dir == outbound) {
+      scan_directory(s, dir, z, entries, 0, 0, false);
+      entries = std::vector<dir_entry>();
+      continue;
+    }
+    std::vector<dir_entry> inside;
+    if (read_directory(s, dir, &inside))
+      scan_directory(s, dir, z, inside, 0, 0, false);
   }
-  *unreadable = std::move(s.unreadable);
   return 0;
 }

@@ -4,6 +4,7 @@
 // is taken; a file that vanishes while it is read is passed over.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,14 @@ struct queued_node {
   std::vector<queued_file> files;  // in the order of their names, upper-cased
 };
 
-// Every node with a file of a kind above, in the outbound of zone `zone`
-// (its zone directories beside it, point directories in both), in the
-// order of zone, net, node and point. 0 or the error of reading the
-// outbound itself; a zone or point directory that cannot be read is
-// passed over and named in *unreadable ("DIR (reason)").
+// Hands `each` every node with a file of a kind above, in the outbound of
+// zone `zone` (its zone directories beside it, point directories in both),
+// in the order of zone, net, node and point, one node at a time: a node's
+// record lasts only through its call, so that memory grows with the
+// largest directory's names, not with everything queued. 0 or the error
+// of reading the outbound itself (before any node is handed over); a zone
+// or point directory that cannot be read is passed over and named in
+// *unreadable ("DIR (reason)").
 int scan_outbound(const std::string& outbound, const default_zone& zone,
-                  std::vector<queued_node>* nodes,
+                  const std::function<void(queued_node&)>& each,
                   std::vector<std::string>* unreadable);
