@@ -234,7 +234,9 @@ TEST_F(send_test, OpenFailureStopsTheRunWithoutUsage) {
             "Cut C:\\Outbound\\00010003.DLO back to the 12 bytes it had "_host
             "before the failed run.\n",
             r.err);
-  EXPECT_EQ("C:\\FILES\\A.ZIP to 1/2\nC:\\FILES\\A.ZIP to 1/3\n", r.out);
+  // Every node is written before the echo, and the failed run took its
+  // lines back: no progress line names them.
+  EXPECT_EQ("", r.out);
   EXPECT_EQ((files{{"00010003.DLO"_host, "C:\\OLD.ZIP\r\n"}}), outbound_files());
 }
 

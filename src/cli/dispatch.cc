@@ -190,14 +190,15 @@ static bool something_to_do(const command_line& line) {
                  line.run_verb->word);
     return false;
   }
-  if (line.run_verb->files == FILES_ALL && line.file_args.empty() &&
-      !line.drop_missing && !line.drop_duplicates) {
+  if (line.run_verb->files == FILES_ALL && line.run_verb->own_option &&
+      line.file_args.empty() && !line.drop_missing && !line.drop_duplicates) {
     console_line("No file argument: %s needs a file, --missing or "
                  "--duplicates to work on.",
                  line.run_verb->word);
     return false;
   }
-  if (line.run_verb->files == FILES_EACH && line.file_args.empty()) {
+  if (line.run_verb->files != FILES_NONE && !line.run_verb->own_option &&
+      line.file_args.empty()) {
     console_line("No file argument: %s needs a file to work on.",
                  line.run_verb->word);
     return false;

@@ -23,7 +23,7 @@ const verb verbs[] = {
      "included; no blank in it. A !PASSWORD applies to every request of the\n"
      "run; it holds no blank or control character.\n"
      "  kavri get NODELIST.ZIP '!secret' 2:5020/1"},
-    {"send", 0, 'D', {0, "", false}, send_files, check_attachment, FILES_EACH,
+    {"send", 0, 'D', {0, "", false}, send_files, check_attachment, FILES_ALL,
      AFTER_SEND_KEEP, true, false, nullptr, false, "FILE... DESTINATION...",
      "attach files for each destination", nullptr,
      "Searches each FILE (wildcards in its last component) and appends a flow\n"
@@ -64,14 +64,14 @@ const verb verbs[] = {
      "The same as norm: turns the mail of each destination to direct.\n"
      "  kavri direct 2:5020/1"},
     {"trunc", 5, 'D', {0, flow_mark(FLOW_SEND_TRUNCATE), false}, send_files,
-     check_attachment, FILES_EACH, AFTER_SEND_TRUNCATE, true, false, nullptr, false,
+     check_attachment, FILES_ALL, AFTER_SEND_TRUNCATE, true, false, nullptr, false,
      "FILE... DESTINATION", "attach files, cut to nothing once sent",
      nullptr,
      "Attaches files as send does, marked so that the mailer cuts each to\n"
      "nothing once it has sent it: one destination only.\n"
      "  kavri trunc C:\\outbox\\report.txt 2:5020/1"},
     {"kill", 4, 'D', {0, flow_mark(FLOW_SEND_DELETE), false}, send_files,
-     check_attachment, FILES_EACH, AFTER_SEND_DELETE, true, false, nullptr, false,
+     check_attachment, FILES_ALL, AFTER_SEND_DELETE, true, false, nullptr, false,
      "FILE... DESTINATION", "attach files, deleted once sent", nullptr,
      "Attaches files as send does, marked so that the mailer deletes each once\n"
      "it has sent it: one destination only.\n"

@@ -19,7 +19,8 @@ enum after_send {
 enum file_use {
   FILES_NONE,  // none: a file argument is named and left out
   FILES_EACH,  // at least one; the operation runs once per argument
-  FILES_ALL,   // any number; the operation runs once, with all of them
+  FILES_ALL,   // at least one (drop: or one of its own options); the
+               // operation runs once, with all of them
 };
 
 struct verb {

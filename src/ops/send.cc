@@ -140,30 +140,45 @@ op_status check_attachment(const op_run& run, const op_params& params,
   return rules_lead_to_the_files(run, arg, dir) ? OP_DONE : OP_STOP;
 }
 
-op_status send_files(op_run& run, const op_params& params,
-                     const file_arg* arg) {
-  std::string dir, why_not;
-  if (!attach_directory(*arg, &dir, &why_not)) {
-    console_line("Can't attach '%s': %s.", arg->upper.c_str(),
-                 why_not.c_str());
-    return OP_STOP;
-  }
-  std::vector<std::string> names;
-  if (!matching_files(run, *arg, dir, &names))
-    return OP_DONE;
-  if (names.empty()) {
-    console_print("No files: '%s' \n\n", arg->upper.c_str());
-    run.failed = true;  // nothing was attached for this argument
-    return OP_DONE;
-  }
-
-  // The lines are the same for every node: made once.
-  std::string lines;
+// The flow lines of one file argument: the paths it attaches.
+struct argument_lines {
   std::vector<std::string> attached;
-  for (const std::string& name : names) {
-    attached.push_back(attached_path(run, dir, name));
-    lines += params.line_prefix + attached.back() + "\n";
+};
+
+op_status send_files(op_run& run, const op_params& params, const file_arg*) {
+  // Every argument is searched first, in order; its lines are the same
+  // for every node.
+  std::vector<argument_lines> per_arg;
+  std::string lines;
+  for (const file_arg& arg : run.files) {
+    std::string dir, why_not;
+    if (!attach_directory(arg, &dir, &why_not)) {
+      console_line("Can't attach '%s': %s.", arg.upper.c_str(),
+                   why_not.c_str());
+      return OP_STOP;
+    }
+    std::vector<std::string> names;
+    if (!matching_files(run, arg, dir, &names))
+      continue;
+    if (names.empty()) {
+      console_print("No files: '%s' \n\n", arg.upper.c_str());
+      run.failed = true;  // nothing was attached for this argument
+      continue;
+    }
+    argument_lines a;
+    for (const std::string& name : names) {
+      a.attached.push_back(attached_path(run, dir, name));
+      lines += params.line_prefix + a.attached.back() + "\n";
+    }
+    per_arg.push_back(std::move(a));
   }
+  if (lines.empty())
+    return OP_DONE;
+
+  // Each node's flow file is opened, written and closed once, whatever the
+  // number of arguments: all its lines in one write, cut back whole if it
+  // fails.
+  std::vector<const run_node*> written;
   for (const run_node* n : free_nodes(run)) {
     const destination& d = n->address;
     std::string path = flow_file_name(n->place.directory, d, d.flavour);
@@ -179,10 +194,11 @@ op_status send_files(op_run& run, const op_params& params,
       }
       if (spelt.empty())
         would("create %s for %s", path.c_str(), address_text(d).c_str());
-      for (size_t i = 0; i < attached.size(); ++i)
-        would("append %s%s to %s for %s", params.line_prefix,
-              attached[i].c_str(), (spelt.empty() ? path : spelt).c_str(),
-              address_text(d).c_str());
+      for (const argument_lines& a : per_arg)
+        for (const std::string& line : a.attached)
+          would("append %s%s to %s for %s", params.line_prefix, line.c_str(),
+                (spelt.empty() ? path : spelt).c_str(),
+                address_text(d).c_str());
       continue;
     }
     host_file flow;
@@ -195,21 +211,25 @@ op_status send_files(op_run& run, const op_params& params,
     }
     if (int error = note_append(run, path, &flow))
       return fail_line_write(&flow, path, error, 0);
-    // All the lines of this flow file in one write, cut back whole if it
-    // fails; the echo follows, so it never shows a line that is not there.
-    std::string echo, to = " to " + address_text(d) + "\n";
-    echo.reserve(lines.size() + attached.size() * to.size());
-    for (const std::string& line : attached) {
-      echo += line;
-      echo += to;
-    }
     bool line_end_done = false;
     int undo_error;
     if (int error = append_line(&flow, lines, &line_end_done, &undo_error))
       return fail_line_write(&flow, path, error, undo_error);
-    out_write(echo);
     if (int error = close_file(&flow))
       return fail_line_write(&flow, path, error, 0);
+    written.push_back(n);
   }
+  // The echo follows the writes, so it never shows a line that is not
+  // there: argument by argument, node by node, as the lines were given.
+  std::string echo;
+  for (const argument_lines& a : per_arg)
+    for (const run_node* n : written) {
+      std::string to = " to " + address_text(n->address) + "\n";
+      for (const std::string& line : a.attached) {
+        echo += line;
+        echo += to;
+      }
+    }
+  out_write(echo);
   return OP_DONE;
 }
