@@ -81,7 +81,7 @@ TEST_F(dry_run_test, EveryVerbSaysWhatItWouldDoAndChangesNothing) {
       {{"get", "NODELIST.ZIP", "!secret", "1/7"},
        "Would create " + o + "00010007.DLO for 1/7\n"
        "Would append the request 'NODELIST.ZIP !(password)' to " + o +
-           "00010007.REQ for 1/7\n",
+           "00010007.REQ\n",
        ""},
       {{"update", "C:\\FILES\\NONE.ZIP", "1/7"}, "",
        "No files: 'C:\\FILES\\NONE.ZIP' \n\n"},

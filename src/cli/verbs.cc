@@ -14,7 +14,7 @@ const verb verbs[] = {
      "Makes an empty flow file of the flavour of each destination, unless it has\n"
      "one: the mailer calls the node and sends what is queued for it.\n"
      "  kavri poll 2:5020/1 -c1/2"},
-    {"get", 0, 'D', {0, "", false}, request_file, check_request, FILES_EACH,
+    {"get", 0, 'D', {0, "", false}, request_file, check_request, FILES_ALL,
      AFTER_SEND_KEEP, true, false, nullptr, false,
      "FILE... DESTINATION... ['!PASSWORD']",
      "request files from each destination, and call it", nullptr,
@@ -76,7 +76,7 @@ const verb verbs[] = {
      "Attaches files as send does, marked so that the mailer deletes each once\n"
      "it has sent it: one destination only.\n"
      "  kavri kill C:\\outbox\\*.pkt 2:5020/1"},
-    {"update", 4, 'D', {0, "", true}, request_file, check_request, FILES_EACH,
+    {"update", 4, 'D', {0, "", true}, request_file, check_request, FILES_ALL,
      AFTER_SEND_KEEP, true, false, nullptr, false,
      "FILE... DESTINATION... ['!PASSWORD']",
      "request newer copies of your files (give their full paths)", nullptr,

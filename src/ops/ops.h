@@ -94,6 +94,9 @@ using arg_check = op_status (*)(const op_run& run, const op_params& params,
 
 // Makes sure every destination has a flow file of its flavour.
 op_status poll_destinations(op_run& run, const op_params&, const file_arg*);
+// The same, its progress lines added to *echo rather than printed (null:
+// printed as each node is done).
+op_status poll_nodes(op_run& run, std::string* echo);
 
 // Replaces each destination's first call marker with an empty stop marker.
 op_status stop_destinations(op_run& run, const op_params&, const file_arg*);

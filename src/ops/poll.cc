@@ -5,8 +5,9 @@
 #include "host/host.h"
 
 // Opening a flow file for appending creates it empty when it is absent and
-// leaves the lines of an existing one alone.
-op_status poll_destinations(op_run& run, const op_params&, const file_arg*) {
+// leaves the lines of an existing one alone. Each node's line is printed
+// once its file is there, or, with `echo`, added to it.
+op_status poll_nodes(op_run& run, std::string* echo) {
   for (const run_node* n : free_nodes(run)) {
     const destination& d = n->address;
     std::string name = flow_file_name(n->place.directory, d, d.flavour);
@@ -41,8 +42,16 @@ op_status poll_destinations(op_run& run, const op_params&, const file_arg*) {
       run.failed = true;
       continue;
     }
-    out_print("Creating %cLO file for %s\n", d.flavour,
-              address_text(d).c_str());
+    std::string line = std::string("Creating ") + d.flavour +
+                       "LO file for " + address_text(d) + "\n";
+    if (echo)
+      *echo += line;
+    else
+      out_write(line);
   }
   return OP_DONE;
+}
+
+op_status poll_destinations(op_run& run, const op_params&, const file_arg*) {
+  return poll_nodes(run, nullptr);
 }

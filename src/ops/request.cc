@@ -7,6 +7,7 @@
 #include "outbound/names.h"
 #include "host/host.h"
 #include "text/dos_path.h"
+#include "text/format.h"
 
 // The newest last-write time, in local standard time, of the files that
 // match the argument; 0 when none does. The last-write time is the time of
@@ -62,38 +63,70 @@ op_status check_request(const op_run&, const op_params&, const file_arg& arg) {
   return OP_DONE;
 }
 
-op_status request_file(op_run& run, const op_params& params,
-                       const file_arg* arg) {
-  if (run.nodes.empty())
-    return OP_DONE;
+// The request line of one argument, or false when it asks for nothing
+// (an update whose local copy is not there, or cannot be searched).
+static bool request_line(op_run& run, const op_params& params,
+                         const file_arg& arg, std::string* line) {
   // An update names the local copy: one that does not exist gives no
   // request, and no poll for it.
   int64_t newest = 0;
   if (params.update) {
-    if (!newest_match(run, *arg, &newest))
-      return OP_DONE;
-    if (newest == 0 && !matched_any(*arg)) {
-      console_print("No files: '%s' \n\n", arg->upper.c_str());
+    if (!newest_match(run, arg, &newest))
+      return false;
+    if (newest == 0 && !matched_any(arg)) {
+      console_print("No files: '%s' \n\n", arg.upper.c_str());
       run.failed = true;
-      return OP_DONE;
+      return false;
     }
   }
-  op_status polled = poll_destinations(run, params, arg);
-  if (polled != OP_DONE)
-    return polled;
-
-  std::string line = arg->upper;
+  *line = arg.upper;
   if (!run.password.empty())
-    line += " " + run.password;
+    *line += " " + run.password;
   if (params.update) {
     char time_field[32];
     snprintf(time_field, sizeof time_field, " +%09" PRId64, newest);
-    line = base_name(arg->upper) + line.substr(arg->upper.size()) + time_field;
+    *line = base_name(arg.upper) + line->substr(arg.upper.size()) + time_field;
   }
-  line += "\n";
+  *line += "\n";
+  return true;
+}
 
-  for (const run_node* n : free_nodes(run)) {
-    std::string path = request_file_name(n->place.directory, n->address);
+op_status request_file(op_run& run, const op_params& params,
+                       const file_arg*) {
+  if (run.nodes.empty())
+    return OP_DONE;
+  // The lines of every argument, in order. Every destination is polled
+  // once (its progress line shown once for each request, as a poll per
+  // request would show it), and each request file is opened, written and
+  // closed once, with its lines in the order that request by request and
+  // node by node gives them.
+  std::vector<std::string> lines;
+  for (const file_arg& arg : run.files) {
+    std::string line;
+    if (request_line(run, params, arg, &line))
+      lines.push_back(line);
+  }
+  if (lines.empty())
+    return OP_DONE;
+  std::string polled_echo;
+  op_status polled = poll_nodes(run, &polled_echo);
+  for (size_t i = 0; i < lines.size(); ++i)
+    out_write(polled_echo);
+  if (polled != OP_DONE)
+    return polled;
+  std::vector<std::pair<std::string, std::string>> by_file;  // path, lines
+  std::vector<const run_node*> nodes = free_nodes(run);
+  for (const std::string& line : lines)
+    for (const run_node* n : nodes) {
+      std::string path = request_file_name(n->place.directory, n->address);
+      size_t at = 0;
+      while (at < by_file.size() && by_file[at].first != path)
+        ++at;
+      if (at == by_file.size())
+        by_file.emplace_back(path, "");
+      by_file[at].second += line;
+    }
+  for (const auto& [path, text] : by_file) {
     if (run.dry_run) {
       std::string spelt;
       int error = look_at(path, &spelt);
@@ -105,14 +138,15 @@ op_status request_file(op_run& run, const op_params& params,
                       error_text(error).c_str());
         return OP_STOP;
       }
-      // The password is a secret: named, never shown.
-      std::string shown = line.substr(0, line.size() - 1);
-      if (!run.password.empty())
-        shown.replace(shown.find(" " + run.password), run.password.size() + 1,
-                      " !(password)");
-      would("append the request '%s' to %s for %s", shown.c_str(),
-            (spelt.empty() ? path : spelt).c_str(),
-            address_text(n->address).c_str());
+      for (const std::string& line : split_lines(text)) {
+        // The password is a secret: named, never shown.
+        std::string shown = line;
+        if (!run.password.empty())
+          shown.replace(shown.find(" " + run.password),
+                        run.password.size() + 1, " !(password)");
+        would("append the request '%s' to %s", shown.c_str(),
+              (spelt.empty() ? path : spelt).c_str());
+      }
       continue;
     }
     host_file request;
@@ -127,7 +161,7 @@ op_status request_file(op_run& run, const op_params& params,
       return fail_line_write(&request, path, error, 0);
     bool line_end_done = false;
     int undo_error;
-    if (int error = append_line(&request, line, &line_end_done, &undo_error))
+    if (int error = append_line(&request, text, &line_end_done, &undo_error))
       return fail_line_write(&request, path, error, undo_error);
     if (int error = close_file(&request))
       return fail_line_write(&request, path, error, 0);

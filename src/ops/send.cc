@@ -149,7 +149,7 @@ op_status send_files(op_run& run, const op_params& params, const file_arg*) {
   // Every argument is searched first, in order; its lines are the same
   // for every node.
   std::vector<argument_lines> per_arg;
-  std::string lines;
+  bool any = false;
   for (const file_arg& arg : run.files) {
     std::string dir, why_not;
     if (!attach_directory(arg, &dir, &why_not)) {
@@ -168,20 +168,37 @@ op_status send_files(op_run& run, const op_params& params, const file_arg*) {
     argument_lines a;
     for (const std::string& name : names) {
       a.attached.push_back(attached_path(run, dir, name));
-      lines += params.line_prefix + a.attached.back() + "\n";
+      any = true;
     }
     per_arg.push_back(std::move(a));
   }
-  if (lines.empty())
+  if (!any)
     return OP_DONE;
 
-  // Each node's flow file is opened, written and closed once, whatever the
-  // number of arguments: all its lines in one write, cut back whole if it
-  // fails.
-  std::vector<const run_node*> written;
-  for (const run_node* n : free_nodes(run)) {
-    const destination& d = n->address;
-    std::string path = flow_file_name(n->place.directory, d, d.flavour);
+  // Each flow file is opened, written and closed once, whatever the number
+  // of arguments: all its lines in one write, in the order that argument by
+  // argument and node by node gives them (a node named twice gets them
+  // twice), cut back whole if it fails.
+  std::vector<std::pair<std::string, std::string>> by_file;  // path, lines
+  std::vector<const run_node*> nodes = free_nodes(run);
+  std::vector<size_t> file_of(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const destination& d = nodes[i]->address;
+    std::string path = flow_file_name(nodes[i]->place.directory, d, d.flavour);
+    size_t at = 0;
+    while (at < by_file.size() && by_file[at].first != path)
+      ++at;
+    if (at == by_file.size())
+      by_file.emplace_back(path, "");
+    file_of[i] = at;
+  }
+  for (const argument_lines& a : per_arg)
+    for (size_t i = 0; i < nodes.size(); ++i)
+      for (const std::string& line : a.attached)
+        by_file[file_of[i]].second += params.line_prefix + line + "\n";
+  std::vector<bool> done(by_file.size(), false);
+  for (size_t f = 0; f < by_file.size(); ++f) {
+    const std::string& path = by_file[f].first;
     if (run.dry_run) {
       std::string spelt;
       int error = look_at(path, &spelt);
@@ -192,13 +209,18 @@ op_status send_files(op_run& run, const op_params& params, const file_arg*) {
                       error_text(error).c_str());
         return OP_STOP;
       }
-      if (spelt.empty())
-        would("create %s for %s", path.c_str(), address_text(d).c_str());
-      for (const argument_lines& a : per_arg)
-        for (const std::string& line : a.attached)
-          would("append %s%s to %s for %s", params.line_prefix, line.c_str(),
-                (spelt.empty() ? path : spelt).c_str(),
-                address_text(d).c_str());
+      for (size_t i = 0; i < nodes.size(); ++i)
+        if (file_of[i] == f) {
+          if (spelt.empty())
+            would("create %s for %s", path.c_str(),
+                  address_text(nodes[i]->address).c_str());
+          spelt = spelt.empty() ? path : spelt;
+          for (const argument_lines& a : per_arg)
+            for (const std::string& line : a.attached)
+              would("append %s%s to %s for %s", params.line_prefix,
+                    line.c_str(), spelt.c_str(),
+                    address_text(nodes[i]->address).c_str());
+        }
       continue;
     }
     host_file flow;
@@ -213,18 +235,21 @@ op_status send_files(op_run& run, const op_params& params, const file_arg*) {
       return fail_line_write(&flow, path, error, 0);
     bool line_end_done = false;
     int undo_error;
-    if (int error = append_line(&flow, lines, &line_end_done, &undo_error))
+    if (int error = append_line(&flow, by_file[f].second, &line_end_done,
+                                &undo_error))
       return fail_line_write(&flow, path, error, undo_error);
     if (int error = close_file(&flow))
       return fail_line_write(&flow, path, error, 0);
-    written.push_back(n);
+    done[f] = true;
   }
   // The echo follows the writes, so it never shows a line that is not
   // there: argument by argument, node by node, as the lines were given.
   std::string echo;
   for (const argument_lines& a : per_arg)
-    for (const run_node* n : written) {
-      std::string to = " to " + address_text(n->address) + "\n";
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (!done[file_of[i]])
+        continue;
+      std::string to = " to " + address_text(nodes[i]->address) + "\n";
       for (const std::string& line : a.attached) {
         echo += line;
         echo += to;
