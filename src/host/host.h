@@ -296,6 +296,15 @@ struct found_file {
 int search_files(const std::string& pattern, search_kind kind,
                  std::vector<found_file>* found);
 
+// The same search, in a directory so large that asking for names costs
+// less than listing it (host/paths.h), for only the names `names` (each exact but
+// for the case of its letters, matching `pattern`): each is asked for in
+// every case, and the listing is never read. Elsewhere, and where a name
+// has too many letters to ask for every case, the pattern is searched.
+int search_named_files(const std::string& pattern,
+                       const std::vector<std::string>& names, search_kind kind,
+                       std::vector<found_file>* found);
+
 // ---- Reading a directory as it is ----
 
 

@@ -56,6 +56,10 @@ const std::optional<host_path>& drive_root(char drive) {
 // from which names are asked for rather than listed: about 2,000 names on
 // ext4, 3,000 on tmpfs (bench/RESULTS.md).
 constexpr int64_t ASK_DIRECTORY_SIZE = 64 << 10;
+// The same for a search that asks for every case of a node's sixteen
+// flavoured names (about 128 questions a node): about 300,000 names on
+// ext4; a listing of fewer costs less (bench/RESULTS.md).
+constexpr int64_t ASK_MANY_DIRECTORY_SIZE = 8 << 20;
 
 dir_index& directory_index() {
   static dir_index the_index(directory_reader{
@@ -107,22 +111,32 @@ void note_removed(const host_path& path) {
 // A directory so large that asking for the case variants of a name costs
 // less than listing it. KAVRI_FORCE_ASK=1 asks in every directory, so that
 // the tests can run every case through this path.
-bool ask_rather_than_list(const host_path& dir) {
-  static const bool forced = [] {
-    std::string value;
-    return sys_env("KAVRI_FORCE_ASK", &value) && value == "1";
-  }();
-  if (forced)
-    return true;
-  static std::map<host_path, bool> known;
+// The size of host directory `dir`, asked once a run; -1 when unknown.
+static int64_t directory_size(const host_path& dir) {
+  static std::map<host_path, int64_t> known;
   auto found = known.find(dir);
   if (found != known.end())
     return found->second;
   file_status status;
-  bool large = sys_stat(dir, FOLLOW, &status) == 0 &&
-               status.dir_size >= ASK_DIRECTORY_SIZE;
-  known[dir] = large;
-  return large;
+  int64_t size = sys_stat(dir, FOLLOW, &status) == 0 ? status.dir_size : -1;
+  known[dir] = size;
+  return size;
+}
+
+static bool forced_to_ask() {
+  static const bool forced = [] {
+    std::string value;
+    return sys_env("KAVRI_FORCE_ASK", &value) && value == "1";
+  }();
+  return forced;
+}
+
+bool ask_rather_than_list(const host_path& dir) {
+  return forced_to_ask() || directory_size(dir) >= ASK_DIRECTORY_SIZE;
+}
+
+bool ask_many_rather_than_list(const host_path& dir) {
+  return forced_to_ask() || directory_size(dir) >= ASK_MANY_DIRECTORY_SIZE;
 }
 
 // Where names ignore case: the host asked for the name alone, or, when
@@ -367,7 +381,9 @@ void narrow_directory(const std::string& directory,
       !where.exists)
     return;
   directory_index().narrow(where.host.text, upper_prefixes);
-  if (list_now)
+  // A directory large enough to ask in is never read whole for a search:
+  // its searches ask for the names they can be (search_named_files).
+  if (list_now && !ask_many_rather_than_list(where.host))
     directory_index().listing_error(where.host.text);
 }
 

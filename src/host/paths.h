@@ -57,6 +57,9 @@ dir_index& directory_index();
 // Whether host directory `dir` is so large that a name is asked of the
 // host rather than looked up in a listing of it.
 bool ask_rather_than_list(const host_path& dir);
+// The same for a search that asks for a node's flavoured names in every
+// case (search_named_files): a larger directory.
+bool ask_many_rather_than_list(const host_path& dir);
 
 // Keep the index in step with a change that Kavri made itself.
 void note_created(const host_path& path);

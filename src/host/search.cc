@@ -6,6 +6,7 @@
 
 #include "host/boundary.h"
 #include "host/host.h"
+#include "host/dir_index.h"
 #include "host/paths.h"
 #include "text/ascii.h"
 #include "text/dos_path.h"
@@ -89,6 +90,50 @@ int search_files(const std::string& pattern, search_kind kind,
     }
     found->push_back(f);
   }
+  return 0;
+}
+
+int search_named_files(const std::string& pattern,
+                       const std::vector<std::string>& names, search_kind kind,
+                       std::vector<found_file>* found) {
+  found->clear();
+  search_split split = split_search_pattern(pattern);
+  resolved_path where;
+  if (int error = resolve_directory(split.directory, &where))
+    return error;
+  if (!where.exists)
+    return ENOENT;
+  if (sys_names_ignore_case() || !ask_many_rather_than_list(where.host) ||
+      directory_index().listed_for(where.host.text, split.name))
+    return search_files(pattern, kind, found);
+  std::vector<std::pair<std::string, found_file>> keyed;
+  for (const std::string& name : names) {
+    std::vector<std::string> variants = case_variants(name, MAX_ASKED_LETTERS);
+    if (variants.empty() || !wildcard_match(split.name, name))
+      return search_files(pattern, kind, found);
+    for (const std::string& v : variants) {
+      file_status status;
+      int error = sys_stat(join(where.host, v), NO_FOLLOW, &status);
+      if (error == ENOENT || error == ENOTDIR)
+        continue;
+      found_file f;
+      f.name = v;
+      if (error) {
+        f.status_error = error;
+      } else if (status.kind == ENTRY_DIRECTORY) {
+        continue;
+      } else {
+        f.regular = status.kind == ENTRY_FILE;
+        f.size = status.size;
+      }
+      keyed.emplace_back(upper_copy(v), std::move(f));
+    }
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+  });
+  for (auto& k : keyed)
+    found->push_back(std::move(k.second));
   return 0;
 }
 

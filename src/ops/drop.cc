@@ -245,8 +245,9 @@ op_status drop_queued(op_run& run, const op_params&, const file_arg*) {
     node_drop n{run, d, patterns, {}, 0};
     if (directory_error(dir) == 0) {
       std::vector<found_file> flows;
-      if (int error = search_files(flow_file_pattern(dir, d), SEARCH_OUTBOUND,
-                                   &flows)) {
+      if (int error = search_named_files(flow_file_pattern(dir, d),
+                                         flavoured_names(d, false),
+                                         SEARCH_OUTBOUND, &flows)) {
         console_line("Can't search the outbound directory %s (%s).",
                      dir.c_str(), error_text(error).c_str());
         run.failed = true;

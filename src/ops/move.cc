@@ -153,9 +153,12 @@ void move_file(const move_pair& m, const found_file& file,
 
 // FROM's files that match `pattern`, each regular one handed to `each`.
 template <typename Each>
-void each_file(const move_pair& m, const std::string& pattern, Each each) {
+void each_file(const move_pair& m, const std::string& pattern, bool packets,
+               Each each) {
   std::vector<found_file> found;
-  if (int error = search_files(pattern, SEARCH_OUTBOUND, &found)) {
+  if (int error = search_named_files(
+          pattern, flavoured_names(m.from.address, packets), SEARCH_OUTBOUND,
+          &found)) {
     console_line("Can't search the outbound directory %s (%s).",
                  m.dir.c_str(), error_text(error).c_str());
     m.run.failed = true;
@@ -217,7 +220,8 @@ op_status move_queue(op_run& run, const op_params&, const file_arg*) {
   const destination& source = from.address;
   const destination& target = to.address;
   int moved = 0;  // FROM's files looked at, polls aside
-  each_file(m, flow_file_pattern(dir, source), [&](const found_file& f) {
+  each_file(m, flow_file_pattern(dir, source), false,
+            [&](const found_file& f) {
     if (f.size == 0)
       return;  // a poll of FROM: it stays
     char flavour = flavour_of_name(f.name);
@@ -244,7 +248,8 @@ op_status move_queue(op_run& run, const op_params&, const file_arg*) {
     }
     ++moved;
   }
-  each_file(m, packet_pattern(dir, source), [&](const found_file& f) {
+  each_file(m, packet_pattern(dir, source), true,
+            [&](const found_file& f) {
     std::string path = outbound_file(dir, f.name);
     ++moved;
     if (f.size <= EMPTY_PACKET_SIZE) {

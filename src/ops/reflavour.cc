@@ -124,7 +124,8 @@ static void reflavour_files(op_run& run, const destination& d,
                             const std::string& target, char flavour,
                             bool packets) {
   std::vector<found_file> found;
-  if (int error = search_files(pattern, SEARCH_OUTBOUND, &found)) {
+  if (int error = search_named_files(pattern, flavoured_names(d, packets),
+                                     SEARCH_OUTBOUND, &found)) {
     console_line("Can't search the outbound directory %s (%s).",
                  dir.c_str(), error_text(error).c_str());
     run.failed = true;

@@ -90,6 +90,14 @@ std::string packet_pattern(const std::string& outbound, const destination& d) {
   return node_file(outbound, d, "?UT", false);
 }
 
+std::vector<std::string> flavoured_names(const destination& d, bool packets) {
+  std::vector<std::string> names;
+  for (char letter : std::string("CDFHIOQ$"))
+    names.push_back(node_digits(d, false) + "." + letter +
+                    (packets ? "UT" : "LO"));
+  return names;
+}
+
 char flavour_of_name(const std::string& name) {
   size_t dot = name.find('.');
   if (dot == std::string::npos || dot + 1 >= name.size())

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "outbound/destination.h"
 
@@ -28,6 +29,12 @@ std::string call_marker_pattern(const std::string& outbound,
 std::string flow_file_pattern(const std::string& outbound,
                               const destination& d);
 std::string packet_pattern(const std::string& outbound, const destination& d);
+
+// The names a search of flow_file_pattern or packet_pattern can find in a
+// directory too large to read whole: one for each flavour letter that
+// binkd or Kavri gives (C, D, F, H, I, O, Q and $), upper-cased (the search
+// asks for every case).
+std::vector<std::string> flavoured_names(const destination& d, bool packets);
 
 // The flavour letter of a found flow file or packet name (the first letter
 // of its extension, upper-cased), or 0 when the name has no extension.
