@@ -8,13 +8,16 @@ directories holding 0, 1,000, 20,000 and 100,000 files of other nodes
 (and 1,000,000 with --big), times:
   poll of 25 destinations      against  floor poll-list and poll-ask
   send of 10 files to 25       against  floor send-list and send-ask
-  hold of 25 destinations      against  floor hold-list
+  send of 30 separate file arguments to 25, against the same floors
+  hold of 25 destinations      against  floor hold-list and hold-ask
   list of the whole outbound   against  ls -l of it
-and the merge of a 64 MiB packet against cat >> && sync && rm. The floors
-take and remove each node's busy flag as Kavri does, and answer case-blind
-questions from one listing or by asking for each spelling.
-Prints a Markdown table: median times, the ratio to the better floor, and
-Kavri's peak memory.
+and the merge of a 64 MiB packet against floor merge (one process: copy,
+sync, rename, sync the directory, remove). The floors are linked
+statically, as Kavri is, take and remove each node's busy flag as Kavri
+does, and answer case-blind questions from one listing or by asking for
+each spelling. 21 rounds a row (5 with --quick), 3 at 1,000,000 files.
+Prints a Markdown table: the rounds, median times, the ratio to the better
+floor, and the peak memory of Kavri and of the floors.
 """
 import os
 import platform
@@ -59,6 +62,7 @@ def pair(runs, prepare, ours, *floors):
     shared machine weighs on both sides of a ratio alike; and Kavri's peak
     memory."""
     mine, theirs, ratios, memory = [], [[] for _ in floors], [], 0
+    floor_memory = 0
     for _ in range(runs):
         prepare()
         t, m = timed(ours)
@@ -66,11 +70,13 @@ def pair(runs, prepare, ours, *floors):
         memory = max(memory, m)
         for i, floor in enumerate(floors):
             prepare()
-            theirs[i].append(timed(floor)[0])
+            ft, fm = timed(floor)
+            theirs[i].append(ft)
+            floor_memory = max(floor_memory, fm)
         ratios.append(t / min(f[-1] for f in theirs))
     return (statistics.median(mine),
             [statistics.median(t) for t in theirs], memory,
-            statistics.median(ratios))
+            statistics.median(ratios), floor_memory)
 
 
 def main():
@@ -86,6 +92,8 @@ def main():
         YARDSTICK = fixture.build(work, "yardstick")
         floor = fixture.build(work, "floor")
         files, list_file = fixture.attachments(work)
+        many, many_list = fixture.attachments(work, 30, "many")
+        separate = [os.path.join(many, "F%d.ZIP" % i) for i in range(30)]
         outbound = os.path.join(work, "out")
         os.makedirs(outbound)
         dests = ["1/%d" % n for n in range(1, 26)]
@@ -105,20 +113,25 @@ def main():
             fill(outbound, have, size)
             have = size
             n = 3 if size >= 1000000 else runs
-            rows.append(("poll of 25", size) + pair(
+            rows.append(("poll of 25", size, n) + pair(
                 n, clean, [kavri, "poll"] + dests + [path],
                 [floor, "poll-list", outbound, "25"],
                 [floor, "poll-ask", outbound, "25"]))
-            rows.append(("send of 10 files to 25", size) + pair(
+            rows.append(("send of 10 files to 25", size, n) + pair(
                 n, clean, [kavri, "send", files + "/*.ZIP"] + dests + [path],
                 [floor, "send-list", outbound, list_file, "25"],
                 [floor, "send-ask", outbound, list_file, "25"]))
-            rows.append(("hold of 25", size) + pair(
+            rows.append(("send of 30 separate files to 25", size, n) + pair(
+                n, clean, [kavri, "send"] + separate + dests + [path],
+                [floor, "send-list", outbound, many_list, "25"],
+                [floor, "send-ask", outbound, many_list, "25"]))
+            rows.append(("hold of 25", size, n) + pair(
                 n, with_clo, [kavri, "hold"] + dests + [path],
-                [floor, "hold-list", outbound, "25"]))
+                [floor, "hold-list", outbound, "25"],
+                [floor, "hold-ask", outbound, "25"]))
             # list reads every entry and every file of the outbound, as
             # ls -l reads every entry's status.
-            rows.append(("list of the whole outbound", size) + pair(
+            rows.append(("list of the whole outbound", size, n) + pair(
                 n, clean, [kavri, "list", path], ["ls", "-l", outbound]))
         shutil.rmtree(outbound)
 
@@ -136,24 +149,26 @@ def main():
             with open(cut, "wb") as f:
                 f.write(b"c" * 58 + body + b"\0\0")
 
-        rows.append(("merge of a 64 MiB packet", 0) + pair(
-            3 if quick else 7, packets, [kavri, "hold", "1/2", "-P" + merge],
-            ["sh", "-c", 'cat "$1" >> "$2" && sync "$2" && rm "$1"', "sh",
-             cut, hut]))
+        merges = 3 if quick else 7
+        rows.append(("merge of a 64 MiB packet", 0, merges) + pair(
+            merges, packets, [kavri, "hold", "1/2", "-P" + merge],
+            [floor, "merge", cut, hut]))
 
         print("Machine: %s, %d cores, %s; Python %s" % (
             platform.machine(), os.cpu_count(), platform.platform(),
             platform.python_version()))
-        print("Runs per cell: %d rounds, medians\n" % runs)
-        print("| what | outbound files | Kavri (ms) | floor, one listing (ms) "
-              "| floor, asking (ms) | ratio to the better floor "
-              "| Kavri peak memory (KiB) |")
-        print("|---|---:|---:|---:|---:|---:|---:|")
-        for what, size, mine, floors, memory, ratio in rows:
+        print("Medians of the rounds each row states\n")
+        print("| what | outbound files | rounds | Kavri (ms) "
+              "| floor, one listing (ms) | floor, asking (ms) "
+              "| ratio to the better floor | Kavri peak memory (KiB) "
+              "| floor's peak memory (KiB) |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for what, size, rounds, mine, floors, memory, ratio, floor_memory \
+                in rows:
             ask = "%.2f" % (floors[1] * 1000) if len(floors) > 1 else "-"
-            print("| %s | %d | %.2f | %.2f | %s | %.2f | %d |" % (
-                what, size, mine * 1000, floors[0] * 1000, ask, ratio,
-                memory))
+            print("| %s | %d | %d | %.2f | %.2f | %s | %.2f | %d | %d |" % (
+                what, size, rounds, mine * 1000, floors[0] * 1000, ask, ratio,
+                memory, floor_memory))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """What a run of 25 asks of the host and computes itself, against the
 floors: the number of system calls (strace -c) and of instructions in user
-space (valgrind --tool=callgrind), for poll, send and hold in a small
-outbound. Counts, unlike times, do not move with the load of the machine.
+space (valgrind --tool=callgrind), for every job of bench.py in a small
+outbound: poll, send, send of 30 separate arguments, hold (listing and
+asking) and list. Counts, unlike times, do not move with the load of the machine.
 
 Usage: bench/calls.py [KAVRI_BINARY]
 Needs strace; the instruction counts need valgrind (skipped without it).
@@ -51,6 +52,8 @@ def main():
     try:
         floor = fixture.build(work, "floor")
         files, list_file = fixture.attachments(work)
+        many, many_list = fixture.attachments(work, 30, "many")
+        separate = [os.path.join(many, "F%d.ZIP" % i) for i in range(30)]
         outbound = os.path.join(work, "out")
         os.makedirs(outbound)
         dests = ["1/%d" % n for n in range(1, 26)]
@@ -67,8 +70,14 @@ def main():
              [floor, "poll-list", outbound, "25"]),
             ("send", clean, [kavri, "send", files + "/*.ZIP"] + dests + [path],
              [floor, "send-list", outbound, list_file, "25"]),
+            ("send of 30 separate files", clean,
+             [kavri, "send"] + separate + dests + [path],
+             [floor, "send-list", outbound, many_list, "25"]),
             ("hold", with_clo, [kavri, "hold"] + dests + [path],
              [floor, "hold-list", outbound, "25"]),
+            ("hold, asking", with_clo, [kavri, "hold"] + dests + [path],
+             [floor, "hold-ask", outbound, "25"]),
+            ("list", with_clo, [kavri, "list", path], ["ls", "-l", outbound]),
         ]
         print("| job | Kavri's calls | floor's calls | Kavri's instructions "
               "| floor's instructions |")
@@ -78,7 +87,12 @@ def main():
             for count in (system_calls, instructions):
                 for argv in (ours, theirs):
                     prepare()
+                    # "hold, asking": Kavri as in a directory too large
+                    # to read.
+                    if what.endswith("asking"):
+                        os.environ["KAVRI_FORCE_ASK"] = "1"
                     counts.append(count(argv))
+                    os.environ.pop("KAVRI_FORCE_ASK", None)
             print("| %s | %s | %s | %s | %s |" % ((what,) + tuple(
                 "-" if c is None else "{:,}".format(c) for c in counts)))
     finally:

@@ -8,24 +8,26 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def build(work, program):
-    """Compiles bench/PROGRAM.c into WORK; its path."""
+    """Compiles bench/PROGRAM.c into WORK, linked statically as Kavri's
+    Release build is (a dynamically linked floor spends 0.05 to 0.1 ms more
+    on starting); its path."""
     binary = os.path.join(work, program)
-    subprocess.run(["cc", "-O2", "-o", binary,
+    subprocess.run(["cc", "-O2", "-static", "-o", binary,
                     os.path.join(HERE, program + ".c")], check=True)
     return binary
 
 
-def attachments(work):
-    """Ten empty files F0.ZIP to F9.ZIP in WORK/files, and a file of the
-    flow lines that name them; the directory and the file's path."""
-    files = os.path.join(work, "files")
+def attachments(work, count=10, name="files"):
+    """COUNT empty files F0.ZIP to F<COUNT-1>.ZIP in WORK/NAME, and a file
+    of the flow lines that name them; the directory and the file's path."""
+    files = os.path.join(work, name)
     os.makedirs(files)
     lines = ""
-    for i in range(10):
+    for i in range(count):
         name = os.path.join(files, "F%d.ZIP" % i)
         open(name, "w").close()
         lines += "C:" + name.replace("/", "\\") + "\r\n"
-    list_file = os.path.join(work, "list")
+    list_file = os.path.join(work, name + ".list")
     with open(list_file, "w") as f:
         f.write(lines)
     return files, list_file

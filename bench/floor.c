@@ -6,8 +6,15 @@
  * spelling of each name ("ask", fstatat relative to the outbound).
  *   floor poll-list|poll-ask OUTBOUND DESTINATIONS
  *   floor send-list|send-ask OUTBOUND FILELIST DESTINATIONS
- *   floor hold-list OUTBOUND DESTINATIONS
- * Destinations are 1/1 to 1/N; names are 0001nnnn.*.
+ *   floor hold-list|hold-ask OUTBOUND DESTINATIONS
+ *   floor merge SOURCE TARGET
+ * Destinations are 1/1 to 1/N; names are 0001nnnn.*. hold-ask asks for
+ * the flow file and packet of every flavour letter (C, D, F, H, I, O, Q,
+ * $) in every case, as a hold must in a directory too large to read.
+ * merge is the least a join of one packet onto another must do, in one
+ * process: the target's and the source's bytes into a new file beside the
+ * target, synced, renamed over the target, the directory synced, the
+ * source removed.
  */
 #include <ctype.h>
 #include <dirent.h>
@@ -113,7 +120,20 @@ static int run(const char* what, const char* outbound, const char* list,
       char to[32];
       snprintf(name, sizeof name, "0001%04X.CLO", d);
       snprintf(to, sizeof to, "0001%04X.HLO", d);
-      if (listed(name) && renameat(dirfd, name, dirfd, to) != 0)
+      int there = 0;
+      if (ask) {
+        for (const char* f = "CDFHIOQ$"; *f; ++f)
+          for (int packets = 0; packets < 2; ++packets) {
+            char other[32];
+            snprintf(other, sizeof other, "0001%04X.%c%s", d, *f,
+                     packets ? "UT" : "LO");
+            if (asked(dirfd, other) && *f == 'C' && !packets)
+              there = 1;
+          }
+      } else {
+        there = listed(name);
+      }
+      if (there && renameat(dirfd, name, dirfd, to) != 0)
         return 1;
     } else {
       snprintf(name, sizeof name, "0001%04X.DLO", d);
@@ -130,14 +150,50 @@ static int run(const char* what, const char* outbound, const char* list,
   return 0;
 }
 
+static int merge(const char* source, const char* target) {
+  char temp[4096];
+  snprintf(temp, sizeof temp, "%s.tmp", target);
+  int out = open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (out < 0)
+    return 1;
+  static char buffer[1 << 20];
+  const char* from[2] = {target, source};
+  for (int i = 0; i < 2; ++i) {
+    int in = open(from[i], O_RDONLY);
+    if (in < 0)
+      return 1;
+    ssize_t got;
+    while ((got = read(in, buffer, sizeof buffer)) > 0)
+      if (write(out, buffer, (size_t)got) != got)
+        return 1;
+    close(in);
+  }
+  if (fsync(out) != 0 || close(out) != 0 || rename(temp, target) != 0)
+    return 1;
+  char dir[4096];
+  snprintf(dir, sizeof dir, "%s", target);
+  char* slash = strrchr(dir, '/');
+  if (slash)
+    *slash = '\0';
+  int dirfd = open(slash ? dir : ".", O_RDONLY | O_DIRECTORY);
+  if (dirfd < 0 || fsync(dirfd) != 0)
+    return 1;
+  close(dirfd);
+  return unlink(source) != 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "merge") == 0)
+    return merge(argv[2], argv[3]);
   if (argc == 4 && (strcmp(argv[1], "poll-list") == 0 ||
                     strcmp(argv[1], "poll-ask") == 0 ||
-                    strcmp(argv[1], "hold-list") == 0))
+                    strcmp(argv[1], "hold-list") == 0 ||
+                    strcmp(argv[1], "hold-ask") == 0))
     return run(argv[1], argv[2], NULL, atoi(argv[3]));
   if (argc == 5 && (strcmp(argv[1], "send-list") == 0 ||
                     strcmp(argv[1], "send-ask") == 0))
     return run(argv[1], argv[2], argv[3], atoi(argv[4]));
-  fprintf(stderr, "usage: floor poll-list|poll-ask|send-list|send-ask|hold-list ...\n");
+  fprintf(stderr, "usage: floor poll-list|poll-ask|send-list|send-ask|"
+                  "hold-list|hold-ask ... | merge SOURCE TARGET\n");
   return 2;
 }

@@ -57,9 +57,9 @@ const std::optional<host_path>& drive_root(char drive) {
 // ext4, 3,000 on tmpfs (bench/RESULTS.md).
 constexpr int64_t ASK_DIRECTORY_SIZE = 64 << 10;
 // The same for a search that asks for every case of a node's sixteen
-// flavoured names (about 128 questions a node): about 300,000 names on
+// flavoured names (about 128 questions a node): about 17,000 names on
 // ext4; a listing of fewer costs less (bench/RESULTS.md).
-constexpr int64_t ASK_MANY_DIRECTORY_SIZE = 8 << 20;
+constexpr int64_t ASK_MANY_DIRECTORY_SIZE = 512 << 10;
 
 dir_index& directory_index() {
   static dir_index the_index(directory_reader{
