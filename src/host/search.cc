@@ -108,16 +108,31 @@ int search_named_files(const std::string& pattern,
     return search_files(pattern, kind, found);
   std::vector<std::pair<std::string, found_file>> keyed;
   for (const std::string& name : names) {
-    std::vector<std::string> variants = case_variants(name, MAX_ASKED_LETTERS);
-    if (variants.empty() || !wildcard_match(split.name, name))
+    // Every spelling of the name, made in place in one host path: no
+    // string per question.
+    if (!wildcard_match(split.name, name))
       return search_files(pattern, kind, found);
-    for (const std::string& v : variants) {
+    int letters[MAX_ASKED_LETTERS];
+    int count = 0;
+    for (size_t i = 0; i < name.size(); ++i)
+      if (ascii_upper(name[i]) != ascii_lower(name[i])) {
+        if (count == MAX_ASKED_LETTERS)
+          return search_files(pattern, kind, found);
+        letters[count++] = static_cast<int>(i);
+      }
+    host_path path = join(where.host, name);
+    const size_t at = path.text.size() - name.size();
+    for (unsigned mask = 0; mask < (1u << count); ++mask) {
+      for (int b = 0; b < count; ++b) {
+        char& c = path.text[at + static_cast<size_t>(letters[b])];
+        c = (mask >> b) & 1 ? ascii_lower(c) : ascii_upper(c);
+      }
       file_status status;
-      int error = sys_stat(join(where.host, v), NO_FOLLOW, &status);
+      int error = sys_stat(path, NO_FOLLOW, &status);
       if (error == ENOENT || error == ENOTDIR)
         continue;
       found_file f;
-      f.name = v;
+      f.name = path.text.substr(at);
       if (error) {
         f.status_error = error;
       } else if (status.kind == ENTRY_DIRECTORY) {
@@ -126,7 +141,7 @@ int search_named_files(const std::string& pattern,
         f.regular = status.kind == ENTRY_FILE;
         f.size = status.size;
       }
-      keyed.emplace_back(upper_copy(v), std::move(f));
+      keyed.emplace_back(upper_copy(f.name), std::move(f));
     }
   }
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {

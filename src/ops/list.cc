@@ -48,7 +48,10 @@ op_status list_queue(op_run& run, const op_params&, const file_arg*) {
     print_line("binkd's configuration: " + run.config->file);
   int64_t files = 0, bytes = 0;
   size_t shown = 0;
-  for (const auto& [outbound, zone] : outbounds) {
+  for (const auto& place : outbounds) {
+    // Named, not bound: a lambda may not capture a structured binding.
+    const std::string& outbound = place.first;
+    const default_zone& zone = place.second;
     std::string domain = domain_of_outbound(outbound);
     auto each = [&](queued_node& q) {
       bool wanted = run.nodes.empty();
