@@ -194,11 +194,10 @@ class move_sweep_test : public kavri_test {
         }
         unlink((outbound + "/00010002.bsy").c_str());
         unlink((outbound + "/00010009.bsy").c_str());
-        // The next run on the target finishes a killed join; the move,
-        // run again, moves what is left.
-        run_result finish = kavri({"poll", "1/9"});
-        EXPECT_EQ(0, finish.status) << where << ": " << finish.err;
-        kavri({"move", "1/2", "1/9"});
+        // The move, run again, finishes a killed join (it takes the
+        // target's flag) and moves what is left.
+        run_result again = kavri({"move", "1/2", "1/9"});
+        EXPECT_NE(-1, again.status) << where;
         files after = outbound_files();
         EXPECT_EQ("", check(after, false)) << where;
         for (const auto& [name, bytes] : after)
@@ -229,4 +228,28 @@ TEST_F(move_sweep_test, AKillAtEveryCallLosesNothing) {
   EXPECT_GT(runs, 10);
   printf("move kill sweep: %d killed runs, each followed by a clean one\n",
          runs);
+}
+
+// Killed while FROM's flow file is set aside: any run that takes TO's flag
+// (a poll here) puts it back or removes it, as the record says.
+TEST_F(move_sweep_test, TheNextRunOnTheTargetFinishesAKilledJoin) {
+  for (int n = 1; n <= 2; ++n) {
+    lay_out();
+    run_result killed =
+        kavri({"move", "1/2", "1/9"}, faulty("rename:" + std::to_string(n) +
+                                             ":kill"));
+    EXPECT_TRUE(was_killed(killed)) << n;
+    bool set_aside = false;
+    for (const auto& [name, bytes] : outbound_files())
+      set_aside |= name == ".kavri-00010002.CLO"_host;
+    EXPECT_TRUE(set_aside || n == 1) << n;
+    unlink((outbound + "/00010002.bsy").c_str());
+    unlink((outbound + "/00010009.bsy").c_str());
+    run_result poll = kavri({"poll", "1/9"});
+    EXPECT_EQ(0, poll.status) << n << ": " << poll.err;
+    files after = outbound_files();
+    EXPECT_EQ("", check(after, false)) << n;
+    for (const auto& [name, bytes] : after)
+      EXPECT_NE('.', name[0]) << n << ": " << name << " left";
+  }
 }
