@@ -3,6 +3,7 @@
 // and renamed over the old one (outbound/names.h names the temporary file),
 // so that every line is either still there or gone, never cut; a file left
 // with no line is removed, since the mailer would call for nothing.
+#include <cstring>
 #include <set>
 
 #include "host/temp_file.h"
@@ -173,12 +174,20 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
     }
     if (got == 0)
       break;
-    for (int64_t i = 0; i < got; ++i) {
-      pending += buffer[i];
-      if (buffer[i] == '\n') {
-        finish_line(pending);
-        pending.clear();
+    // Whole runs up to each line end at a time.
+    const char* at = buffer;
+    const char* end = buffer + got;
+    while (at < end) {
+      const char* line_end =
+          static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)));
+      if (!line_end) {
+        pending.append(at, static_cast<size_t>(end - at));
+        break;
       }
+      pending.append(at, static_cast<size_t>(line_end + 1 - at));
+      finish_line(pending);
+      pending.clear();
+      at = line_end + 1;
     }
   }
   if (!pending.empty())
