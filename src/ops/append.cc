@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "ops/copy.h"
+#include "ops/dry_run.h"
 #include "ops/line_write.h"
 #include "ops/packet_merge.h"
 #include "host/temp_file.h"
@@ -176,4 +177,58 @@ append_report append_onto(const append_job& job) {
   }
   report.result = APPENDED;
   return report;
+}
+
+bool report_join(const append_report& report, const std::string& source,
+                 const std::string& target, const std::string& next_run) {
+  if (report.result == APPENDED || report.result == SOURCE_NOT_REMOVED)
+    out_print("Appending: %s\nTo:        %s\n", source.c_str(),
+              target.c_str());
+  switch (report.result) {
+    case APPENDED:
+      return true;
+    case NOT_APPENDED:
+      console_line("Can't append %s to %s (%s); it stays as it is.",
+                   source.c_str(), target.c_str(), report.reason.c_str());
+      break;
+    case SAME_FILE:
+      console_line("%s and %s are the same file; both are left as they "
+                   "are.",
+                   source.c_str(), target.c_str());
+      break;
+    case SOURCE_NOT_REMOVED:
+      console_line("Appended %s to %s, but can't finish (%s): the next run "
+                   "on %s removes its set-aside copy.",
+                   source.c_str(), target.c_str(), report.reason.c_str(),
+                   next_run.c_str());
+      break;
+  }
+  if (!report.note.empty())
+    console_line("%s", report.note.c_str());
+  if (!report.temp_left.empty())
+    console_line("Can't remove the temporary file %s (%s).",
+                 report.temp_left.c_str(), report.temp_reason.c_str());
+  return false;
+}
+
+bool report_would_join(const append_report& report, const std::string& source,
+                       const std::string& target, append_kind kind) {
+  bool packets = kind == APPEND_PACKET;
+  switch (report.result) {
+    case APPENDED:
+    case SOURCE_NOT_REMOVED:
+      would("%s %s %s %s", packets ? "merge" : "append", source.c_str(),
+            packets ? "into" : "to", target.c_str());
+      return true;
+    case NOT_APPENDED:
+      console_line("Can't append %s to %s (%s); it stays as it is.",
+                   source.c_str(), target.c_str(), report.reason.c_str());
+      return false;
+    case SAME_FILE:
+      console_line("%s and %s are the same file; both are left as they "
+                   "are.",
+                   source.c_str(), target.c_str());
+      return false;
+  }
+  return false;
 }

@@ -62,3 +62,16 @@ append_report append_onto(const append_job& job);
 // nothing else. APPENDED when the join would go ahead; else NOT_APPENDED
 // with the reason, or SAME_FILE.
 append_report check_append(const append_job& job);
+
+// Says how a join went, as every verb that joins says it: "Appending:" and
+// "To:" on standard output once the target holds both, else the reason on
+// the console, and what the join left for `next_run` (the run that
+// finishes it: "the node", or the target node's address). False when less
+// was done than asked.
+bool report_join(const append_report& report, const std::string& source,
+                 const std::string& target, const std::string& next_run);
+
+// The same for a dry run (check_append's report): "Would append" or "Would
+// merge", else the refusal the real run would meet. False for a refusal.
+bool report_would_join(const append_report& report, const std::string& source,
+                       const std::string& target, append_kind kind);

@@ -78,18 +78,8 @@ void move_file(const move_pair& m, const found_file& file,
     job.target = target;
     job.kind = kind;
     job.searched_size = file.size;
-    append_report report = check_append(job);
-    if (report.result == APPENDED)
-      would("%s %s %s %s", kind == APPEND_PACKET ? "merge" : "append",
-            source.c_str(), kind == APPEND_PACKET ? "into" : "to",
-            target.c_str());
-    else {
-      console_line("Can't append %s to %s (%s); it stays as it is.",
-                   source.c_str(), target.c_str(),
-                   report.result == SAME_FILE ? "they are one file"
-                                              : report.reason.c_str());
+    if (!report_would_join(check_append(job), source, target, kind))
       m.run.failed = true;
-    }
     return;
   }
   if (!there) {
@@ -118,37 +108,9 @@ void move_file(const move_pair& m, const found_file& file,
   job.record_names_aside = true;
   if (kind == APPEND_PACKET)
     job.now = local_now();
-  append_report report = append_onto(job);
-  switch (report.result) {
-    case APPENDED:
-    case SOURCE_NOT_REMOVED:
-      out_print("Appending: %s\nTo:        %s\n", source.c_str(),
-                target.c_str());
-      if (report.result == APPENDED)
-        break;
-      console_line("Appended %s to %s, but can't finish (%s): the next run "
-                   "on %s removes its set-aside copy.",
-                   source.c_str(), target.c_str(), report.reason.c_str(),
-                   address_text(m.to.address).c_str());
-      m.run.failed = true;
-      break;
-    case NOT_APPENDED:
-      console_line("Can't append %s to %s (%s); it stays as it is.",
-                   source.c_str(), target.c_str(), report.reason.c_str());
-      m.run.failed = true;
-      break;
-    case SAME_FILE:
-      console_line("%s and %s are the same file; both are left as they "
-                   "are.",
-                   source.c_str(), target.c_str());
-      m.run.failed = true;
-      break;
-  }
-  if (!report.note.empty())
-    console_line("%s", report.note.c_str());
-  if (!report.temp_left.empty())
-    console_line("Can't remove the temporary file %s (%s).",
-                 report.temp_left.c_str(), report.temp_reason.c_str());
+  if (!report_join(append_onto(job), source, target,
+                   address_text(m.to.address)))
+    m.run.failed = true;
 }
 
 // FROM's files that match `pattern`, each regular one handed to `each`.

@@ -24,35 +24,12 @@ static void append_file(op_run& run, const destination& d,
   if (packets)
     job.now = local_now();
   append_report report = append_onto(job);
-  if (report.result == APPENDED || report.result == SOURCE_NOT_REMOVED)
-    out_print("Appending: %s\nTo:        %s\n", source.c_str(), target.c_str());
-  else if (packets && report.result == NOT_APPENDED)
+  // The old screen's line for a packet that could not be merged.
+  if (packets && report.result == NOT_APPENDED)
     out_print("\nError appending %s to %s\n\n", source.c_str(),
               target.c_str());
-  switch (report.result) {
-    case APPENDED:
-      return;
-    case NOT_APPENDED:
-      console_line("Can't append %s to %s (%s); it stays as it is.",
-                   source.c_str(), target.c_str(), report.reason.c_str());
-      break;
-    case SAME_FILE:
-      console_line("%s and %s are the same file; both are left as they "
-                   "are.",
-                   source.c_str(), target.c_str());
-      break;
-    case SOURCE_NOT_REMOVED:
-      console_line("Appended %s to %s, but can't finish (%s): the next run "
-                   "on the node removes its set-aside copy.",
-                   source.c_str(), target.c_str(), report.reason.c_str());
-      break;
-  }
-  if (!report.note.empty())
-    console_line("%s", report.note.c_str());
-  if (!report.temp_left.empty())
-    console_line("Can't remove the temporary file %s (%s).",
-                 report.temp_left.c_str(), report.temp_reason.c_str());
-  run.failed = true;
+  if (!report_join(report, source, target, "the node"))
+    run.failed = true;
 }
 
 // A dry run of one node's files of one kind: what the loop below would
@@ -97,25 +74,8 @@ static void would_reflavour(op_run& run, const std::string& dir,
     job.target = holder;
     job.kind = packets ? APPEND_PACKET : APPEND_FLOW;
     job.searched_size = file.size;
-    append_report report = check_append(job);
-    switch (report.result) {
-      case APPENDED:
-      case SOURCE_NOT_REMOVED:
-        would("%s %s %s %s", packets ? "merge" : "append", source.c_str(),
-              packets ? "into" : "to", onto.c_str());
-        break;
-      case NOT_APPENDED:
-        console_line("Can't append %s to %s (%s); it stays as it is.",
-                     source.c_str(), onto.c_str(), report.reason.c_str());
-        run.failed = true;
-        break;
-      case SAME_FILE:
-        console_line("%s and %s are the same file; both are left as they "
-                     "are.",
-                     source.c_str(), onto.c_str());
-        run.failed = true;
-        break;
-    }
+    if (!report_would_join(check_append(job), source, onto, job.kind))
+      run.failed = true;
   }
 }
 
