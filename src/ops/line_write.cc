@@ -1,5 +1,7 @@
 #include "ops/line_write.h"
 
+#include "ops/dry_run.h"
+
 #include <cerrno>
 #include <cinttypes>
 
@@ -98,4 +100,57 @@ void undo_appends(op_run& run) {
                    a.path.c_str(), a.length);
   }
   run.appended.clear();
+}
+
+void refuse_flow_file(const std::string& path, int error) {
+  console_print("Can't open FLO file (%s): %s\r\n", path.c_str(),
+                error_text(error).c_str());
+}
+
+void refuse_request_file(const std::string&, int error) {
+  console_print("\r\n\nERR: %s (%s)\r\n\n", "Unable to open the Request file",
+                error_text(error).c_str());
+}
+
+void refuse_stop_marker(const std::string& path, int error) {
+  console_print("Can't open $$5 file (%s): %s\r\n", path.c_str(),
+                error_text(error).c_str());
+}
+
+op_status append_lines(op_run& run, const std::string& path,
+                       const std::string& text, open_refusal refused,
+                       bool* written) {
+  *written = false;
+  host_file file;
+  if (int error = open_text_append(path, &file)) {
+    if (leave_alone(run, path, error))
+      return OP_DONE;
+    refused(path, error);
+    return OP_STOP;
+  }
+  if (int error = note_append(run, path, &file))
+    return fail_line_write(&file, path, error, 0);
+  bool line_end_done = false;
+  int undo_error;
+  if (int error = append_line(&file, text, &line_end_done, &undo_error))
+    return fail_line_write(&file, path, error, undo_error);
+  if (int error = close_file(&file))
+    return fail_line_write(&file, path, error, 0);
+  *written = true;
+  return OP_DONE;
+}
+
+op_status look_before_append(op_run& run, const std::string& path,
+                             open_refusal refused, std::string* spelt,
+                             bool* usable) {
+  *usable = false;
+  int error = look_at(path, spelt);
+  if (leave_alone(run, path, error))
+    return OP_DONE;
+  if (error) {
+    refused(path, error);
+    return OP_STOP;
+  }
+  *usable = true;
+  return OP_DONE;
 }

@@ -40,3 +40,26 @@ void undo_appends(op_run& run);
 // behind; a file that was there before stays.
 op_status fail_line_write(host_file* file, const std::string& path, int error,
                           int undo_error);
+
+// How an operation says that it cannot open its flow, request or stop
+// file, in the old screens' own words: the run ends after it.
+using open_refusal = void (*)(const std::string& path, int error);
+void refuse_flow_file(const std::string& path, int error);
+void refuse_request_file(const std::string& path, int error);
+void refuse_stop_marker(const std::string& path, int error);
+
+// Opens `path` to append `text` (whole lines, each ending in "\n"), notes
+// the append for the undo, writes and closes. OP_DONE with *written set,
+// or unset for an entry that is no regular file (left alone, named);
+// OP_STOP after `refused`'s message or a failed write, reported.
+op_status append_lines(op_run& run, const std::string& path,
+                       const std::string& text, open_refusal refused,
+                       bool* written);
+
+// For a dry run: what opening `path` to append would meet (ops/dry_run.h).
+// OP_DONE with *usable and *spelt (the file as its directory spells it,
+// or "" when the run would make it), or unset for an entry left alone;
+// OP_STOP after `refused`'s message.
+op_status look_before_append(op_run& run, const std::string& path,
+                             open_refusal refused, std::string* spelt,
+                             bool* usable);

@@ -13,14 +13,12 @@ op_status poll_nodes(op_run& run, std::string* echo) {
     std::string name = flow_file_name(n->place.directory, d, d.flavour);
     if (run.dry_run) {
       std::string spelt;
-      int error = look_at(name, &spelt);
-      if (leave_alone(run, name, error))
-        continue;
-      if (error) {
-        console_print("Can't open FLO file (%s): %s\r\n", name.c_str(),
-                      error_text(error).c_str());
+      bool usable;
+      if (look_before_append(run, name, refuse_flow_file, &spelt, &usable) !=
+          OP_DONE)
         return OP_STOP;
-      }
+      if (!usable)
+        continue;
       if (spelt.empty())
         would("create %s for %s", name.c_str(), address_text(d).c_str());
       else
@@ -32,8 +30,7 @@ op_status poll_nodes(op_run& run, std::string* echo) {
     if (int error = open_text_append(name, &file)) {
       if (leave_alone(run, name, error))
         continue;
-      console_print("Can't open FLO file (%s): %s\r\n", name.c_str(),
-                    error_text(error).c_str());
+      refuse_flow_file(name, error);
       return OP_STOP;
     }
     if (int error = close_file(&file)) {

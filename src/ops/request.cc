@@ -129,15 +129,12 @@ op_status request_file(op_run& run, const op_params& params,
   for (const auto& [path, text] : by_file) {
     if (run.dry_run) {
       std::string spelt;
-      int error = look_at(path, &spelt);
-      if (leave_alone(run, path, error))
-        continue;
-      if (error) {
-        console_print("\r\n\nERR: %s (%s)\r\n\n",
-                      "Unable to open the Request file",
-                      error_text(error).c_str());
+      bool usable;
+      if (look_before_append(run, path, refuse_request_file, &spelt,
+                             &usable) != OP_DONE)
         return OP_STOP;
-      }
+      if (!usable)
+        continue;
       for (const std::string& line : split_lines(text)) {
         // The password is a secret: named, never shown.
         std::string shown = line;
@@ -149,22 +146,10 @@ op_status request_file(op_run& run, const op_params& params,
       }
       continue;
     }
-    host_file request;
-    if (int error = open_text_append(path, &request)) {
-      if (leave_alone(run, path, error))
-        continue;
-      console_print("\r\n\nERR: %s (%s)\r\n\n", "Unable to open the Request file",
-                    error_text(error).c_str());
+    bool written;
+    if (append_lines(run, path, text, refuse_request_file, &written) !=
+        OP_DONE)
       return OP_STOP;
-    }
-    if (int error = note_append(run, path, &request))
-      return fail_line_write(&request, path, error, 0);
-    bool line_end_done = false;
-    int undo_error;
-    if (int error = append_line(&request, text, &line_end_done, &undo_error))
-      return fail_line_write(&request, path, error, undo_error);
-    if (int error = close_file(&request))
-      return fail_line_write(&request, path, error, 0);
   }
   return OP_DONE;
 }

@@ -201,14 +201,12 @@ op_status send_files(op_run& run, const op_params& params, const file_arg*) {
     const std::string& path = by_file[f].first;
     if (run.dry_run) {
       std::string spelt;
-      int error = look_at(path, &spelt);
-      if (leave_alone(run, path, error))
-        continue;
-      if (error) {
-        console_print("Can't open FLO file (%s): %s\r\n", path.c_str(),
-                      error_text(error).c_str());
+      bool usable;
+      if (look_before_append(run, path, refuse_flow_file, &spelt, &usable) !=
+          OP_DONE)
         return OP_STOP;
-      }
+      if (!usable)
+        continue;
       for (size_t i = 0; i < nodes.size(); ++i)
         if (file_of[i] == f) {
           if (spelt.empty())
@@ -223,24 +221,11 @@ op_status send_files(op_run& run, const op_params& params, const file_arg*) {
         }
       continue;
     }
-    host_file flow;
-    if (int error = open_text_append(path, &flow)) {
-      if (leave_alone(run, path, error))
-        continue;
-      console_print("Can't open FLO file (%s): %s\r\n", path.c_str(),
-                    error_text(error).c_str());
+    bool written;
+    if (append_lines(run, path, by_file[f].second, refuse_flow_file,
+                     &written) != OP_DONE)
       return OP_STOP;
-    }
-    if (int error = note_append(run, path, &flow))
-      return fail_line_write(&flow, path, error, 0);
-    bool line_end_done = false;
-    int undo_error;
-    if (int error = append_line(&flow, by_file[f].second, &line_end_done,
-                                &undo_error))
-      return fail_line_write(&flow, path, error, undo_error);
-    if (int error = close_file(&flow))
-      return fail_line_write(&flow, path, error, 0);
-    done[f] = true;
+    done[f] = written;
   }
   // The echo follows the writes, so it never shows a line that is not
   // there: argument by argument, node by node, as the lines were given.

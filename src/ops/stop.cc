@@ -128,14 +128,12 @@ op_status stop_destinations(op_run& run, const op_params&, const file_arg*) {
     std::string marker = stop_marker_name(dir, d);
     if (run.dry_run) {
       std::string spelt;
-      int error = look_at(marker, &spelt);
-      if (leave_alone(run, marker, error))
-        continue;
-      if (error) {
-        console_print("Can't open $$5 file (%s): %s\r\n", marker.c_str(),
-                      error_text(error).c_str());
+      bool usable;
+      if (look_before_append(run, marker, refuse_stop_marker, &spelt,
+                             &usable) != OP_DONE)
         return OP_STOP;
-      }
+      if (!usable)
+        continue;
       would("mark %s as a no-send: %s %s", address_text(d).c_str(),
             spelt.empty() ? "create" : "keep",
             (spelt.empty() ? marker : spelt).c_str());
@@ -146,8 +144,7 @@ op_status stop_destinations(op_run& run, const op_params&, const file_arg*) {
     if (int error = open_text_append(marker, &file)) {
       if (leave_alone(run, marker, error))
         continue;
-      console_print("Can't open $$5 file (%s): %s\r\n", marker.c_str(),
-                    error_text(error).c_str());
+      refuse_stop_marker(marker, error);
       return OP_STOP;
     }
     if (int error = close_file(&file)) {
