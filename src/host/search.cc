@@ -46,6 +46,31 @@ static int names_to_match(const host_path& dir, const std::string& upper_prefix,
   return 0;
 }
 
+// What a search makes of an entry whose status it asked for (`error`, or
+// `status`): *f filled in, or false when the search passes over it (a
+// directory; for attachments a link to nothing or no regular file). A
+// regular file of a node the run holds is noted in the index.
+static bool as_found(const host_path& dir, const host_path& path, int error,
+                     const file_status& status, search_kind kind,
+                     found_file* f) {
+  if (error) {
+    if (error == ENOENT && kind == SEARCH_FILES)
+      return false;  // a link to nothing: no file to attach
+    f->status_error = error;
+    return true;
+  }
+  if (status.kind == ENTRY_DIRECTORY)
+    return false;
+  f->regular = status.kind == ENTRY_FILE;
+  if (kind == SEARCH_FILES && !f->regular)
+    return false;
+  f->size = status.size;
+  if (f->regular && kind != SEARCH_FILES && !sys_names_ignore_case() &&
+      directory_index().held(dir.text, upper_copy(f->name)))
+    note_regular(path);
+  return true;
+}
+
 int search_files(const std::string& pattern, search_kind kind,
                  std::vector<found_file>* found) {
   found->clear();
@@ -73,22 +98,8 @@ int search_files(const std::string& pattern, search_kind kind,
     f.name = name;
     int error =
         sys_stat(path, kind == SEARCH_FILES ? FOLLOW : NO_FOLLOW, &status);
-    if (error) {
-      if (error == ENOENT && kind == SEARCH_FILES)
-        continue;  // a link to nothing: no file to attach
-      f.status_error = error;
-    } else if (status.kind == ENTRY_DIRECTORY) {
-      continue;
-    } else {
-      f.regular = status.kind == ENTRY_FILE;
-      if (kind == SEARCH_FILES && !f.regular)
-        continue;
-      f.size = status.size;
-      if (f.regular && kind != SEARCH_FILES && !sys_names_ignore_case() &&
-          directory_index().held(where.host.text, upper_copy(name)))
-        note_regular(path);
-    }
-    found->push_back(f);
+    if (as_found(where.host, path, error, status, kind, &f))
+      found->push_back(f);
   }
   return 0;
 }
@@ -128,20 +139,14 @@ int search_named_files(const std::string& pattern,
         c = (mask >> b) & 1 ? ascii_lower(c) : ascii_upper(c);
       }
       file_status status;
-      int error = sys_stat(path, NO_FOLLOW, &status);
+      int error = sys_stat(path, kind == SEARCH_FILES ? FOLLOW : NO_FOLLOW,
+                           &status);
       if (error == ENOENT || error == ENOTDIR)
-        continue;
+        continue;  // no such spelling
       found_file f;
       f.name = path.text.substr(at);
-      if (error) {
-        f.status_error = error;
-      } else if (status.kind == ENTRY_DIRECTORY) {
-        continue;
-      } else {
-        f.regular = status.kind == ENTRY_FILE;
-        f.size = status.size;
-      }
-      keyed.emplace_back(upper_copy(f.name), std::move(f));
+      if (as_found(where.host, path, error, status, kind, &f))
+        keyed.emplace_back(upper_copy(f.name), std::move(f));
     }
   }
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
