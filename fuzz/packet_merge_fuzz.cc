@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "ops/append.h"
+#include "ops/join.h"
 
 static std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,16 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_all(target_path, target);
   write_all(source_path, source);
 
-  append_job job;
+  join_job job;
+  job.dir = dir;
+  job.node.net = 1;
+  job.node.node = 2;
   job.source = source_path;
   job.target = target_path;
-  job.kind = APPEND_PACKET;
+  job.kind = JOIN_PACKET;
   job.searched_size = static_cast<int64_t>(source.size());
-  job.temp = dir + "/.kavri-00010002.tmp";
-  job.record = dir + "/.kavri-00010002.job";
-  job.aside = dir + "/.kavri-00010002.CUT";
   job.now = broken_time{2026, 12, 22, 18, 40, 7};
-  append_report report = append_onto(job);
+  join_report report = join_onto(job);
 
   std::string after = read_all(target_path);
   bool source_there = access(source_path.c_str(), F_OK) == 0;
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            "/.kavri-00010002.CUT"})
     if (access((dir + left).c_str(), F_OK) == 0)
       abort();  // a file of the join left behind
-  if (report.result != APPENDED) {
+  if (report.result != JOINED) {
     if (after != target || !source_there || read_all(source_path) != source)
       abort();
   } else {

@@ -253,16 +253,22 @@ TEST_F(busy_test, AFlagWithoutItsProcessIdIsNotKept) {
       << r.err;
 }
 
-// A leftover temporary file that cannot be removed is named, and the run
-// ends with status 1; the node is worked all the same.
-TEST_F(busy_test, ALeftoverThatCannotBeRemovedFailsTheRun) {
+// A leftover of a killed join that cannot be removed is named, with the
+// command to run again, and the node is left as it is; the run ends with
+// status 1. The next run settles it and works the node.
+TEST_F(busy_test, ALeftoverThatCannotBeRemovedLeavesTheNodeAlone) {
   write_bytes(outbound + "/.kavri-00010002.tmp", "half a merge");
   run_result r = kavri({"poll", "1/2"}, faulty("remove@.kavri-*"));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Can't remove the leftover C:\\Outbound\\.kavri-00010002.tmp "
-            "(Input/output error).\n",
+  EXPECT_EQ("Skipping 1/2: a killed run's join is unsettled: can't remove "
+            "C:\\Outbound\\.kavri-00010002.tmp (Input/output error). Once that "
+            "is put right, run kavri poll 1/2 again.\n",
             r.err);
-  EXPECT_EQ("Creating DLO file for 1/2\n", r.out);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ((files{{".kavri-00010002.tmp", "half a merge"}}), outbound_files());
+  r = kavri({"poll", "1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((files{{"00010002.DLO"_host, ""}}), outbound_files());
 }
 
 namespace {

@@ -29,7 +29,7 @@ const std::string finished_later_clo =
 const files joined_but_unfinished = {
     {"00010002.HLO"_host, "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"},
     {".kavri-00010002.CLO"_host, "C:\\C.ZIP\r\n"},
-    {".kavri-00010002.job", ""}};
+    {".kavri-00010002.job", ".kavri-00010002.CLO\n00010002.HLO\n"_host}};
 }  // namespace
 
 TEST_F(faults_test, SourceThatCannotBeRemovedAfterACompleteCopy) {
@@ -131,16 +131,19 @@ TEST_F(faults_test, EachSyncOfTheJoinStopsItWhereItFails) {
             r.err);
   EXPECT_EQ(before, outbound_files());
 
-  // The source set aside is on disk before the target is replaced: there
-  // the source is put back.
-  r = kavri({"hold", "1/2"}, faulty("sync@Outbound"));
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("", r.out);
-  EXPECT_NE(std::string::npos, r.err.find("it stays as it is.")) << r.err;
-  EXPECT_EQ(before, outbound_files());
+  // The temporary file and the record are on disk before the source is
+  // set aside, and the source set aside before the target is replaced:
+  // there the join stops, and the source is put back.
+  for (const char* fault : {"sync@Outbound", "sync@Outbound:2"}) {
+    r = kavri({"hold", "1/2"}, faulty(fault));
+    EXPECT_EQ(1, r.status) << fault;
+    EXPECT_EQ("", r.out) << fault;
+    EXPECT_NE(std::string::npos, r.err.find("it stays as it is.")) << r.err;
+    EXPECT_EQ(before, outbound_files()) << fault;
+  }
 
   // The new target is on disk before the source set aside goes.
-  r = kavri({"hold", "1/2"}, faulty("sync@Outbound:2"));
+  r = kavri({"hold", "1/2"}, faulty("sync@Outbound:3"));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(appending_clo, r.out);
   EXPECT_EQ(finished_later_clo, r.err);

@@ -103,7 +103,7 @@ TEST_F(scratch_test, TemporaryFileCommitsOrLeavesNothing) {
   write_bytes(path, "left by a killed run");
   {
     temp_file temp;
-    ASSERT_EQ(0, temp.create(path, target));
+    ASSERT_EQ(0, temp.create(path, target, LEFTOVER_REPLACED));
     EXPECT_EQ(0, write_file(&temp.file, "new", 3));
     EXPECT_EQ(0, temp.commit(outbound + "/00010002.hlo", COMMIT_REPLACE));
     EXPECT_TRUE(temp.committed);
@@ -111,13 +111,13 @@ TEST_F(scratch_test, TemporaryFileCommitsOrLeavesNothing) {
   EXPECT_EQ((files{{"00010002.HLO", "new"}}), outbound_files());
   {
     temp_file temp;  // never committed: gone when it leaves scope
-    ASSERT_EQ(0, temp.create(path, target));
+    ASSERT_EQ(0, temp.create(path, target, LEFTOVER_REPLACED));
     EXPECT_EQ(0, write_file(&temp.file, "lost", 4));
   }
   EXPECT_EQ((files{{"00010002.HLO", "new"}}), outbound_files());
   {
     temp_file temp;  // a new name that exists in another case: refused
-    ASSERT_EQ(0, temp.create(path, ""));
+    ASSERT_EQ(0, temp.create(path, "", LEFTOVER_REPLACED));
     EXPECT_EQ(0, write_file(&temp.file, "other", 5));
     EXPECT_EQ(EEXIST, temp.commit(outbound + "/00010002.hlo", COMMIT_NEW));
     EXPECT_FALSE(temp.committed);
@@ -126,7 +126,7 @@ TEST_F(scratch_test, TemporaryFileCommitsOrLeavesNothing) {
   EXPECT_EQ((files{{"00010002.HLO", "new"}}), outbound_files());
   {
     temp_file temp;
-    ASSERT_EQ(0, temp.create(path, ""));
+    ASSERT_EQ(0, temp.create(path, "", LEFTOVER_REPLACED));
     EXPECT_EQ(0, temp.commit(outbound + "/00010002.hld", COMMIT_NEW));
   }
   EXPECT_EQ((files{{"00010002.HLO", "new"}, {"00010002.hld", ""}}),

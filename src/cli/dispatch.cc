@@ -8,6 +8,7 @@
 
 #include "host/host.h"
 #include "ops/dry_run.h"
+#include "ops/join.h"
 #include "ops/line_write.h"
 #include "outbound/busy.h"
 #include "outbound/names.h"
@@ -130,12 +131,17 @@ static void report_busy(const run_node& n) {
 // message per node, and takes the flags of the others: every flag by its
 // exact name first, then the directories are narrowed (and listed, for a
 // verb that searches them) and each flag confirmed, so that what a listing
-// says of a node was read while its flag was held.
-static void take_flags(op_run* run, busy_flags* flags, bool searches) {
+// says of a node was read while its flag was held. Under its confirmed
+// flag, what a killed run left of a join on the node is settled; a node
+// where that cannot be done is skipped as a busy one is, its flag given
+// back, so that no verb works a node with an unsettled join.
+static void take_flags(op_run* run, busy_flags* flags, bool searches,
+                       const char* verb_word) {
   size_t count = run->nodes.size();
   std::vector<const run_node*> seen(count, nullptr);
   std::vector<busy_result> results(count, BUSY_UNTAKEN);
   std::vector<int> errors(count, 0);
+  std::vector<std::string> unsettled(count);
   for (size_t i = 0; i < count; ++i) {
     run_node& n = run->nodes[i];
     for (size_t j = 0; j < i && !seen[i]; ++j)
@@ -154,6 +160,11 @@ static void take_flags(op_run* run, busy_flags* flags, bool searches) {
       run_node& n = run->nodes[i];
       results[i] = confirm_busy_flag(n.place.directory, n.address, flags,
                                      &n.flag, &errors[i]);
+      if (results[i] == BUSY_TAKEN &&
+          !settle_killed_join(n.place.directory, n.address, &unsettled[i])) {
+        release_busy_flag(n.place.directory, n.address, flags);
+        results[i] = BUSY_FAILED;
+      }
     }
   for (size_t i = 0; i < count; ++i) {
     run_node& n = run->nodes[i];
@@ -170,6 +181,13 @@ static void take_flags(op_run* run, busy_flags* flags, bool searches) {
         report_busy(n);
         break;
       case BUSY_FAILED:
+        if (!unsettled[i].empty()) {
+          console_line("Skipping %s: %s. Once that is put right, run "
+                       "kavri %s %s again.",
+                       address_text(n.address).c_str(), unsettled[i].c_str(),
+                       verb_word, address_text(n.address).c_str());
+          break;
+        }
         console_line("Skipping %s: can't %s its busy flag %s (%s).",
                      address_text(n.address).c_str(),
                      run->dry_run ? "look for" : "create", n.flag.c_str(),
@@ -268,7 +286,7 @@ run_outcome dispatch(const command_line& line) {
   find_places(&run, line, v.makes_directories);
   busy_flags flags;
   if (!v.reads_only)
-    take_flags(&run, &flags, v.searches_outbound);
+    take_flags(&run, &flags, v.searches_outbound, v.word);
   else
     narrow_listings(run, v.searches_outbound);
   if (v.files != FILES_EACH) {
@@ -286,6 +304,6 @@ run_outcome dispatch(const command_line& line) {
   if (outcome.status != OP_DONE)
     undo_appends(run);
   bool released = flags.release();
-  outcome.failed = run.failed || flags.failed || !released;
+  outcome.failed = run.failed || !released;
   return outcome;
 }

@@ -441,6 +441,16 @@ int same_file(const std::string& a, const std::string& b, bool* same) {
   return io_same_file(x.host, y.host, same);
 }
 
+int identity_of(const std::string& path, file_identity* id) {
+  *id = file_identity{};
+  resolved_path where;
+  if (int error = resolve(path, &where))
+    return error;
+  if (!where.exists)
+    return ENOENT;
+  return sys_identity(where.host, id);
+}
+
 int file_times(const std::string& path, int64_t* accessed, int64_t* written) {
   resolved_path where;
   if (int error = resolve(path, &where))

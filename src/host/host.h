@@ -223,6 +223,10 @@ int replace_file(const std::string& from, const std::string& to);
 // an error when the host cannot tell.
 int same_file(const std::string& a, const std::string& b, bool* same);
 
+// Which file a path names (host/types.h), links followed: 0, ENOENT, or
+// what the host says.
+int identity_of(const std::string& path, file_identity* id);
+
 // Last-access and last-write times, seconds since 1970 (UTC).
 int file_times(const std::string& path, int64_t* accessed, int64_t* written);
 

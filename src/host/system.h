@@ -110,6 +110,9 @@ std::string sys_user_name(long user);
 // either is absent.
 int sys_same_file(const host_path& a, const host_path& b, bool* same);
 
+// The identity of the file a path names, links followed.
+int sys_identity(const host_path& path, file_identity* id);
+
 // ---- Directories ----
 
 // Every name in `dir` but "." and ".." for which `keep` is true, in no

@@ -6,12 +6,14 @@
 
 temp_file::~temp_file() { discard(); }
 
-int temp_file::create(const std::string& temp_path, const std::string& like) {
+int temp_file::create(const std::string& temp_path, const std::string& like,
+                      leftover_policy leftover) {
   discard();
   path = temp_path;
   interruptions_wait one_step;  // made and known to the clean-up at once
   int error = create_temp(temp_path, like, &file);
-  if (error == EEXIST && remove_file(temp_path) == 0)
+  if (error == EEXIST && leftover == LEFTOVER_REPLACED &&
+      remove_file(temp_path) == 0)
     error = create_temp(temp_path, like, &file);
   if (error)
     return error;

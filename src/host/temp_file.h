@@ -3,13 +3,13 @@
 // Calling sequence:
 //
 //   temp_file temp;
-//   if (int error = temp.create(temp_path, target)) ...   // nothing made
+//   if (int error = temp.create(temp_path, target, LEFTOVER_REPLACED)) ...
 //   write_file(&temp.file, ...) ...                        // the new bytes
 //   int error = temp.finish();                             // optional
 //   int error = temp.commit(target, COMMIT_REPLACE);
 //
 // create makes `temp_path` exclusively (a leftover of a killed run of the
-// same name is removed first), with the permission bits of the file it
+// same name is removed first, or refused), with the permission bits of the file it
 // replaces, and registers it to be removed if the process is interrupted.
 // finish makes its data durable and closes it (so that a caller can close
 // the files it read before the rename, as a host may refuse to replace an
@@ -26,6 +26,12 @@
 #include <string>
 
 #include "host/host.h"
+
+// What create does with a file already at the temporary name.
+enum leftover_policy {
+  LEFTOVER_REPLACED,  // a killed run's, of no use to anyone: removed first
+  LEFTOVER_REFUSED,   // it may tell the next run something: EEXIST
+};
 
 enum commit_mode {
   COMMIT_REPLACE,  // over the existing target
@@ -46,7 +52,8 @@ struct temp_file {
 
   // `like`: the file whose permission bits the new one takes, when it
   // exists ("" for none).
-  int create(const std::string& temp_path, const std::string& like);
+  int create(const std::string& temp_path, const std::string& like,
+             leftover_policy leftover);
   int finish();
   int commit(const std::string& target, commit_mode mode);
   // Closes and removes the temporary file now: 0, or why it is still there.

@@ -51,6 +51,16 @@ struct host_file {
   ~host_file();
 };
 
+// Which file a name leads to: two names of one identity are one file (a
+// hard link). `known` is false where the host cannot tell.
+struct file_identity {
+  uint64_t volume = 0, index = 0;
+  bool known = false;
+  friend bool operator==(const file_identity& a, const file_identity& b) {
+    return a.known && b.known && a.volume == b.volume && a.index == b.index;
+  }
+};
+
 enum entry_kind { ENTRY_FILE, ENTRY_DIRECTORY, ENTRY_OTHER };
 
 struct dir_entry {

@@ -132,10 +132,11 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
   }
   temp_file temp;
   if (!n.run.dry_run) {
-    if (int error = temp.create(temp_file_name(dir, n.d), path)) {
+    std::string temp_name = own_file_name(dir, n.d, OWN_DROP_TEMP);
+    if (int error = temp.create(temp_name, path, LEFTOVER_REPLACED)) {
       console_line("Can't make the temporary file %s (%s); nothing is "
                    "taken from %s.",
-                   temp_file_name(dir, n.d).c_str(), error_text(error).c_str(),
+                   temp_name.c_str(), error_text(error).c_str(),
                    path.c_str());
       n.run.failed = true;
       return;

@@ -1,13 +1,13 @@
 // move: everything queued for one node goes to another, under both nodes'
 // flags. Each flow file, request file and mail packet of FROM is renamed
 // to TO's file of its kind and flavour, or, where TO has one, joined onto
-// it exactly once (ops/append.h; the record names FROM's set-aside file,
+// it exactly once (ops/join.h; the record names FROM's set-aside file,
 // so that the next run on TO finishes a killed join). Poll files (empty
 // flow files), stop markers and holds stay with FROM, and so does a packet
 // that is not addressed to TO: a tosser there would refuse it.
 #include <cerrno>
 
-#include "ops/append.h"
+#include "ops/join.h"
 #include "ops/dry_run.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
@@ -64,7 +64,7 @@ std::string target_of(const move_pair& m, const std::string& formed,
 
 // Moves one of FROM's files to `target` (TO's), said as hold says it.
 void move_file(const move_pair& m, const found_file& file,
-               const std::string& formed, append_kind kind) {
+               const std::string& formed, join_kind kind) {
   std::string source = outbound_file(m.dir, file.name);
   bool there = false;
   std::string target = target_of(m, formed, &there);
@@ -73,12 +73,12 @@ void move_file(const move_pair& m, const found_file& file,
       would("rename %s to %s", source.c_str(), target.c_str());
       return;
     }
-    append_job job;
+    join_job job;
     job.source = source;
     job.target = target;
     job.kind = kind;
     job.searched_size = file.size;
-    if (!report_would_join(check_append(job), source, target, kind))
+    if (!report_would_join(check_join(job), source, target, kind))
       m.run.failed = true;
     return;
   }
@@ -97,18 +97,16 @@ void move_file(const move_pair& m, const found_file& file,
     }
     target = target_of(m, formed, &there);
   }
-  append_job job;
+  join_job job;
+  job.dir = m.dir;
+  job.node = m.to.address;
   job.source = source;
   job.target = target;
   job.kind = kind;
   job.searched_size = file.size;
-  job.temp = temp_file_name(m.dir, m.to.address);
-  job.record = join_record_name(m.dir, m.to.address);
-  job.aside = aside_file_name(m.dir, file.name);
-  job.record_names_aside = true;
-  if (kind == APPEND_PACKET)
+  if (kind == JOIN_PACKET)
     job.now = local_now();
-  if (!report_join(append_onto(job), source, target,
+  if (!report_join(join_onto(job), source, target,
                    address_text(m.to.address)))
     m.run.failed = true;
 }
@@ -187,7 +185,7 @@ op_status move_queue(op_run& run, const op_params&, const file_arg*) {
     if (f.size == 0)
       return;  // a poll of FROM: it stays
     char flavour = flavour_of_name(f.name);
-    move_file(m, f, flow_file_name(dir, target, flavour), APPEND_FLOW);
+    move_file(m, f, flow_file_name(dir, target, flavour), JOIN_FLOW);
     ++moved;
   });
   std::string request = request_file_name(dir, source), spelt;
@@ -206,7 +204,7 @@ op_status move_queue(op_run& run, const op_params&, const file_arg*) {
                    error_text(error).c_str());
       run.failed = true;
     } else {
-      move_file(m, f, request_file_name(dir, target), APPEND_FLOW);
+      move_file(m, f, request_file_name(dir, target), JOIN_FLOW);
     }
     ++moved;
   }
@@ -237,7 +235,7 @@ op_status move_queue(op_run& run, const op_params&, const file_arg*) {
       return;
     }
     move_file(m, f, packet_name(dir, target, flavour_of_name(f.name)),
-              APPEND_PACKET);
+              JOIN_PACKET);
   });
   if (moved == 0)
     out_print("Nothing to move for %s.\n", address_text(source).c_str());

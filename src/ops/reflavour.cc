@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "ops/append.h"
+#include "ops/join.h"
 #include "ops/dry_run.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
@@ -13,19 +13,18 @@ static void append_file(op_run& run, const destination& d,
                         const std::string& dir, const std::string& source,
                         const std::string& target,
                         const found_file& found, bool packets) {
-  append_job job;
+  join_job job;
+  job.dir = dir;
+  job.node = d;
   job.source = source;
   job.target = target;
-  job.kind = packets ? APPEND_PACKET : APPEND_FLOW;
+  job.kind = packets ? JOIN_PACKET : JOIN_FLOW;
   job.searched_size = found.size;
-  job.temp = temp_file_name(dir, d);
-  job.record = join_record_name(dir, d);
-  job.aside = aside_file_name(dir, found.name);
   if (packets)
     job.now = local_now();
-  append_report report = append_onto(job);
+  join_report report = join_onto(job);
   // The old screen's line for a packet that could not be merged.
-  if (packets && report.result == NOT_APPENDED)
+  if (packets && report.result == NOT_JOINED)
     out_print("\nError appending %s to %s\n\n", source.c_str(),
               target.c_str());
   if (!report_join(report, source, target, "the node"))
@@ -69,12 +68,12 @@ static void would_reflavour(op_run& run, const std::string& dir,
             source.c_str(), static_cast<long long>(file.size));
       continue;
     }
-    append_job job;
+    join_job job;
     job.source = source;
     job.target = holder;
-    job.kind = packets ? APPEND_PACKET : APPEND_FLOW;
+    job.kind = packets ? JOIN_PACKET : JOIN_FLOW;
     job.searched_size = file.size;
-    if (!report_would_join(check_append(job), source, onto, job.kind))
+    if (!report_would_join(check_join(job), source, onto, job.kind))
       run.failed = true;
   }
 }

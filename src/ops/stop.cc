@@ -68,7 +68,8 @@ static bool held_until(const std::string& path, int64_t* until) {
 static int write_hold(const std::string& dir, const destination& d,
                       const std::string& existing, int64_t until) {
   temp_file temp;
-  if (int error = temp.create(temp_file_name(dir, d), existing))
+  if (int error = temp.create(own_file_name(dir, d, OWN_HOLD_TEMP), existing,
+                                LEFTOVER_REPLACED))
     return error;
   char text[32];
   snprintf(text, sizeof text, "%" PRId64 "\n", until);

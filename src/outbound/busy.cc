@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "outbound/join_record.h"
 #include "outbound/names.h"
 #include "text/dos_path.h"
 #include "host/host.h"
@@ -74,14 +73,21 @@ static busy_flag* held_flag(busy_flags* flags, const std::string& path) {
   return nullptr;
 }
 
-// Takes the flag `path` away again and forgets it.
-static void give_back(busy_flags* flags, const std::string& path) {
+// Takes the flag `path` away again and forgets it; false when it could
+// not be removed.
+static bool give_back(busy_flags* flags, const std::string& path) {
   for (auto it = flags->held.begin(); it != flags->held.end(); ++it)
     if ((*it)->path == path) {
-      (*it)->remove();
+      bool removed = (*it)->remove();
       flags->held.erase(it);
-      return;
+      return removed;
     }
+  return true;
+}
+
+bool release_busy_flag(const std::string& outbound, const destination& d,
+                       busy_flags* flags) {
+  return give_back(flags, busy_flag_name(outbound, d, BUSY_BSY));
 }
 
 busy_result look_for_busy_flags(const std::string& outbound,
@@ -200,9 +206,5 @@ busy_result confirm_busy_flag(const std::string& outbound, const destination& d,
     return BUSY_NODE;
   }
   flag->confirmed = true;
-  // What a killed run left of a join for this node is finished now: under
-  // the flag, no other run can be at work on it.
-  if (!finish_killed_join(outbound, d))
-    flags->failed = true;
   return BUSY_TAKEN;
 }

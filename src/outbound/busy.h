@@ -33,9 +33,10 @@
 //   the end of the run, on every early return, and (through the host's interrupt clean-up)
 //   when the process is interrupted by SIGINT, SIGTERM or SIGHUP. A kill
 //   that cannot be caught leaves it, as it leaves the mailer's own.
-// - Confirming a node's flag also finishes what a killed run left of a
-//   join for that node (outbound/join_record.h): under the flag, no other
-//   run can be at work on it.
+// - Once a node's flag is confirmed, no other run can be at work on it:
+//   the caller settles what a killed run left of a join there (ops/join.h)
+//   before any verb works the node, and gives the flag back (release_one)
+//   when that cannot be done.
 // - Asking again for a node whose flag the set already holds is answered
 //   from the set.
 #pragma once
@@ -50,10 +51,6 @@ struct busy_flag;
 
 struct busy_flags {
   std::vector<std::unique_ptr<busy_flag>> held;
-  // A failure was reported on the console while a flag was taken (a
-  // leftover temporary file that could not be removed): the run ends with
-  // status 1.
-  bool failed = false;
   // Removes every flag taken, reporting on the console each that cannot
   // be removed; false when one could not.
   bool release();
@@ -82,12 +79,16 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
                            int* error);
 
 // After every flag of the run is taken: BUSY_TAKEN when no other flag of
-// the node exists (and a leftover temporary file of the node is gone),
-// else BUSY_NODE or BUSY_FAILED as above, with our flag given back.
+// the node exists, else BUSY_NODE or BUSY_FAILED as above, with our flag given back.
 // BUSY_UNTAKEN for a node whose flag the set does not hold.
 busy_result confirm_busy_flag(const std::string& outbound, const destination& d,
                               busy_flags* flags, std::string* flag_path,
                               int* error);
+
+// Gives back the flag of `d` that the set holds, as if it had never been
+// taken; false (said on the console) when it could not be removed.
+bool release_busy_flag(const std::string& outbound, const destination& d,
+                       busy_flags* flags);
 
 // For a dry run: whether the node is busy, looking at its flags without
 // taking one. BUSY_NODE (with *flag_path the flag there, spelt as the

@@ -30,7 +30,7 @@ static std::string node_digits(const destination& d, bool lower) {
 
 // The temporary file's name around the node's digits.
 static const char TEMP_HEAD[] = ".kavri-";
-static const char TEMP_TAIL[] = ".tmp";
+static const char TEMP_TAIL[] = ".tmp";  // the length of every extension
 
 // The extensions of a node's files, upper-cased; "?" is the flavour letter.
 static const struct {
@@ -123,13 +123,17 @@ std::string try_file_name(const std::string& outbound, const destination& d) {
   return node_file(outbound, d, "try", true);
 }
 
-std::string temp_file_name(const std::string& outbound, const destination& d) {
-  return outbound_file(outbound, TEMP_HEAD + node_digits(d, made_lower()) + TEMP_TAIL);
-}
+// The extension of each of Kavri's own files, in the order of own_file.
+static const char* const OWN_EXTENSIONS[] = {"tmp", "new", "job", "hlt",
+                                             "drp"};
+static_assert(sizeof OWN_EXTENSIONS / sizeof OWN_EXTENSIONS[0] ==
+                  OWN_DROP_TEMP + 1,
+              "one extension for each of Kavri's own files");
 
-std::string join_record_name(const std::string& outbound,
-                             const destination& d) {
-  return outbound_file(outbound, TEMP_HEAD + node_digits(d, made_lower()) + ".job");
+std::string own_file_name(const std::string& outbound, const destination& d,
+                          own_file which) {
+  return outbound_file(outbound, TEMP_HEAD + node_digits(d, made_lower()) +
+                                     "." + OWN_EXTENSIONS[which]);
 }
 
 std::string aside_file_name(const std::string& outbound,

@@ -73,20 +73,27 @@ flow_action read_flow_line(const std::string& line, std::string* path);
 // a hold until it is undone.
 constexpr int64_t HOLD_UNTIL_RESUMED = 2147483647;
 
-// OUTBOUND\.kavri-NNNNnnnn.tmp: the temporary file in which a join onto a
-// file of the node, or its hold file, is built. Its leading "." keeps every
-// search of Kavri and of the mailer from matching it; the digits tell the
-// nodes apart.
-std::string temp_file_name(const std::string& outbound, const destination& d);
+// Kavri's own files of a node: OUTBOUND\.kavri-NNNNnnnn.EXT. Their leading
+// "." keeps every search of Kavri and of the mailer from matching them; the
+// digits tell the nodes apart. Each writer has a name of its own, so that
+// none ever removes or reuses another's: the join's three (outbound/join.h)
+// are read by the next run to finish a killed join, the others are plain
+// temporary files that their own writer replaces.
+enum own_file {
+  OWN_JOIN_TEMP,     // .tmp: the joined file being built
+  OWN_JOIN_REBUILD,  // .new: a killed join's file built again
+  OWN_JOIN_RECORD,   // .job: the record of a join in progress
+  OWN_HOLD_TEMP,     // .hlt: stop's hold file being written
+  OWN_DROP_TEMP,     // .drp: drop's rewrite of a flow or request file
+};
+std::string own_file_name(const std::string& outbound, const destination& d,
+                          own_file which);
 
-// OUTBOUND\.kavri-NNNNnnnn.job: the record of a join in progress; while it
-// exists, the source of the join may be set aside as OUTBOUND\.kavri-NAME
-// (NAME the source's own name), out of every search's sight
-// (outbound/join_record.h).
-std::string join_record_name(const std::string& outbound, const destination& d);
+// OUTBOUND\.kavri-NAME: the name a join gives its source (NAME, the
+// source's own name) while it is set aside, out of every search's sight;
+// and the source's own name of such a name ("" for any other name).
 std::string aside_file_name(const std::string& outbound,
                             const std::string& source_name);
-// The source's own name of a set-aside file's name; "" for another name.
 std::string source_of_aside(const std::string& aside_name);
 
 // What a name in a node's directory is, for a reader of the outbound.

@@ -208,6 +208,17 @@ int sys_same_file(const host_path& a, const host_path& b, bool* same) {
   return 0;
 }
 
+int sys_identity(const host_path& path, file_identity* id) {
+  *id = file_identity{};
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return errno;
+  id->volume = static_cast<uint64_t>(st.st_dev);
+  id->index = static_cast<uint64_t>(st.st_ino);
+  id->known = true;
+  return 0;
+}
+
 // ---- Directories ----
 
 static bool dot_or_dot_dot(const char* name) {

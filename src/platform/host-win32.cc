@@ -237,6 +237,18 @@ int sys_same_file(const host_path& a, const host_path& b, bool* same) {
   return 0;
 }
 
+int sys_identity(const host_path& path, file_identity* id) {
+  *id = file_identity{};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!identity(wide_path(path), &info))
+    return 0;
+  id->volume = info.dwVolumeSerialNumber;
+  id->index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 |
+              info.nFileIndexLow;
+  id->known = true;
+  return 0;
+}
+
 // ---- Directories ----
 
 static std::wstring in_directory(const std::wstring& dir,

@@ -1,0 +1,473 @@
+#include "ops/join.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "host/temp_file.h"
+#include "ops/copy.h"
+#include "ops/dry_run.h"
+#include "ops/line_write.h"
+#include "ops/packet_merge.h"
+#include "outbound/names.h"
+#include "text/ascii.h"
+#include "text/dos_path.h"
+
+namespace {
+// The join's names of node `node` in `dir` (join.h): X, R and Y.
+struct join_names {
+  std::string temp, record, rebuild;
+};
+
+join_names names_of(const std::string& dir, const destination& node) {
+  return {own_file_name(dir, node, OWN_JOIN_TEMP),
+          own_file_name(dir, node, OWN_JOIN_RECORD),
+          own_file_name(dir, node, OWN_JOIN_REBUILD)};
+}
+
+// Opens both files and checks that the source may be joined onto the
+// target; the reason when not.
+bool check_files(const join_job& job, join_files* f, join_report* report) {
+  int error = open_existing(job.target, OPEN_READ, &f->target);
+  if (!error)
+    error = open_existing(job.source, OPEN_READ, &f->source);
+  if (error) {
+    report->reason = error_text(error);
+    return false;
+  }
+  bool same = false;
+  if (int e = same_file(job.source, job.target, &same)) {
+    // Unknown, they might be one file: joined onto itself it would be
+    // doubled, or its only copy removed.
+    report->reason = error_text(e);
+    return false;
+  }
+  if (same) {
+    report->result = SAME_FILE;
+    return false;
+  }
+  error = file_length(&f->target, &f->target_length);
+  if (!error)
+    error = file_length(&f->source, &f->source_length);
+  if (error) {
+    report->reason = error_text(error);
+    return false;
+  }
+  if (job.kind == JOIN_PACKET)
+    report->reason = packet_refusal(f, job.searched_size);
+  return report->reason.empty();
+}
+
+// The target's bytes, a line end when its last line lacks one, then the
+// source's bytes, without any other change.
+int write_joined_flow_file(join_files* f, host_file* out) {
+  copy_buffer buffer(std::max(f->target_length, f->source_length));
+  if (!buffer.bytes)
+    return ENOMEM;
+  int error = seek_file(&f->target, 0);
+  if (!error)
+    error = copy_bytes(buffer, &f->target, out, f->target_length);
+  bool line_end = false;
+  if (!error)
+    error = needs_line_end(&f->target, &line_end);
+  if (!error && line_end)
+    error = write_file(out, "\r\n", 2);
+  if (!error)
+    error = seek_file(&f->source, 0);
+  if (!error)
+    error = copy_bytes(buffer, &f->source, out, -1);
+  return error;
+}
+
+int write_joined(join_files* f, join_kind kind, int64_t source_size,
+                 const broken_time& now, host_file* out) {
+  return kind == JOIN_FLOW ? write_joined_flow_file(f, out)
+                           : write_merged_packet(f, source_size, now, out);
+}
+
+// J2: the record, naming the aside and the target, durable with X's name.
+// A record already there is refused: only a recovery removes one.
+int make_record(const join_job& job, const join_names& n,
+                const std::string& aside) {
+  host_file record;
+  if (int error = create_exclusive(n.record, &record))
+    return error;
+  std::string text = base_name(aside) + "\n" + base_name(job.target) + "\n";
+  int error = write_file(&record, text.data(), text.size());
+  if (!error)
+    error = sync_file(&record);
+  if (int close_error = close_file(&record); !error)
+    error = close_error;
+  if (!error)
+    error = sync_directory(job.dir);
+  if (error)
+    remove_file(n.record);
+  return error;
+}
+
+// The source back under its own name after a failure from J3 on, then X
+// and R; when it cannot be put back, all three stay for the next run.
+void put_back(const join_job& job, const join_names& n,
+              const std::string& aside, int error, join_report* report) {
+  report->reason = copy_error_text(error);
+  int e = rename_file(aside, job.source);
+  if (!e)
+    e = sync_directory(job.dir);
+  if (e) {
+    report->note = "Can't put " + aside + " back as " + job.source + " (" +
+                   error_text(e) + "); the next run on the node does.";
+    return;
+  }
+  remove_file(n.temp);
+  remove_file(n.record);
+}
+}  // namespace
+
+join_report check_join(const join_job& job) {
+  join_report report;
+  join_files f;
+  if (check_files(job, &f, &report))
+    report.result = JOINED;
+  return report;
+}
+
+join_report join_onto(const join_job& job) {
+  join_report report;
+  join_files f;
+  if (!check_files(job, &f, &report))
+    return report;
+  join_names n = names_of(job.dir, job.node);
+  std::string aside = aside_file_name(job.dir, base_name(job.source));
+
+  // J1. A leftover X is a killed join's that the recovery could not
+  // settle: it is never removed here.
+  temp_file temp;
+  if (int error = temp.create(n.temp, job.target, LEFTOVER_REFUSED)) {
+    report.reason = error == EEXIST
+                        ? "a killed run's " + n.temp + " is still there"
+                        : error_text(error);
+    return report;
+  }
+  int error = write_joined(&f, job.kind, job.searched_size, job.now,
+                           &temp.file);
+  if (!error)
+    error = temp.finish();
+  // Closed before the renames: a host may refuse to rename a file that is
+  // open. Both were only read, so their close can lose nothing.
+  close_file(&f.target);
+  close_file(&f.source);
+  // J2.
+  if (!error && (error = make_record(job, n, aside)) == EEXIST)
+    report.reason = "a killed run's " + n.record + " is still there";
+  else if (error)
+    report.reason = copy_error_text(error);
+  if (error) {
+    if (int left = temp.discard()) {
+      report.temp_left = n.temp;
+      report.temp_reason = error_text(left);
+    }
+    return report;
+  }
+  // J3. From the rename on, X's presence tells the next run that T is
+  // old: the interrupt clean-up leaves it alone.
+  temp.keep();
+  if ((error = rename_file(job.source, aside)) != 0) {
+    temp.adopt();
+    remove_file(n.record);
+    report.reason = error_text(error);
+    return report;
+  }
+  if ((error = sync_directory(job.dir)) != 0) {
+    put_back(job, n, aside, error, &report);
+    return report;
+  }
+  // J4.
+  if ((error = replace_file(n.temp, job.target)) != 0) {
+    put_back(job, n, aside, error, &report);
+    return report;
+  }
+  // J5 and J6. Until the rename is known to be on disk, A stays: the next
+  // run removes it once X is gone.
+  error = sync_directory(job.dir);
+  if (!error)
+    error = remove_file(aside);
+  if (!error)
+    error = sync_directory(job.dir);
+  if (!error)
+    error = remove_file(n.record);
+  if (error) {
+    report.result = JOINED_UNFINISHED;
+    report.reason = error_text(error);
+    return report;
+  }
+  report.result = JOINED;
+  return report;
+}
+
+bool report_join(const join_report& report, const std::string& source,
+                 const std::string& target, const std::string& next_run) {
+  if (report.result == JOINED || report.result == JOINED_UNFINISHED)
+    out_print("Appending: %s\nTo:        %s\n", source.c_str(),
+              target.c_str());
+  switch (report.result) {
+    case JOINED:
+      return true;
+    case NOT_JOINED:
+      console_line("Can't append %s to %s (%s); it stays as it is.",
+                   source.c_str(), target.c_str(), report.reason.c_str());
+      break;
+    case SAME_FILE:
+      console_line("%s and %s are the same file; both are left as they "
+                   "are.",
+                   source.c_str(), target.c_str());
+      break;
+    case JOINED_UNFINISHED:
+      console_line("Appended %s to %s, but can't finish (%s): the next run "
+                   "on %s removes its set-aside copy.",
+                   source.c_str(), target.c_str(), report.reason.c_str(),
+                   next_run.c_str());
+      break;
+  }
+  if (!report.note.empty())
+    console_line("%s", report.note.c_str());
+  if (!report.temp_left.empty())
+    console_line("Can't remove the temporary file %s (%s).",
+                 report.temp_left.c_str(), report.temp_reason.c_str());
+  return false;
+}
+
+bool report_would_join(const join_report& report, const std::string& source,
+                       const std::string& target, join_kind kind) {
+  bool packets = kind == JOIN_PACKET;
+  switch (report.result) {
+    case JOINED:
+    case JOINED_UNFINISHED:
+      would("%s %s %s %s", packets ? "merge" : "append", source.c_str(),
+            packets ? "into" : "to", target.c_str());
+      return true;
+    case NOT_JOINED:
+      console_line("Can't append %s to %s (%s); it stays as it is.",
+                   source.c_str(), target.c_str(), report.reason.c_str());
+      return false;
+    case SAME_FILE:
+      console_line("%s and %s are the same file; both are left as they "
+                   "are.",
+                   source.c_str(), target.c_str());
+      return false;
+  }
+  return false;
+}
+
+// ---- Recovery ----
+
+namespace {
+// What the recovery of one node knows and does.
+struct recovery {
+  const std::string& dir;
+  const destination& node;
+  join_names n;
+  std::string aside;   // the aside being settled, for the message
+  std::string why;     // what failed; empty while all goes well
+
+  bool fail(const std::string& what) {
+    why = what;
+    return false;
+  }
+  bool fail(const std::string& what, int error) {
+    return fail(what + " (" + copy_error_text(error) + ")");
+  }
+  // Whether Kavri's own name `path` is there, exactly as it forms it.
+  bool present(const std::string& path, bool* there) {
+    if (int e = exact_name(dir, base_name(path), there))
+      return fail("can't tell whether " + path + " is there", e);
+    return true;
+  }
+  bool removed(const std::string& path) {
+    int e = remove_file(path);
+    if (e && e != ENOENT)
+      return fail("can't remove " + path, e);
+    return true;
+  }
+  bool synced() {
+    if (int e = sync_directory(dir))
+      return fail("can't make " + dir + " durable", e);
+    return true;
+  }
+};
+
+// The record's text: the aside's name and the target's, or "" for each
+// that it does not hold (a record of an earlier version is empty). False
+// when it cannot be read, or holds something else.
+bool read_record(const std::string& path, std::string* aside,
+                 std::string* target, int* error) {
+  host_file file;
+  *error = open_existing(path, OPEN_READ, &file);
+  if (*error)
+    return false;
+  char text[128];
+  int64_t got = read_file(&file, text, sizeof text, error);
+  if (got < 0)
+    return false;
+  *error = 0;
+  std::string all(text, static_cast<size_t>(got));
+  size_t first = all.find('\n');
+  if (got == 0)
+    return true;
+  if (first == std::string::npos)
+    return false;
+  *aside = all.substr(0, first);
+  size_t second = all.find('\n', first + 1);
+  if (second != std::string::npos)
+    *target = all.substr(first + 1, second - first - 1);
+  long high, low;
+  queued_kind kind;
+  char flavour;
+  return !source_of_aside(*aside).empty() &&
+         (target->empty() ||
+          (read_outbound_name(*target, &high, &low, &kind, &flavour) &&
+           (kind == QUEUED_FLOW || kind == QUEUED_PACKET ||
+            kind == QUEUED_REQUEST)));
+}
+
+// K1-K3: the aside joined onto the file `onto` (there now), then removed.
+bool join_aside_onto(recovery& r, const std::string& aside,
+                     const std::string& onto) {
+  std::string source = source_of_aside(base_name(aside));
+  char flavour = 0;
+  long high, low;
+  queued_kind kind = QUEUED_FLOW;
+  read_outbound_name(source, &high, &low, &kind, &flavour);
+  join_kind how = kind == QUEUED_PACKET ? JOIN_PACKET : JOIN_FLOW;
+  join_files f;
+  int error = open_existing(onto, OPEN_READ, &f.target);
+  if (!error)
+    error = open_existing(aside, OPEN_READ, &f.source);
+  if (!error)
+    error = file_length(&f.target, &f.target_length);
+  if (!error)
+    error = file_length(&f.source, &f.source_length);
+  if (error)
+    return r.fail("can't join " + aside + " onto " + onto, error);
+  if (how == JOIN_PACKET) {
+    std::string refusal = packet_refusal(&f, f.source_length);
+    if (!refusal.empty())
+      return r.fail("can't merge " + aside + " into " + onto + " (" +
+                    refusal + ")");
+  }
+  temp_file rebuild;
+  error = rebuild.create(r.n.rebuild, onto, LEFTOVER_REPLACED);
+  if (!error)
+    error = write_joined(&f, how, f.source_length, local_now(), &rebuild.file);
+  if (!error)
+    error = rebuild.finish();
+  close_file(&f.target);
+  close_file(&f.source);
+  // K2: X is still there, now holding the new join.
+  if (!error)
+    error = rebuild.commit(r.n.temp, COMMIT_REPLACE);
+  if (error)
+    return r.fail("can't join " + aside + " onto " + onto, error);
+  // K3.
+  if ((error = replace_file(r.n.temp, onto)) != 0)
+    return r.fail("can't join " + aside + " onto " + onto, error);
+  if (!r.synced())
+    return false;
+  out_print("Joined %s, which a killed run had set aside, onto %s.\n",
+            aside.c_str(), onto.c_str());
+  return r.removed(aside) && r.synced();
+}
+
+// A's lines are in A alone (R, A and X): A back under its own name, or
+// joined onto the file that has come in its place.
+bool restore_aside(recovery& r, const std::string& aside,
+                   const std::string& target_name) {
+  std::string source_name = source_of_aside(base_name(aside));
+  std::string back = outbound_file(r.dir, source_name);
+  // A move's aside is named after the other node, whose flag the run may
+  // not hold: it goes to the target, which is this node's.
+  bool own = upper_copy(source_name).compare(
+                 0, 8, node_name_prefix(r.node)) == 0;
+  if (!own) {
+    if (target_name.empty())
+      return r.fail("the record does not name the target of " + aside);
+    back = outbound_file(r.dir, target_name);
+  }
+  int error = rename_file(aside, back);
+  if (!error) {
+    if (!r.synced())
+      return false;
+    out_print("Put back %s, which a killed run had set aside.\n",
+              back.c_str());
+    return true;
+  }
+  if (error != EEXIST)
+    return r.fail("can't put " + aside + " back as " + back, error);
+  std::string spelt;
+  if (int e = name_any_case(r.dir, base_name(back), &spelt))
+    return r.fail("can't put " + aside + " back as " + back, e);
+  return join_aside_onto(r, aside, outbound_file(r.dir, spelt));
+}
+}  // namespace
+
+bool settle_killed_join(const std::string& dir, const destination& d,
+                        std::string* unsettled) {
+  recovery r{dir, d, names_of(dir, d), "", ""};
+  bool has_record = false, has_temp = false, has_rebuild = false;
+  auto give_up = [&] {
+    *unsettled = "a killed run's join is unsettled: " + r.why;
+    if (has_record)
+      *unsettled += "; its record is " + r.n.record;
+    if (!r.aside.empty())
+      *unsettled += " and its set-aside file " + r.aside;
+    return false;
+  };
+  if (!r.present(r.n.record, &has_record) || !r.present(r.n.temp, &has_temp))
+    return give_up();
+  if (!has_record) {
+    // X alone: a join that never set its source aside.
+    return (!has_temp || r.removed(r.n.temp)) || give_up();
+  }
+  if (!r.present(r.n.rebuild, &has_rebuild) ||
+      (has_rebuild && !r.removed(r.n.rebuild)))
+    return give_up();
+  std::string named, target;
+  int error = 0;
+  if (!read_record(r.n.record, &named, &target, &error)) {
+    if (error)
+      r.fail("can't read " + r.n.record, error);
+    else
+      r.fail(r.n.record + " holds something other than a join's record");
+    return give_up();
+  }
+  // The asides: the one the record names, or, for a record of an earlier
+  // version, every one named after the node.
+  std::vector<std::string> asides;
+  if (!named.empty()) {
+    bool there = false;
+    r.aside = outbound_file(dir, named);
+    if (!r.present(r.aside, &there))
+      return give_up();
+    if (there)
+      asides.push_back(r.aside);
+  } else {
+    std::vector<found_file> found;
+    std::string pattern = aside_file_name(dir, node_name_prefix(d) + ".*");
+    if (int e = search_files(pattern, SEARCH_OWN, &found)) {
+      r.fail("can't search " + dir, e);
+      return give_up();
+    }
+    for (const found_file& f : found)
+      if (!source_of_aside(f.name).empty())
+        asides.push_back(outbound_file(dir, f.name));
+  }
+  for (const std::string& aside : asides) {
+    r.aside = aside;
+    bool done = has_temp ? restore_aside(r, aside, target)
+                         : r.removed(aside) && r.synced();
+    if (!done)
+      return give_up();
+  }
+  if ((has_temp && !r.removed(r.n.temp)) || !r.removed(r.n.record))
+    return give_up();
+  return true;
+}

@@ -1,0 +1,122 @@
+// The join: one queued file of a node (the source S) joined onto another
+// (the target T) of the same kind, a flow or request file onto a flow or
+// request file, a mail packet onto a packet, under the flag of the node
+// whose names it uses (N: the node itself, or for move the node the mail
+// goes to). Killed, interrupted or cut off by a power loss at any instant,
+// the directory holds each line and message once where a mailer looks, or
+// in a file of Kavri's own that the next run on N settles before any verb
+// works N.
+//
+// Its files, in the directory D of both (outbound/names.h):
+//   X  D\.kavri-NNNNnnnn.tmp  the joined file, being built
+//   R  D\.kavri-NNNNnnnn.job  the record: A's name and T's, a line each
+//   A  D\.kavri-<S's name>    S set aside, out of every search's sight
+//   Y  D\.kavri-NNNNnnnn.new  X built again by a recovery
+// No other writer makes, removes or reuses these names.
+//
+// The steps of join_onto, none begun while R or X is there:
+//   J1  X made (never over a leftover), T's bytes and S's written, X synced
+//   J2  R made, naming A and T, R synced; D synced: X and R are durable
+//   J3  S renamed to A; D synced
+//   J4  X renamed over T; D synced
+//   J5  A removed; D synced
+//   J6  R removed; D synced: the next join may reuse the names
+// A failure after J3 renames A back to S (D synced) before X and R go; a
+// failure of that rename, or of a sync, leaves the files for the next run.
+//
+// What a killed run leaves, and what settle_killed_join does with it:
+//   on disk        which means                  the next run
+//   X alone        stopped in J1 or J2          removes X
+//   R, no A        stopped before J3 or in J6   removes X if there, then R
+//   R, A and X     stopped in J3 or J4: A's     puts A back as S, or, when a
+//                  lines are in A alone         file of that name has come
+//                                               meanwhile, joins A onto it
+//                                               (K1-K3); then removes X, R
+//   R and A, no X  stopped in J4 or J5: T       removes A, then R
+//                  holds A's lines
+//   Y              a recovery stopped in K1     removes Y
+// A join onto a file that came meanwhile (for a move, onto T: S's name is
+// the other node's, whose flag the run may not hold):
+//   K1  Y made with that file's bytes and A's, synced
+//   K2  Y renamed over X; D synced: still R, A and X, so a kill here only
+//       has the next run build it again
+//   K3  X renamed over that file; D synced: R and A, no X, as after J4
+// Every removal of the recovery is followed by a sync of D, as in the join.
+//
+// Which syncs make which step durable: X's data by its own sync (J1, K1);
+// R's text by its own (J2); every name (X's and R's creation, the renames
+// of J3, J4, K2, K3 and of a put-back, each removal) by the sync of D that
+// follows it, and no step that depends on a name begins before that sync.
+//
+// A recovery that cannot settle (a put-back, a rename or a removal fails,
+// or the record cannot be read) changes nothing more: the caller leaves
+// the node alone for the rest of the run and names the files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/host.h"
+#include "outbound/destination.h"
+
+enum join_kind {
+  JOIN_FLOW,    // byte for byte, after a line end if the target lacks one
+  JOIN_PACKET,  // re-stamped header, both bodies, the source's terminator
+};
+
+struct join_job {
+  std::string dir;      // the directory that holds both files
+  destination node;     // whose flag the run holds, whose names the join uses
+  std::string source;   // S
+  std::string target;   // T, spelt as the directory holds it
+  join_kind kind = JOIN_FLOW;
+  int64_t searched_size = 0;  // the source's size when the search saw it
+  broken_time now;            // the packet header's new date and time
+};
+
+enum join_result {
+  JOINED,          // done: the source is gone
+  NOT_JOINED,      // nothing changed; `reason` says why
+  SAME_FILE,       // source and target are one file: nothing changed
+  JOINED_UNFINISHED,  // the target holds both; the set-aside source or the
+                      // record is still there (`reason`): the next run on
+                      // the node settles it
+};
+
+struct join_report {
+  join_result result = NOT_JOINED;
+  std::string reason;
+  // A line of its own for the console: what is left for the next run.
+  std::string note;
+  // The temporary file could not be removed after a failure: its path and
+  // the reason, for a message of its own.
+  std::string temp_left, temp_reason;
+};
+
+join_report join_onto(const join_job& job);
+
+// For a dry run: the checks that join_onto makes before it writes, and
+// nothing else. JOINED when the join would go ahead; else NOT_JOINED with
+// the reason, or SAME_FILE.
+join_report check_join(const join_job& job);
+
+// Says how a join went, as every verb that joins says it: "Appending:" and
+// "To:" on standard output once the target holds both, else the reason on
+// the console, and what the join left for `next_run` (the run that
+// settles it: "the node", or the target node's address). False when less
+// was done than asked.
+bool report_join(const join_report& report, const std::string& source,
+                 const std::string& target, const std::string& next_run);
+
+// The same for a dry run (check_join's report): "Would append" or "Would
+// merge", else the refusal the real run would meet. False for a refusal.
+bool report_would_join(const join_report& report, const std::string& source,
+                       const std::string& target, join_kind kind);
+
+// Settles what a killed run left of a join of node `d` in `dir`, whose
+// flag the run holds. True when nothing is left (each step it took said on
+// standard output); false when it could not settle, with *unsettled
+// naming what failed, the record and the set-aside file, and nothing
+// changed since the failure.
+bool settle_killed_join(const std::string& dir, const destination& d,
+                        std::string* unsettled);
