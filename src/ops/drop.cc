@@ -196,14 +196,26 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
   close_file(&in);
   if (!error && !kept.empty())
     error = write_file(&temp.file, kept.data(), kept.size());
+  // The rewrite is not needed (or failed): its temporary file goes now,
+  // and one that cannot be removed is named.
+  auto discard_temp = [&] {
+    if (int e = temp.discard()) {
+      console_line("Can't remove the temporary file %s (%s).",
+                   temp.path.c_str(), error_text(e).c_str());
+      n.run.failed = true;
+    }
+  };
   if (error) {
     console_line("Can't rewrite %s (%s); it stays as it is.", path.c_str(),
                  error_text(error).c_str());
     n.run.failed = true;
+    discard_temp();
     return;
   }
-  if (dropped.empty())
+  if (dropped.empty()) {
+    discard_temp();
     return;
+  }
   n.dropped += static_cast<int>(dropped.size());
   if (n.run.dry_run) {
     for (const std::string& line : dropped)
@@ -214,16 +226,18 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
   }
   if (kept_bytes == 0) {
     // Nothing is left: the file goes, or the mailer would call for nothing.
-    temp.discard();
+    discard_temp();
     if (int e = remove_file(path)) {
       console_line("Can't remove %s (%s); it stays as it is.", path.c_str(),
                    error_text(e).c_str());
       n.run.failed = true;
       return;
     }
-    if (int e = sync_directory(dir))
+    if (int e = sync_directory(dir)) {
       console_line("Removed %s, but can't make its directory durable (%s).",
                    path.c_str(), error_text(e).c_str());
+      n.run.failed = true;
+    }
   } else if (int e = temp.commit(path, COMMIT_REPLACE)) {
     if (!temp.committed) {
       console_line("Can't rewrite %s (%s); it stays as it is.", path.c_str(),

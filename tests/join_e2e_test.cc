@@ -1,0 +1,343 @@
+// A join killed part way, then whatever runs next: a file of the source's
+// name that a tosser or a send puts in its place, another verb whose
+// settling of the killed join meets a fault, then clean runs. Every line
+// and message stays exactly once where a mailer looks, or in a file of
+// Kavri's own while the node is left alone with status 1.
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "harness.h"
+
+class join_test : public kavri_test {};
+
+namespace {
+size_t count_of(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size()))
+    ++n;
+  return n;
+}
+
+std::string base_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The texts of every file a mailer reads below `dir`, and of Kavri's own.
+void split_outbound(const files& out, std::string* seen, std::string* hidden) {
+  for (const auto& [name, bytes] : out)
+    (base_of(name)[0] == '.' ? *hidden : *seen) += bytes + "\n";
+}
+
+// Each item at most once where a mailer looks, and, when it is in none of
+// those files, in one of Kavri's own; with `settled`, exactly once where a
+// mailer looks and nothing of Kavri's own nor a busy flag left. The first
+// thing wrong, or "".
+std::string check_items(const files& out, const std::vector<std::string>& items,
+                        const std::vector<std::string>& optional,
+                        bool settled) {
+  std::string seen, hidden;
+  split_outbound(out, &seen, &hidden);
+  for (const std::string& item : items) {
+    size_t n = count_of(seen, item);
+    if (n > 1 || (settled && n != 1) || (n == 0 && count_of(hidden, item) == 0))
+      return item + " is where a mailer looks " + std::to_string(n) + " times";
+  }
+  for (const std::string& item : optional)
+    if (count_of(seen, item) > 1)
+      return item + " is queued twice";
+  if (settled)
+    for (const auto& [name, bytes] : out)
+      if (base_of(name)[0] == '.' || name.find(".bsy") != std::string::npos)
+        return "left behind: " + name;
+  return "";
+}
+
+bool has_own_files(const files& out) {
+  for (const auto& [name, bytes] : out)
+    if (base_of(name)[0] == '.')
+      return true;
+  return false;
+}
+}  // namespace
+
+// A move killed after it set its source aside and before its joined file
+// replaced the target; then a send to FROM makes a file of the source's
+// name; then hold and resume of TO, and hold again. Nothing is lost.
+TEST_F(join_test, AnInterruptedMoveThenASendToFromLosesNothing) {
+  std::filesystem::create_directories(root + "/FILES");
+  for (const char* f : {"S1", "S2", "T1", "NEW"})
+    write_bytes(root + "/FILES/" + f + ".ZIP", f);
+  write_bytes(outbound + "/00010002.CLO"_host,
+              "C:\\FILES\\S1.ZIP\r\nC:\\FILES\\S2.ZIP\r\n");
+  write_bytes(outbound + "/00010003.CLO"_host, "C:\\FILES\\T1.ZIP\r\n");
+  run_result r = kavri({"move", "1/2", "1/3"},
+                       faulty("rename@.kavri-00010003.tmp:1:term"));
+  EXPECT_NE(0, r.status);
+  EXPECT_TRUE(exists(outbound + "/.kavri-00010003.job"));
+  r = kavri({"send", "C:\\FILES\\NEW.ZIP", "-c1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"hold", "1/3"}, {"resume", "1/3"},
+        {"hold", "1/2", "1/3"}}) {
+    r = kavri(args);
+    EXPECT_EQ(0, r.status) << args[0] << ": " << r.err;
+  }
+  files out = outbound_files();
+  EXPECT_EQ("", check_items(out,
+                            {"C:\\FILES\\S1.ZIP\r\n", "C:\\FILES\\S2.ZIP\r\n",
+                             "C:\\FILES\\T1.ZIP\r\n", "C:\\FILES\\NEW.ZIP\r\n"},
+                            {}, true));
+}
+
+// A hold killed at its last rename, then a send that makes a new file of
+// the source's name: the next run of another verb joins the set-aside
+// source onto the new file, once, and says so.
+TEST_F(join_test, ASetAsideSourceIsJoinedOntoAFileThatTookItsName) {
+  write_bytes(outbound + "/00010002.HLO"_host, "C:\\H.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\C.ZIP\r\n");
+  run_result r =
+      kavri({"hold", "1/2"}, faulty("rename@.kavri-00010002.tmp:1:kill"));
+  EXPECT_TRUE(was_killed(r));
+  unlink((outbound + "/00010002.bsy").c_str());
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\NEW.ZIP\r\n");
+  r = kavri({"stop", "1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(0u, r.out.find("Joined C:\\Outbound\\.kavri-00010002.CLO, which a "
+                           "killed run had set aside, onto "
+                           "C:\\Outbound\\00010002.CLO.\n"_host))
+      << r.out;
+  files out = outbound_files();
+  EXPECT_EQ("C:\\NEW.ZIP\r\nC:\\C.ZIP\r\n", out["00010002.CLO"_host]);
+  EXPECT_EQ("C:\\H.ZIP\r\n", out["00010002.HLO"_host]);
+  EXPECT_FALSE(has_own_files(out));
+}
+
+// A record that cannot be read leaves the node as it is, named with the
+// record and the set-aside file, for every verb; the status is 1.
+TEST_F(join_test, AnUnreadableRecordLeavesTheNodeAlone) {
+  write_bytes(outbound + "/00010002.HLO"_host, "C:\\H.ZIP\r\n");
+  write_bytes(outbound + "/.kavri-00010002.CLO"_host, "C:\\C.ZIP\r\n");
+  write_bytes(outbound + "/.kavri-00010002.job", "not a record\n");
+  write_bytes(outbound + "/.kavri-00010002.tmp", "C:\\H.ZIP\r\nC:\\C.ZIP\r\n");
+  files before = outbound_files();
+  for (const char* verb : {"hold", "poll", "stop", "resume"}) {
+    run_result r = kavri({verb, "1/2"});
+    EXPECT_EQ(1, r.status) << verb;
+    EXPECT_EQ("", r.out) << verb;
+    EXPECT_EQ(std::string("Skipping 1/2: a killed run's join is unsettled: "
+                          "C:\\Outbound\\.kavri-00010002.job holds something "
+                          "other than a join's record; its record is "
+                          "C:\\Outbound\\.kavri-00010002.job. Once that is put "
+                          "right, run kavri ") +
+                  verb + " 1/2 again.\n",
+              r.err);
+    EXPECT_EQ(before, outbound_files()) << verb;
+  }
+}
+
+// ---- The sweep ----
+
+namespace {
+struct scenario {
+  const char* what;
+  std::string dir;           // below the scratch root
+  std::string from, to;      // digits of the source's node and the target's
+  std::vector<std::string> first;   // the verb that is killed
+  std::vector<std::string> nodes;   // the nodes the later verbs work
+  bool packets;
+};
+
+// The second verbs, taken in turn: each settles the killed join first.
+std::vector<std::vector<std::string>> later_verbs() {
+  return {{"stop"}, {"drop", "--missing"}, {"poll"},
+          {"send", "C:\\FILES\\X.ZIP"}, {"hold"}};
+}
+}  // namespace
+
+class join_sweep_test : public kavri_test {
+ protected:
+  std::vector<std::string> items, fresh;
+  run_options with_zone(run_options o) {
+    o.env["KAVRI_ZONE"] = "2";
+    return o;
+  }
+  run_result go(std::vector<std::string> args, run_options o = run_options()) {
+    return kavri(args, with_zone(o));
+  }
+  void lay_out(const scenario& s) {
+    std::filesystem::remove_all(outbound);
+    std::filesystem::remove_all(root + "/Outbound.003");
+    std::filesystem::create_directories(root + "/" + s.dir);
+    std::filesystem::create_directories(outbound);
+    std::filesystem::create_directories(root + "/FILES");
+    items.clear();
+    auto flow = [&](const std::string& tag, int count) {
+      std::string text;
+      for (int i = 0; i < count; ++i) {
+        std::string file = "C:\\FILES\\" + tag + std::to_string(i) + ".ZIP";
+        write_bytes(root + "/FILES/" + tag + std::to_string(i) + ".ZIP", "z");
+        items.push_back(file + "\r\n");
+        text += file + "\r\n";
+      }
+      return text;
+    };
+    auto mail = [&](const std::string& tag, int count) {
+      std::string text;
+      for (int i = 0; i < count; ++i) {
+        items.push_back("<" + tag + std::to_string(i) + ">");
+        text += items.back() + std::string(300, 'm');
+      }
+      return text;
+    };
+    write_bytes(root + "/FILES/X.ZIP", "x");
+    std::string d = root + "/" + s.dir + "/";
+    // The target of the join: the hold flow file, or for a move TO's file
+    // of the source's flavour.
+    write_bytes(d + s.to + (s.from == s.to ? ".HLO"_host : ".CLO"_host),
+                flow("T", 3));
+    write_bytes(d + s.from + ".CLO"_host, flow("S", 40));
+    if (s.packets) {
+      write_bytes(d + s.to + ".HUT"_host, packet('h', mail("T", 2)));
+      write_bytes(d + s.from + ".CUT"_host, packet('c', mail("S", 3)));
+    }
+  }
+  // A tosser's new packet or a send's new flow file where the killed run
+  // took the source's name away.
+  void fill_source_names(const scenario& s) {
+    std::string d = root + "/" + s.dir + "/";
+    if (!exists(d + s.from + ".CLO"_host)) {
+      write_bytes(root + "/FILES/N0.ZIP", "n");
+      write_bytes(d + s.from + ".CLO"_host, "C:\\FILES\\N0.ZIP\r\n");
+      items.push_back("C:\\FILES\\N0.ZIP\r\n");
+    }
+    if (s.packets && !exists(d + s.from + ".CUT"_host)) {
+      write_bytes(d + s.from + ".CUT"_host, packet('n', "<N0>" + std::string(50, 'n')));
+      items.push_back("<N0>");
+    }
+  }
+  // The later verb for the scenario's nodes; a send goes to the last of
+  // them only, so that its line is queued once.
+  std::vector<std::string> with_nodes(std::vector<std::string> args,
+                                      const scenario& s) {
+    if (args[0] == "send")
+      args.push_back(s.nodes.back());
+    else
+      args.insert(args.end(), s.nodes.begin(), s.nodes.end());
+    return args;
+  }
+  void remove_flags() {
+    for (const auto& [name, bytes] : snapshot(root))
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bsy") == 0)
+        unlink((root + "/" + name).c_str());
+  }
+
+  // Kills the first verb at each call of each class in turn; where that
+  // leaves a join of Kavri's own, makes each call of the next verb's
+  // settling fail in turn. Returns the chains run.
+  int sweep(const scenario& s) {
+    const std::string mark = root + "/fired";
+    const std::vector<std::string> killed = {"create", "write", "sync",
+                                             "rename", "remove"};
+    const std::vector<std::string> faults = {
+        "rename@.kavri-*", "remove@.kavri-*", "create@.kavri-*",
+        "write@.kavri-*",  "open@.kavri-*",   "read@.kavri-*", "sync"};
+    auto verbs = later_verbs();
+    int chains = 0, turn = 0;
+    for (const std::string& k : killed) {
+      for (int n = 1; n <= 60; ++n) {
+        lay_out(s);
+        unlink(mark.c_str());
+        run_options o = faulty(k + ":" + std::to_string(n) + ":kill");
+        o.env["KAVRI_FAULT_MARK"] = mark;
+        run_result r = go(s.first, o);
+        if (!exists(mark))
+          break;
+        std::string where = std::string(s.what) + ", killed at " + k + ":" +
+                            std::to_string(n);
+        EXPECT_TRUE(was_killed(r)) << where;
+        remove_flags();
+        EXPECT_EQ("", check_items(snapshot(root), items, {}, false)) << where;
+        fill_source_names(s);
+        std::vector<std::string> later =
+            with_nodes(verbs[turn++ % verbs.size()], s);
+        files killed_state = snapshot(root);
+        std::vector<std::string> plans = {""};
+        if (has_own_files(killed_state))
+          for (const std::string& f : faults)
+            for (int j = 1; j <= 4; ++j)
+              plans.push_back(f + ":" + std::to_string(j));
+        for (const std::string& plan : plans) {
+          std::string here = where + ", then " + later[0] +
+                             (plan.empty() ? "" : " with " + plan);
+          // Each plan starts again from the killed state.
+          std::filesystem::remove_all(outbound);
+          std::filesystem::remove_all(root + "/Outbound.003");
+          std::filesystem::create_directories(outbound);
+          for (const auto& [name, bytes] : killed_state) {
+            std::filesystem::create_directories(
+                std::filesystem::path(root + "/" + name).parent_path());
+            write_bytes(root + "/" + name, bytes);
+          }
+          unlink(mark.c_str());
+          run_options f = plan.empty() ? run_options() : faulty(plan);
+          f.env["KAVRI_FAULT_MARK"] = mark;
+          r = go(later, f);
+          if (!plan.empty() && !exists(mark))
+            continue;  // past the last such call
+          ++chains;
+          remove_flags();
+          files after = snapshot(root);
+          EXPECT_EQ("", check_items(after, items, {"C:\\FILES\\X.ZIP\r\n"},
+                                    false))
+              << here;
+          if (has_own_files(after)) {
+            EXPECT_EQ(1, r.status) << here << ": " << r.err;
+            EXPECT_NE("", r.err) << here;
+          }
+          // Clean runs: the same verb where it failed, then the killed one.
+          run_result again;
+          if (r.status != 0)
+            again = go(later);
+          run_result last = go(s.first);
+          EXPECT_EQ(0, last.status) << here << ": " << again.err << last.err;
+          EXPECT_EQ("", check_items(snapshot(root), items,
+                                    {"C:\\FILES\\X.ZIP\r\n"}, true))
+              << here << "\n" << again.out << again.err << last.out
+              << last.err;
+          if (HasFailure())
+            return chains;
+        }
+      }
+    }
+    return chains;
+  }
+};
+
+TEST_F(join_sweep_test, HoldInTheOutbound) {
+  int chains = sweep({"hold in the outbound", "Outbound", "00010002",
+                      "00010002", {"hold", "1/2"}, {"1/2"}, true});
+  printf("hold in the outbound: %d chains\n", chains);
+}
+
+TEST_F(join_sweep_test, HoldInAPointDirectory) {
+  int chains = sweep({"hold in a point directory", "Outbound/00010002.pnt",
+                      "00000001", "00000001", {"hold", "1/2.1"}, {"1/2.1"},
+                      true});
+  printf("hold in a point directory: %d chains\n", chains);
+}
+
+TEST_F(join_sweep_test, HoldInAZoneDirectory) {
+  int chains = sweep({"hold in a zone directory", "Outbound.003", "00010002",
+                      "00010002", {"hold", "3:1/2"}, {"3:1/2"}, true});
+  printf("hold in a zone directory: %d chains\n", chains);
+}
+
+TEST_F(join_sweep_test, Move) {
+  int chains = sweep({"move", "Outbound", "00010002", "00010003",
+                      {"move", "1/2", "1/3"}, {"1/2", "1/3"}, false});
+  printf("move: %d chains\n", chains);
+}
