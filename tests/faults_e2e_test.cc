@@ -216,7 +216,11 @@ TEST_F(faults_test, EveryHostCallThatCanFailIsReported) {
     std::string plan;
     std::string err;
   } cases[] = {
-      {"last byte", {"send", "C:\\FILES\\A.ZIP", "1/2"}, "read@00010002.DLO"_host,
+      // The first read looks for a power loss's NULs at the end, before
+      // anything is written.
+      {"torn end", {"send", "C:\\FILES\\A.ZIP", "1/2"}, "read@00010002.DLO"_host,
+       "Error 5 (Input/output error). Writing C:\\Outbound\\00010002.DLO\n"_host},
+      {"last byte", {"send", "C:\\FILES\\A.ZIP", "1/2"}, "read@00010002.DLO:2"_host,
        "Error 5 (Input/output error). Writing C:\\Outbound\\00010002.DLO\n"_host
        "Cut C:\\Outbound\\00010002.DLO back to the 10 bytes it had before "_host
        "the failed run.\n"},

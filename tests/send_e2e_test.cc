@@ -286,3 +286,34 @@ TEST_F(send_test, TwoAppendsToOneFileAreBothTakenBack) {
       << r.err;
   EXPECT_EQ((files{{"00010002.DLO"_host, "C:\\OLD.ZIP"}}), outbound_files());
 }
+
+// A power loss in the middle of an append can leave the file's new length
+// without its bytes: NULs at the end, which binkd reads as a line naming
+// nothing. The next send cuts the file back to its last whole line, says
+// so, and appends after it.
+TEST_F(send_test, AFlowFileThatEndsInNulsIsCutBackToItsLastWholeLine) {
+  write_bytes(root + "/A.ZIP", "a");
+  struct {
+    const char* what;
+    std::string before, kept;
+  } cases[] = {
+      {"NULs after whole lines", "C:\\OLD.ZIP\r\n" + std::string(40, '\0'),
+       "C:\\OLD.ZIP\r\n"},
+      {"part of a line, then NULs",
+       "C:\\OLD.ZIP\r\nC:\\HA" + std::string(5000, '\0'), "C:\\OLD.ZIP\r\n"},
+      {"nothing but NULs", std::string(9000, '\0'), ""},
+  };
+  for (const auto& c : cases) {
+    write_bytes(outbound + "/00010002.FLO"_host, c.before);
+    run_result r = kavri({"send", "C:\\A.ZIP", "-f1/2"});
+    EXPECT_EQ(0, r.status) << c.what << ": " << r.err;
+    EXPECT_EQ("Cut C:\\Outbound\\00010002.FLO back to its last whole line ("_host +
+                  std::to_string(c.kept.size()) +
+                  " bytes): a power loss had left its end unwritten.\n",
+              r.err)
+        << c.what;
+    EXPECT_EQ(c.kept + "C:\\A.ZIP\r\n",
+              read_bytes(outbound + "/00010002.FLO"_host))
+        << c.what;
+  }
+}

@@ -1,4 +1,7 @@
 #include "ops/line_write.h"
+#include "text/dos_path.h"
+
+#include <algorithm>
 
 #include "ops/dry_run.h"
 
@@ -117,6 +120,60 @@ void refuse_stop_marker(const std::string& path, int error) {
                 error_text(error).c_str());
 }
 
+// A flow or request file that ends in NUL bytes was cut off by a power
+// loss in the middle of an append: its length went to disk, its bytes did
+// not. A mailer would read the NULs as a line naming nothing, and a new
+// line would follow them: the file is cut back to its last whole line.
+// Memory stays at one small buffer whatever the file's length.
+static int cut_torn_tail(host_file* file, const std::string& path) {
+  int last = -1;
+  if (int error = last_byte(file, &last))
+    return error;
+  if (last != 0)
+    return 0;  // empty, or whole
+  int64_t length = 0;
+  if (int error = file_length(file, &length))
+    return error;
+  char chunk[4096];
+  int64_t end = length;  // the bytes before `end` are still to look at
+  bool in_nuls = true;   // still passing over the NULs at the end
+  int64_t keep = -1;     // the length to cut back to, once known
+  while (end > 0 && keep < 0) {
+    int64_t from = std::max<int64_t>(0, end - static_cast<int64_t>(sizeof chunk));
+    if (int error = seek_file(file, from))
+      return error;
+    size_t want = static_cast<size_t>(end - from);
+    size_t have = 0;
+    while (have < want) {
+      int error = 0;
+      int64_t got = read_file(file, chunk + have, want - have, &error);
+      if (got < 0)
+        return error;
+      if (got == 0)
+        return 0;  // shorter than it said: nothing to cut
+      have += static_cast<size_t>(got);
+    }
+    for (size_t i = want; i-- > 0 && keep < 0;) {
+      if (in_nuls && chunk[i] == '\0')
+        continue;
+      in_nuls = false;
+      if (chunk[i] == '\n')
+        keep = from + static_cast<int64_t>(i) + 1;
+    }
+    end = from;
+  }
+  if (keep < 0)
+    keep = 0;
+  if (int error = truncate_file(file, keep))
+    return error;
+  if (int error = sync_file(file))
+    return error;
+  console_line("Cut %s back to its last whole line (%" PRId64 " bytes): a "
+               "power loss had left its end unwritten.",
+               path.c_str(), keep);
+  return 0;
+}
+
 op_status append_lines(op_run& run, const std::string& path,
                        const std::string& text, open_refusal refused,
                        bool* written) {
@@ -128,13 +185,23 @@ op_status append_lines(op_run& run, const std::string& path,
     refused(path, error);
     return OP_STOP;
   }
+  if (!file.created)
+    if (int error = cut_torn_tail(&file, path))
+      return fail_line_write(&file, path, error, 0);
   if (int error = note_append(run, path, &file))
     return fail_line_write(&file, path, error, 0);
   bool line_end_done = false;
   int undo_error;
   if (int error = append_line(&file, text, &line_end_done, &undo_error))
     return fail_line_write(&file, path, error, undo_error);
-  if (int error = close_file(&file))
+  // On disk before the run says so: a power loss can then take the new
+  // lines away whole, never leave their length without their bytes.
+  int error = sync_file(&file);
+  if (!error && file.created)
+    error = sync_directory(split_search_pattern(path).directory);
+  if (!error)
+    error = close_file(&file);
+  if (error)
     return fail_line_write(&file, path, error, 0);
   *written = true;
   return OP_DONE;
