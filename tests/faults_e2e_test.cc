@@ -445,6 +445,19 @@ class sweep_test : public kavri_test {
         std::string where = c + ":" + std::to_string(n);
         if (kill) {
           EXPECT_TRUE(was_killed(r)) << where;
+          // An interrupt, even right after a call succeeded, leaves no
+          // flag and nothing of the run's own but a join's record, its
+          // temporary file and its set-aside source.
+          if (action.compare(0, 4, "term") == 0) {
+            EXPECT_FALSE(exists(flag)) << where;
+            files now = snapshot(p.dir);
+            bool record = now.count(".kavri-" + p.digits + ".job") > 0;
+            for (const auto& [name, bytes] : now) {
+              if (name[0] == '.') {
+                EXPECT_TRUE(record) << where << ": " << name << " left";
+              }
+            }
+          }
           // A killed run leaves its flag, as a killed mailer does; the
           // sysop removes it.
           unlink(flag.c_str());
@@ -511,6 +524,15 @@ TEST_F(sweep_test, AKillAtEveryCallInAPointDirectoryLosesNothing) {
                    "kill", in_point_directory());
   EXPECT_GT(runs, 10);
   printf("kill sweep in a point directory: %d killed runs\n", runs);
+}
+
+// Interrupted right after each call has been made, whatever it did: a
+// flag just created, a temporary file just made, a rename just done.
+TEST_F(sweep_test, AnInterruptRightAfterEveryCallLosesNothing) {
+  int runs = sweep({"write", "create", "close", "sync", "rename", "remove"},
+                   "term-after", in_outbound());
+  EXPECT_GT(runs, 10);
+  printf("interrupt-after sweep: %d interrupted runs\n", runs);
 }
 
 // Interrupted (SIGTERM) at every call: the clean-up removes the flag and

@@ -2,7 +2,18 @@
 
 #include "host/fault.h"
 
+namespace {
+// Fires an "-after" action of the fault plan once the call has returned.
+struct after_call {
+  after_call() = default;
+  after_call(const after_call&) = delete;
+  after_call& operator=(const after_call&) = delete;
+  ~after_call() { fault_done(); }
+};
+}  // namespace
+
 int io_open(const host_path& path, sys_access access, host_file* file) {
+  after_call after;
   if (int injected = fault_at(call_class::open, path.text))
     return injected;
   return sys_open(path, access, file);
@@ -10,12 +21,14 @@ int io_open(const host_path& path, sys_access access, host_file* file) {
 
 int io_create(const host_path& path, sys_access access, int mode,
               host_file* file) {
+  after_call after;
   if (int injected = fault_at(call_class::create, path.text))
     return injected;
   return sys_create(path, access, mode, file);
 }
 
 int io_close(host_file* file) {
+  after_call after;
   int injected = fault_at(call_class::close, file->path.text);
   int result = sys_close(file);
   return injected ? injected : result;
@@ -32,6 +45,7 @@ static bool read_decided(const host_file* file, int* error, int64_t* got) {
 }
 
 int io_read(host_file* file, void* buffer, size_t count, int64_t* got) {
+  after_call after;
   int error = 0;
   if (read_decided(file, &error, got))
     return error;
@@ -40,6 +54,7 @@ int io_read(host_file* file, void* buffer, size_t count, int64_t* got) {
 
 int io_read_at(host_file* file, int64_t offset, void* buffer, size_t count,
                int64_t* got) {
+  after_call after;
   int error = 0;
   if (read_decided(file, &error, got))
     return error;
@@ -47,18 +62,21 @@ int io_read_at(host_file* file, int64_t offset, void* buffer, size_t count,
 }
 
 int io_write(host_file* file, const void* data, size_t count) {
+  after_call after;
   if (int injected = fault_at(call_class::write, file->path.text))
     return injected;
   return sys_write(file, data, count);
 }
 
 int io_seek(host_file* file, int64_t offset) {
+  after_call after;
   if (int injected = fault_at(call_class::seek, file->path.text))
     return injected;
   return sys_seek(file, offset);
 }
 
 int io_length(host_file* file, int64_t* length) {
+  after_call after;
   if (int injected = fault_at(call_class::stat, file->path.text))
     return injected;
   if (file->length >= 0) {
@@ -72,48 +90,56 @@ int io_length(host_file* file, int64_t* length) {
 }
 
 int io_truncate(host_file* file, int64_t length) {
+  after_call after;
   if (int injected = fault_at(call_class::truncate, file->path.text))
     return injected;
   return sys_truncate(file, length);
 }
 
 int io_sync(host_file* file) {
+  after_call after;
   if (int injected = fault_at(call_class::sync, file->path.text))
     return injected;
   return sys_sync(file);
 }
 
 int io_rename(const host_path& from, const host_path& to, rename_mode mode) {
+  after_call after;
   if (int injected = fault_at(call_class::rename, from.text))
     return injected;
   return sys_rename(from, to, mode);
 }
 
 int io_remove(const host_path& path) {
+  after_call after;
   if (int injected = fault_at(call_class::remove, path.text))
     return injected;
   return sys_remove(path);
 }
 
 int io_make_directory(const host_path& path) {
+  after_call after;
   if (int injected = fault_at(call_class::create, path.text))
     return injected;
   return sys_make_directory(path);
 }
 
 int io_sync_directory(const host_path& dir) {
+  after_call after;
   if (int injected = fault_at(call_class::sync, dir.text))
     return injected;
   return sys_sync_directory(dir);
 }
 
 int io_stat(const host_path& path, follow_links follow, file_status* status) {
+  after_call after;
   if (int injected = fault_at(call_class::stat, path.text))
     return injected;
   return sys_stat(path, follow, status);
 }
 
 int io_same_file(const host_path& a, const host_path& b, bool* same) {
+  after_call after;
   if (int injected = fault_at(call_class::stat, a.text))
     return injected;
   return sys_same_file(a, b, same);
@@ -122,12 +148,14 @@ int io_same_file(const host_path& a, const host_path& b, bool* same) {
 int io_list_names(const host_path& dir,
                   const std::function<bool(std::string_view)>& keep,
                   std::vector<std::string>* names) {
+  after_call after;
   if (int injected = fault_at(call_class::list, dir.text))
     return injected;
   return sys_list_names(dir, keep, names);
 }
 
 int io_list_entries(const host_path& dir, std::vector<dir_entry>* entries) {
+  after_call after;
   if (int injected = fault_at(call_class::list, dir.text))
     return injected;
   return sys_list_entries(dir, entries);
@@ -135,6 +163,7 @@ int io_list_entries(const host_path& dir, std::vector<dir_entry>* entries) {
 
 int io_find_name(const host_path& dir, const std::string& name,
                  const host_path& as_asked, std::string* spelt) {
+  after_call after;
   if (int injected = fault_at(call_class::stat, as_asked.text))
     return injected;
   return sys_find_name(dir, name, spelt);

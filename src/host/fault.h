@@ -18,7 +18,10 @@
 //   eof   for read: the call reads nothing, as at the end of the file;
 //   kill  the process is killed with SIGKILL, as a power loss would;
 //   term, int, hup  the process is interrupted with SIGTERM, SIGINT or
-//         SIGHUP, as a sysop's kill would (the interrupt clean-up runs).
+//         SIGHUP, as a sysop's kill would (the interrupt clean-up runs);
+//   kill-after, term-after, int-after, hup-after  the call is made, and
+//         succeeds or fails as the host says; then the process is killed
+//         or interrupted, before the caller sees the result.
 // An item that cannot be read (a misspelt class or action) is reported on
 // standard error and the process aborts: a fault that never fires would
 // let a test pass for the wrong reason.
@@ -41,6 +44,9 @@ constexpr int FAULT_EOF = -2;
 
 #ifdef KAVRI_FAULTS
 int fault_at(call_class kind, const std::string& path);
+// Called once the call that fault_at was asked about has returned: an
+// "-after" action that fault_at chose fires here.
+void fault_done();
 
 // Per host: end the process as SIGKILL would, and interrupt it with the
 // signal (SIGTERM 15, SIGINT 2, SIGHUP 1) so that the clean-up runs.
@@ -48,4 +54,5 @@ void fault_kill();
 void fault_interrupt(int signal_number);
 #else
 inline int fault_at(call_class, const std::string&) { return 0; }
+inline void fault_done() {}
 #endif

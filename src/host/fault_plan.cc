@@ -13,7 +13,14 @@
 #include "text/wildcard.h"
 
 namespace {
-enum fault_action { FAIL, END_OF_FILE, KILL, TERM, INT, HUP };
+enum fault_action {
+  FAIL, END_OF_FILE, KILL, TERM, INT, HUP,
+  KILL_AFTER, TERM_AFTER, INT_AFTER, HUP_AFTER,
+};
+
+// An "-after" action chosen for the call in progress: fired by fault_done.
+fault_action pending_after = FAIL;
+bool after_pending = false;
 
 struct planned_fault {
   call_class kind = call_class::write;
@@ -48,7 +55,9 @@ bool read_class(const std::string& word, call_class* kind) {
 bool read_action(const std::string& word, fault_action* action) {
   static const std::map<std::string, fault_action> actions = {
       {"fail", FAIL}, {"eof", END_OF_FILE}, {"kill", KILL},
-      {"term", TERM}, {"int", INT},         {"hup", HUP}};
+      {"term", TERM}, {"int", INT},         {"hup", HUP},
+      {"kill-after", KILL_AFTER}, {"term-after", TERM_AFTER},
+      {"int-after", INT_AFTER},   {"hup-after", HUP_AFTER}};
   auto found = actions.find(word);
   if (found == actions.end())
     return false;
@@ -110,19 +119,50 @@ int fire(const planned_fault& f) {
     case KILL:
       fault_kill();
       return EIO;
+    // An interrupt that the run holds back for a moment (one_step) lets
+    // the call go on as the host makes it, as a real signal would.
     case TERM:
       fault_interrupt(15);
-      return EIO;
+      return 0;
     case INT:
       fault_interrupt(2);
-      return EIO;
+      return 0;
     case HUP:
       fault_interrupt(1);
-      return EIO;
+      return 0;
+    case KILL_AFTER:
+    case TERM_AFTER:
+    case INT_AFTER:
+    case HUP_AFTER:
+      pending_after = f.action;
+      after_pending = true;
+      return 0;
   }
   return EIO;
 }
 }  // namespace
+
+void fault_done() {
+  if (!after_pending)
+    return;
+  after_pending = false;
+  switch (pending_after) {
+    case KILL_AFTER:
+      fault_kill();
+      break;
+    case TERM_AFTER:
+      fault_interrupt(15);
+      break;
+    case INT_AFTER:
+      fault_interrupt(2);
+      break;
+    case HUP_AFTER:
+      fault_interrupt(1);
+      break;
+    default:
+      break;
+  }
+}
 
 int fault_at(call_class kind, const std::string& path) {
   static std::vector<planned_fault> plan = read_plan();

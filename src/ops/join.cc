@@ -85,13 +85,25 @@ int write_joined(join_files* f, join_kind kind, int64_t source_size,
                            : write_merged_packet(f, source_size, now, out);
 }
 
+// Removes the record of a join that never set its source aside.
+void drop_record(const join_names& n) {
+  interruptions_wait one_step;
+  remove_file(n.record);
+  forget_on_interrupt(n.record);
+}
+
 // J2: the record, naming the aside and the target, durable with X's name.
-// A record already there is refused: only a recovery removes one.
+// A record already there is refused: only a recovery removes one. Until
+// J3 the interrupt clean-up removes it, as it removes X.
 int make_record(const join_job& job, const join_names& n,
                 const std::string& aside) {
   host_file record;
-  if (int error = create_exclusive(n.record, &record))
-    return error;
+  {
+    interruptions_wait one_step;
+    if (int error = create_exclusive(n.record, &record))
+      return error;
+    remove_on_interrupt(n.record);
+  }
   std::string text = base_name(aside) + "\n" + base_name(job.target) + "\n";
   int error = write_file(&record, text.data(), text.size());
   if (!error)
@@ -101,7 +113,7 @@ int make_record(const join_job& job, const join_names& n,
   if (!error)
     error = sync_directory(job.dir);
   if (error)
-    remove_file(n.record);
+    drop_record(n);
   return error;
 }
 
@@ -169,11 +181,18 @@ join_report join_onto(const join_job& job) {
     return report;
   }
   // J3. From the rename on, X's presence tells the next run that T is
-  // old: the interrupt clean-up leaves it alone.
-  temp.keep();
-  if ((error = rename_file(job.source, aside)) != 0) {
-    temp.adopt();
-    remove_file(n.record);
+  // old: the interrupt clean-up leaves X and R alone, in the same step.
+  {
+    interruptions_wait one_step;
+    temp.keep();
+    forget_on_interrupt(n.record);
+    if ((error = rename_file(job.source, aside)) != 0) {
+      temp.adopt();
+      remove_on_interrupt(n.record);
+    }
+  }
+  if (error) {
+    drop_record(n);
     report.reason = error_text(error);
     return report;
   }
