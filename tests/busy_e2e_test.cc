@@ -310,8 +310,10 @@ TEST_F(busy_test, AnInterruptAtAnyInstantLeavesNoFlag) {
   std::vector<std::string> args = {"poll"};
   for (int node = 1; node <= 25; ++node)
     args.push_back("1/" + std::to_string(node));
+  // No configuration: not the machine's mailer's, whose outbound this
+  // would poll.
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "KAVRI_DRIVE_C=" + root,
-                                  "TZ=UTC0"};
+                                  "TZ=UTC0", "KAVRI_CONFIG="};
   int flags_left = 0;
   for (int round = 0; round < 300; ++round) {
     run_and_interrupt(kavri_binary(), args, root, env, (round * 37) % 3000);

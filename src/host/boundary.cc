@@ -16,7 +16,10 @@ int io_open(const host_path& path, sys_access access, host_file* file) {
   after_call after;
   if (int injected = fault_at(call_class::open, path.text))
     return injected;
-  return sys_open(path, access, file);
+  int error = sys_open(path, access, file);
+  if (!error)
+    trace_call("open", file->handle, path.text, "", access, nullptr, 0);
+  return error;
 }
 
 int io_create(const host_path& path, sys_access access, int mode,
@@ -24,12 +27,17 @@ int io_create(const host_path& path, sys_access access, int mode,
   after_call after;
   if (int injected = fault_at(call_class::create, path.text))
     return injected;
-  return sys_create(path, access, mode, file);
+  int error = sys_create(path, access, mode, file);
+  if (!error)
+    trace_call("create", file->handle, path.text, "", 0, nullptr, 0);
+  return error;
 }
 
 int io_close(host_file* file) {
   after_call after;
   int injected = fault_at(call_class::close, file->path.text);
+  if (file->handle >= 0)
+    trace_call("close", file->handle, "", "", 0, nullptr, 0);
   int result = sys_close(file);
   return injected ? injected : result;
 }
@@ -49,7 +57,10 @@ int io_read(host_file* file, void* buffer, size_t count, int64_t* got) {
   int error = 0;
   if (read_decided(file, &error, got))
     return error;
-  return sys_read(file, buffer, count, got);
+  error = sys_read(file, buffer, count, got);
+  if (!error)
+    trace_call("read", file->handle, "", "", *got, nullptr, 0);
+  return error;
 }
 
 int io_read_at(host_file* file, int64_t offset, void* buffer, size_t count,
@@ -65,14 +76,20 @@ int io_write(host_file* file, const void* data, size_t count) {
   after_call after;
   if (int injected = fault_at(call_class::write, file->path.text))
     return injected;
-  return sys_write(file, data, count);
+  int error = sys_write(file, data, count);
+  if (!error)
+    trace_call("write", file->handle, "", "", 0, data, count);
+  return error;
 }
 
 int io_seek(host_file* file, int64_t offset) {
   after_call after;
   if (int injected = fault_at(call_class::seek, file->path.text))
     return injected;
-  return sys_seek(file, offset);
+  int error = sys_seek(file, offset);
+  if (!error)
+    trace_call("seek", file->handle, "", "", offset, nullptr, 0);
+  return error;
 }
 
 int io_length(host_file* file, int64_t* length) {
@@ -93,42 +110,61 @@ int io_truncate(host_file* file, int64_t length) {
   after_call after;
   if (int injected = fault_at(call_class::truncate, file->path.text))
     return injected;
-  return sys_truncate(file, length);
+  int error = sys_truncate(file, length);
+  if (!error)
+    trace_call("truncate", file->handle, "", "", length, nullptr, 0);
+  return error;
 }
 
 int io_sync(host_file* file) {
   after_call after;
   if (int injected = fault_at(call_class::sync, file->path.text))
     return injected;
-  return sys_sync(file);
+  int error = sys_sync(file);
+  if (!error)
+    trace_call("sync", file->handle, "", "", 0, nullptr, 0);
+  return error;
 }
 
 int io_rename(const host_path& from, const host_path& to, rename_mode mode) {
   after_call after;
   if (int injected = fault_at(call_class::rename, from.text))
     return injected;
-  return sys_rename(from, to, mode);
+  int error = sys_rename(from, to, mode);
+  if (!error)
+    trace_call("rename", -1, from.text, to.text, mode == RENAME_KEEP ? 0 : 1,
+               nullptr, 0);
+  return error;
 }
 
 int io_remove(const host_path& path) {
   after_call after;
   if (int injected = fault_at(call_class::remove, path.text))
     return injected;
-  return sys_remove(path);
+  int error = sys_remove(path);
+  if (!error)
+    trace_call("remove", -1, path.text, "", 0, nullptr, 0);
+  return error;
 }
 
 int io_make_directory(const host_path& path) {
   after_call after;
   if (int injected = fault_at(call_class::create, path.text))
     return injected;
-  return sys_make_directory(path);
+  int error = sys_make_directory(path);
+  if (!error)
+    trace_call("mkdir", -1, path.text, "", 0, nullptr, 0);
+  return error;
 }
 
 int io_sync_directory(const host_path& dir) {
   after_call after;
   if (int injected = fault_at(call_class::sync, dir.text))
     return injected;
-  return sys_sync_directory(dir);
+  int error = sys_sync_directory(dir);
+  if (!error)
+    trace_call("syncdir", -1, dir.text, "", 0, nullptr, 0);
+  return error;
 }
 
 int io_stat(const host_path& path, follow_links follow, file_status* status) {

@@ -28,6 +28,16 @@
 //
 // When KAVRI_FAULT_MARK names a file, it is created at the moment a fault
 // fires, so that a test can tell when N has gone past the last call.
+//
+// When KAVRI_TRACE names a file, every call that succeeds and changes a
+// file or its place is appended to it, one line each, fields separated by
+// tabs: the call, the handle, the host path (or two), a number, and the
+// bytes written in hexadecimal. A test replays them to build the states a
+// power loss could leave (tests/power_loss.py):
+//   open FD PATH ACCESS    create FD PATH      close FD
+//   read FD GOT            write FD HEX        seek FD OFFSET
+//   truncate FD LENGTH     sync FD             syncdir PATH
+//   rename FROM TO REPLACE remove PATH         mkdir PATH
 #pragma once
 
 #include <cstdint>
@@ -47,6 +57,10 @@ int fault_at(call_class kind, const std::string& path);
 // Called once the call that fault_at was asked about has returned: an
 // "-after" action that fault_at chose fires here.
 void fault_done();
+// A line of the trace (KAVRI_TRACE), when one is asked for.
+void trace_call(const char* call, intptr_t handle, const std::string& path,
+                const std::string& other, int64_t number, const void* bytes,
+                size_t count);
 
 // Per host: end the process as SIGKILL would, and interrupt it with the
 // signal (SIGTERM 15, SIGINT 2, SIGHUP 1) so that the clean-up runs.
@@ -55,4 +69,6 @@ void fault_interrupt(int signal_number);
 #else
 inline int fault_at(call_class, const std::string&) { return 0; }
 inline void fault_done() {}
+inline void trace_call(const char*, intptr_t, const std::string&,
+                       const std::string&, int64_t, const void*, size_t) {}
 #endif

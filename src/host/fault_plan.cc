@@ -142,6 +142,30 @@ int fire(const planned_fault& f) {
 }
 }  // namespace
 
+void trace_call(const char* call, intptr_t handle, const std::string& path,
+                const std::string& other, int64_t number, const void* bytes,
+                size_t count) {
+  static FILE* trace = [] {
+    const char* name = getenv("KAVRI_TRACE");
+    return name && *name ? fopen(name, "a") : nullptr;
+  }();
+  if (!trace)
+    return;
+  static const char hex[] = "0123456789abcdef";
+  std::string line = std::string(call) + "\t" + std::to_string(handle) +
+                     "\t" + path + "\t" + other + "\t" +
+                     std::to_string(number) + "\t";
+  const unsigned char* b = static_cast<const unsigned char*>(bytes);
+  for (size_t i = 0; i < count; ++i) {
+    line += hex[b[i] >> 4];
+    line += hex[b[i] & 15];
+  }
+  line += "\n";
+  // Written out at once: a killed run's trace ends at its last call.
+  fputs(line.c_str(), trace);
+  fflush(trace);
+}
+
 void fault_done() {
   if (!after_pending)
     return;
