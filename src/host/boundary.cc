@@ -29,7 +29,7 @@ int io_create(const host_path& path, sys_access access, int mode,
     return injected;
   int error = sys_create(path, access, mode, file);
   if (!error)
-    trace_call("create", file->handle, path.text, "", 0, nullptr, 0);
+    trace_call("create", file->handle, path.text, "", access, nullptr, 0);
   return error;
 }
 

@@ -330,7 +330,10 @@ bool read_record(const std::string& path, std::string* aside,
   *error = 0;
   std::string all(text, static_cast<size_t>(got));
   size_t first = all.find('\n');
-  if (got == 0)
+  // Empty, or NULs only: a record whose text a power loss took before it
+  // was synced, which is before any source was set aside; or a record of
+  // an earlier version, which names no aside.
+  if (all.find_first_not_of('\0') == std::string::npos)
     return true;
   if (first == std::string::npos)
     return false;
