@@ -197,3 +197,19 @@ TEST_F(reflavour_test, TheNormalFlavour) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("", r.out);
 }
+
+// A flow file that a power loss left ending in NULs is cut back to its
+// last whole line before it is joined: the mailer never reads a line of
+// nothing in the middle of the joined file.
+TEST_F(reflavour_test, AFlowFileEndingInNulsIsCutBackBeforeItIsJoined) {
+  write_bytes(outbound + "/00010002.HLO"_host,
+              "C:\\H.ZIP\r\nC:\\PA" + std::string(300, '\0'));
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\C.ZIP\r\n");
+  run_result r = kavri({"hold", "1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Cut C:\\Outbound\\00010002.HLO back to its last whole line (10 "_host
+            "bytes): a power loss had left its end unwritten.\n",
+            r.err);
+  EXPECT_EQ((files{{"00010002.HLO"_host, "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"}}),
+            outbound_files());
+}

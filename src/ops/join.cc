@@ -26,11 +26,17 @@ join_names names_of(const std::string& dir, const destination& node) {
 }
 
 // Opens both files and checks that the source may be joined onto the
-// target; the reason when not.
-bool check_files(const join_job& job, join_files* f, join_report* report) {
+// target; the reason when not. With `repair`, a flow file that a power
+// loss left ending in NULs is cut back to its last whole line first.
+bool check_files(const join_job& job, join_files* f, join_report* report,
+                 bool repair) {
   int error = open_existing(job.target, OPEN_READ, &f->target);
   if (!error)
     error = open_existing(job.source, OPEN_READ, &f->source);
+  if (!error && repair && job.kind == JOIN_FLOW)
+    error = cut_torn_end(job.target, &f->target);
+  if (!error && repair && job.kind == JOIN_FLOW)
+    error = cut_torn_end(job.source, &f->source);
   if (error) {
     report->reason = error_text(error);
     return false;
@@ -138,7 +144,7 @@ void put_back(const join_job& job, const join_names& n,
 join_report check_join(const join_job& job) {
   join_report report;
   join_files f;
-  if (check_files(job, &f, &report))
+  if (check_files(job, &f, &report, false))
     report.result = JOINED;
   return report;
 }
@@ -146,7 +152,7 @@ join_report check_join(const join_job& job) {
 join_report join_onto(const join_job& job) {
   join_report report;
   join_files f;
-  if (!check_files(job, &f, &report))
+  if (!check_files(job, &f, &report, true))
     return report;
   join_names n = names_of(job.dir, job.node);
   std::string aside = aside_file_name(job.dir, base_name(job.source));

@@ -174,6 +174,22 @@ static int cut_torn_tail(host_file* file, const std::string& path) {
   return 0;
 }
 
+int cut_torn_end(const std::string& path, host_file* file) {
+  int last = -1;
+  if (int error = last_byte(file, &last))
+    return error;
+  if (last != 0)
+    return 0;
+  host_file writable;
+  if (int error = open_existing(path, OPEN_READ_WRITE, &writable))
+    return error;
+  int error = cut_torn_tail(&writable, path);
+  if (int close_error = close_file(&writable); !error)
+    error = close_error;
+  file->length = -1;  // asked of the host again
+  return error;
+}
+
 op_status append_lines(op_run& run, const std::string& path,
                        const std::string& text, open_refusal refused,
                        bool* written) {

@@ -11,6 +11,12 @@
 // without its line end). 0 or the error.
 int needs_line_end(host_file* file, bool* needs);
 
+// A flow or request file that a power loss left ending in NUL bytes (its
+// length on disk, the bytes of its last append not) is cut back to its
+// last whole line, with a message; `file` is open on it to read, and
+// learns its new length from the host. 0 or the error.
+int cut_torn_end(const std::string& path, host_file* file);
+
 // Appends `line` (ending in "\n", written as CR LF) to an open flow or
 // request file. When the file holds something that does not end in a line
 // feed (a last line without its line end), a CR LF goes first, so that the
