@@ -24,7 +24,8 @@ TEST_F(drop_test, EachFormTakesItsLinesAndNamesThem) {
       "C:\\FILES\\A.ZIP\r\n^C:\\FILES\\A.ZIP\r\n~C:\\FILES\\A.ZIP\r\n"
       "C:\\FILES\\B.ZIP\r\nC:\\OLD\\GONE.ZIP\r\nC:\\FILES\\B.ZIP\r\n";
   const std::string requests =
-      "NODELIST.ZIP !secret\r\nNODEDIFF.A22\r\nNODELIST.ZIP +000001234\r\n";
+      "NODELIST.ZIP !secret\r\nNODEDIFF.A22\r\nNODELIST.ZIP +000001234\r\n"
+      "!hidden  NODELIST.ZIP\r\n";
   struct {
     std::vector<std::string> args;
     int status;
@@ -88,8 +89,11 @@ TEST_F(drop_test, EachFormTakesItsLinesAndNamesThem) {
   EXPECT_EQ("Dropped C:\\FILES\\A.ZIP from " + o + dlo + "\n"
             "Removed " + o + dlo + ": no line is left in it.\n"
             "Dropped the request NODELIST.ZIP from " + o + req + "\n"
+            "Dropped the request NODELIST.ZIP from " + o + req + "\n"
             "Dropped the request NODELIST.ZIP from " + o + req + "\n",
             r.out);
+  EXPECT_EQ(std::string::npos, (r.out + r.err).find("secret"));
+  EXPECT_EQ(std::string::npos, (r.out + r.err).find("hidden"));
   EXPECT_EQ((files{{req, "NODEDIFF.A22\r\n"}}), outbound_files());
 }
 

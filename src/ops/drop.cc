@@ -59,9 +59,9 @@ bool names_flow_path(const drop_pattern& p, const std::string& path) {
          wildcard_match(p.name, split.name);
 }
 
-// A request line's first word: the file it asks for.
+// The file a request line asks for, wherever its password stands.
 std::string requested_name(const std::string& line) {
-  return line.substr(0, line.find_first_of(" \t"));
+  return read_request_line(line).file;
 }
 
 bool names_request(const drop_pattern& p, const std::string& line) {

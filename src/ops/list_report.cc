@@ -217,35 +217,23 @@ json requests_of(const queued_node& n, const queued_file& f, json* problems) {
     return j;
   }
   for (const std::string& line : lines_of(text)) {
-    json r = {{"file", ""}, {"update_time", nullptr}, {"password", false}};
-    bool named = false;
-    size_t at = line.find_first_not_of(" \t");
-    while (at != std::string::npos) {
-      size_t end = line.find_first_of(" \t", at);
-      std::string word = line.substr(at, end == std::string::npos
-                                             ? std::string::npos
-                                             : end - at);
-      at = end == std::string::npos ? end : line.find_first_not_of(" \t", end);
-      if (word[0] == '!') {
-        r["password"] = true;  // never shown
-      } else if (named && word.size() > 1 && word[0] == '+' &&
-                 word.find_first_not_of("0123456789", 1) == std::string::npos) {
-        int64_t seconds = 0;
-        bool fits = word.size() <= 19;  // "+" and up to 18 digits
-        for (size_t i = 1; fits && i < word.size(); ++i)
-          seconds = seconds * 10 + (word[i] - '0');
-        if (fits) {
-          r["update_time"] = seconds;
-        } else {
-          r["update_text"] = word;
-          problems->push_back(f.entry.name + " asks for " +
-                              r["file"].get<std::string>() +
-                              " if newer than " + word +
-                              ", which is no time");
-        }
-      } else if (!named) {
-        r["file"] = word;
-        named = true;
+    request_words words = read_request_line(line);
+    // The password is never shown: only that there is one.
+    json r = {{"file", words.file},
+              {"update_time", nullptr},
+              {"password", words.password}};
+    const std::string& word = words.update;
+    if (!word.empty()) {
+      int64_t seconds = 0;
+      bool fits = word.size() <= 19;  // "+" and up to 18 digits
+      for (size_t i = 1; fits && i < word.size(); ++i)
+        seconds = seconds * 10 + (word[i] - '0');
+      if (fits) {
+        r["update_time"] = seconds;
+      } else {
+        r["update_text"] = word;
+        problems->push_back(f.entry.name + " asks for " + words.file +
+                            " if newer than " + word + ", which is no time");
       }
     }
     j["requests"].push_back(r);

@@ -288,3 +288,26 @@ flow_action read_flow_line(const std::string& line, std::string* path) {
   *path = line;
   return FLOW_SEND;
 }
+
+request_words read_request_line(const std::string& line) {
+  request_words r;
+  bool named = false;
+  size_t at = line.find_first_not_of(" \t");
+  while (at != std::string::npos) {
+    size_t end = line.find_first_of(" \t", at);
+    std::string word =
+        line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? end : line.find_first_not_of(" \t", end);
+    if (word[0] == '!') {
+      r.password = true;
+    } else if (named && r.update.empty() && word.size() > 1 &&
+               word[0] == '+' &&
+               word.find_first_not_of("0123456789", 1) == std::string::npos) {
+      r.update = word;
+    } else if (!named) {
+      r.file = word;
+      named = true;
+    }
+  }
+  return r;
+}

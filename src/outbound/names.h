@@ -69,6 +69,17 @@ const char* flow_mark(flow_action action);
 // The action of a line, and its path without the mark.
 flow_action read_flow_line(const std::string& line, std::string* path);
 
+// A request file's line: its words, separated by blanks or tabs however
+// many: the file asked for (the first word that is no password), a
+// password ("!" and the word, wherever it stands, never to be shown), and
+// an update time after the file ("+" and digits, as written).
+struct request_words {
+  std::string file;
+  bool password = false;
+  std::string update;  // "+" and the digits, or ""
+};
+request_words read_request_line(const std::string& line);
+
 // The time in a hold file that binkd reads as far ahead on every build:
 // a hold until it is undone.
 constexpr int64_t HOLD_UNTIL_RESUMED = 2147483647;
