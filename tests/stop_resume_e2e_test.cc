@@ -172,3 +172,29 @@ TEST_F(stop_resume_test, AHoldFileThatCannotBeWrittenFailsTheRun) {
     std::remove((outbound + "/00010002.$$5").c_str());
   }
 }
+
+// The files Kavri makes get the mode the umask gives, as the mailer's own
+// do: with 022, no other user can lift a stop by rewriting its hold file.
+// A file that replaces another keeps that one's mode.
+TEST_F(stop_resume_test, NewFilesTakeTheUmaskAndReplacedOnesKeepTheirMode) {
+  POSIX_ONLY("permission bits");
+  mode_t old = umask(022);
+  run_result r = kavri({"stop", "1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  write_bytes(outbound + "/00010003.hld", "1\n");
+  chmod((outbound + "/00010003.hld").c_str(), 0600);
+  r = kavri({"stop", "1/3"});
+  EXPECT_EQ(0, r.status) << r.err;
+  umask(old);
+  struct {
+    const char* name;
+    mode_t mode;
+  } cases[] = {{"00010002.hld", 0644}, {"00010002.$$5", 0644},
+               {"00010003.hld", 0600}};
+  for (const auto& c : cases) {
+    struct stat st;
+    ASSERT_EQ(0, stat((outbound + "/" + host_case(c.name)).c_str(), &st))
+        << c.name;
+    EXPECT_EQ(c.mode, st.st_mode & 0777) << c.name;
+  }
+}

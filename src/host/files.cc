@@ -201,7 +201,9 @@ int create_temp(const std::string& temp_path, const std::string& like,
   resolved_path where, old;
   if (int error = resolve(temp_path, &where))
     return error;
-  int mode = 0666;
+  // A new file gets the mode the umask gives, as the mailer's own files
+  // do; one that replaces another keeps that one's.
+  int mode = -1;
   file_status status;
   bool replaces = !like.empty() && resolve(like, &old) == 0 && old.exists &&
                   sys_stat(old.host, FOLLOW, &status) == 0;
