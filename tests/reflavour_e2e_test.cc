@@ -1,6 +1,7 @@
 // hold, crash, norm and dir on the real binary: renames and flow-file
 // appends, and what a failed append must leave behind.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -212,4 +213,31 @@ TEST_F(reflavour_test, AFlowFileEndingInNulsIsCutBackBeforeItIsJoined) {
             r.err);
   EXPECT_EQ((files{{"00010002.HLO"_host, "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"}}),
             outbound_files());
+}
+
+// Two names of one file (a hard link, as some tossers make) are one
+// source: its messages are merged once, and the second name is named and
+// left as it is; the dry run says the same.
+TEST_F(reflavour_test, TwoNamesOfOneFileAreJoinedOnce) {
+  POSIX_ONLY("hard links made by the test");
+  const std::string hut = packet('h', "<Y1>"), cut = packet('c', "<X1><X2>");
+  write_bytes(outbound + "/00010002.HUT"_host, hut);
+  write_bytes(outbound + "/00010002.CUT"_host, cut);
+  ASSERT_EQ(0, link((outbound + "/00010002.CUT"_host).c_str(),
+                    (outbound + "/00010002.OUT"_host).c_str()));
+  const std::string second =
+      "Leaving C:\\Outbound\\00010002.OUT alone: it is another name of "_host
+      "C:\\Outbound\\00010002.CUT, which this run has already taken.\n"_host;
+  run_result r = kavri({"hold", "1/2", "--dry-run"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(second, r.err);
+  r = kavri({"hold", "1/2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(second, r.err);
+  files out = outbound_files();
+  const std::string& merged = out["00010002.HUT"_host];
+  EXPECT_NE(std::string::npos, merged.find("<Y1><X1><X2>")) << merged;
+  EXPECT_EQ(merged.find("<X1>"), merged.rfind("<X1>")) << merged;
+  EXPECT_EQ(cut, out["00010002.OUT"_host]);
+  EXPECT_FALSE(out.count("00010002.CUT"_host));
 }

@@ -283,6 +283,21 @@ bool report_would_join(const join_report& report, const std::string& source,
   return false;
 }
 
+bool taken_sources::first_name(const std::string& path) {
+  file_identity id;
+  if (identity_of(path, &id) != 0 || !id.known)
+    return true;
+  for (const auto& [seen, name] : taken)
+    if (seen == id) {
+      console_line("Leaving %s alone: it is another name of %s, which this "
+                   "run has already taken.",
+                   path.c_str(), name.c_str());
+      return false;
+    }
+  taken.emplace_back(id, path);
+  return true;
+}
+
 // ---- Recovery ----
 
 namespace {

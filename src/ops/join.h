@@ -55,6 +55,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/host.h"
 #include "outbound/destination.h"
@@ -112,6 +114,17 @@ bool report_join(const join_report& report, const std::string& source,
 // merge", else the refusal the real run would meet. False for a refusal.
 bool report_would_join(const join_report& report, const std::string& source,
                        const std::string& target, join_kind kind);
+
+// The sources that one pass over a node's files has taken, by the file
+// each name leads to: a second name of a file already taken (a hard link)
+// is never taken again, or its lines would be joined twice.
+struct taken_sources {
+  std::vector<std::pair<file_identity, std::string>> taken;
+  // True when `path` leads to a file not taken before (or the host cannot
+  // tell), which is then recorded; else false, said on the console with
+  // the name it was taken by.
+  bool first_name(const std::string& path);
+};
 
 // Settles what a killed run left of a join of node `d` in `dir`, whose
 // flag the run holds. True when nothing is left (each step it took said on

@@ -124,12 +124,17 @@ void each_file(const move_pair& m, const std::string& pattern, bool packets,
     m.run.failed = true;
     return;
   }
+  taken_sources taken;
   for (const found_file& f : found) {
     if (f.status_error || !f.regular) {
       console_line("Leaving %s alone (%s).",
                    outbound_file(m.dir, f.name).c_str(),
                    error_text(f.status_error ? f.status_error : ENOTREG)
                        .c_str());
+      m.run.failed = true;
+      continue;
+    }
+    if (!taken.first_name(outbound_file(m.dir, f.name))) {
       m.run.failed = true;
       continue;
     }

@@ -46,6 +46,7 @@ static void would_reflavour(op_run& run, const std::string& dir,
     spelt = target;
   std::string holder = spelt;  // where the target's contents are now
   std::string onto = spelt.empty() ? target : spelt;
+  taken_sources taken;
   for (const found_file& file : found) {
     if (flavour_of_name(file.name) == flavour)
       continue;
@@ -55,6 +56,10 @@ static void would_reflavour(op_run& run, const std::string& dir,
                    error_text(file.status_error ? file.status_error
                                                  : ENOTREG)
                         .c_str());
+      run.failed = true;
+      continue;
+    }
+    if (!taken.first_name(source)) {
       run.failed = true;
       continue;
     }
@@ -94,6 +99,7 @@ static void reflavour_files(op_run& run, const destination& d,
     would_reflavour(run, dir, found, target, flavour, packets);
     return;
   }
+  taken_sources taken;
   for (const found_file& file : found) {
     // Already of the new flavour (it may be one this run has just renamed).
     if (flavour_of_name(file.name) == flavour)
@@ -106,6 +112,10 @@ static void reflavour_files(op_run& run, const destination& d,
                    error_text(file.status_error ? file.status_error
                                                  : ENOTREG)
                         .c_str());
+      run.failed = true;
+      continue;
+    }
+    if (!taken.first_name(source)) {
       run.failed = true;
       continue;
     }
