@@ -219,3 +219,36 @@ TEST_F(drop_sweep_test, AKillAtEveryCallLeavesEachFileWhole) {
   printf("drop kill sweep: %d killed runs, each followed by a clean one\n",
          runs);
 }
+
+// A line longer than any mailer reads (a file without line ends, a sparse
+// file of NULs) is refused by name, and neither drop nor list holds it in
+// memory: they stop at the longest line they keep.
+TEST_F(drop_test, ALineLongerThanTheLimitIsRefusedByName) {
+  const std::string dlo = outbound + "/00010002.DLO"_host;
+  write_bytes(dlo, "C:\\FILES\\A.ZIP\r\n" + std::string(70000, 'x'));
+  files before = outbound_files();
+  run_result r = kavri({"drop", "--duplicates", "1/2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't rewrite C:\\Outbound\\00010002.DLO: its line 2 is longer "_host
+            "than 65536 bytes, more than any mailer reads; it stays as it "
+            "is.\n",
+            r.err);
+  EXPECT_EQ(before, outbound_files());
+  r = kavri({"list", "1/2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't read C:\\Outbound\\00010002.DLO (its line 2 is longer "_host
+            "than 65536 bytes).\n",
+            r.err);
+
+  // 256 MiB of nothing, stored sparse: read only as far as the limit.
+  POSIX_ONLY("a sparse file");
+  ASSERT_EQ(0, truncate(dlo.c_str(), 256LL << 20));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"drop", "--duplicates", "1/2"},
+        {"list", "--json", "1/2"}}) {
+    r = kavri(args);
+    EXPECT_EQ(1, r.status) << args[0];
+    EXPECT_NE(std::string::npos, r.err.find("is longer than 65536 bytes"))
+        << args[0] << ": " << r.err;
+  }
+}

@@ -297,7 +297,10 @@ TEST_F(list_plain_test, WhatCannotBeReadIsNamed) {
   EXPECT_EQ(1, r.status);
   json node = json::parse(r.out.substr(0, r.out.find('\n')));
   EXPECT_TRUE(node["flow_files"][0]["unreadable"].get<bool>());
-  EXPECT_EQ("00010002.CLO cannot be read"_host, node["problems"][0]);
+  EXPECT_EQ("00010002.CLO cannot be read (Not a regular file)"_host,
+            node["problems"][0]);
+  EXPECT_EQ("Can't read C:\\Outbound\\00010002.CLO (Not a regular file).\n"_host,
+            r.err);
   r = kavri({"list"});
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.out.find("    (cannot be read)\n")) << r.out;

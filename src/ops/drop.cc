@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "host/line_reader.h"
 #include "host/temp_file.h"
 #include "ops/attach.h"
 #include "ops/dry_run.h"
@@ -143,7 +144,7 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
     }
   }
   std::vector<std::string> dropped;
-  std::string pending, kept;
+  std::string kept;
   int64_t kept_bytes = 0;
   int error = 0;
   // One line at a time, so that memory stays within the longest line and
@@ -165,35 +166,13 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
       kept.clear();
     }
   };
-  char buffer[16384];
-  for (;;) {
-    int read_error = 0;
-    int64_t got = read_file(&in, buffer, sizeof buffer, &read_error);
-    if (got < 0) {
-      error = read_error;
-      break;
-    }
-    if (got == 0)
-      break;
-    // Whole runs up to each line end at a time.
-    const char* at = buffer;
-    const char* end = buffer + got;
-    while (at < end) {
-      const char* line_end =
-          static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)));
-      if (!line_end) {
-        pending.append(at, static_cast<size_t>(end - at));
-        break;
-      }
-      pending.append(at, static_cast<size_t>(line_end + 1 - at));
-      finish_line(pending);
-      pending.clear();
-      at = line_end + 1;
-    }
-  }
-  if (!pending.empty())
-    finish_line(pending);
+  line_reader reader(&in);
+  std::string line;
+  while (reader.next(&line))
+    finish_line(line);
   close_file(&in);
+  if (!error)
+    error = reader.error;
   if (!error && !kept.empty())
     error = write_file(&temp.file, kept.data(), kept.size());
   // The rewrite is not needed (or failed): its temporary file goes now,
@@ -205,6 +184,15 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
       n.run.failed = true;
     }
   };
+  if (reader.too_long) {
+    console_line("Can't rewrite %s: its line %lld is longer than %zu bytes, "
+                 "more than any mailer reads; it stays as it is.",
+                 path.c_str(), static_cast<long long>(reader.number),
+                 LONGEST_LINE);
+    n.run.failed = true;
+    discard_temp();
+    return;
+  }
   if (error) {
     console_line("Can't rewrite %s (%s); it stays as it is.", path.c_str(),
                  error_text(error).c_str());

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "host/line_reader.h"
 #include "ops/list_report.h"
 #include "outbound/busy.h"
 #include "outbound/mailer.h"
@@ -26,25 +27,22 @@ const char* flavour_word(char f) {
   }
 }
 
-// The whole of a small text file; false when it cannot be read. An empty
-// one is not opened.
-bool read_all(const queued_node& n, const queued_file& f,
-              std::string* text) {
+// The bytes of a small file (a hold or a count of failed calls), up to a
+// few KiB; false when it cannot be read. An empty one is not opened.
+bool read_small(const queued_node& n, const queued_file& f,
+                std::string* text) {
   if (f.entry.size == 0)
     return true;
   host_file file;
   if (open_host_file(host_file_in(n.host_directory, f.entry.name), &file) != 0)
     return false;
-  char buffer[65536];
-  for (;;) {
-    int error;
-    int64_t got = read_file(&file, buffer, sizeof buffer, &error);
-    if (got < 0)
-      return false;
-    if (got == 0)
-      return true;
-    text->append(buffer, static_cast<size_t>(got));
-  }
+  char buffer[4096];
+  int error;
+  int64_t got = read_file(&file, buffer, sizeof buffer, &error);
+  if (got < 0)
+    return false;
+  text->assign(buffer, static_cast<size_t>(got));
+  return true;
 }
 
 // binkd's count of failed calls: two 16-bit counts, low byte first, then
@@ -72,22 +70,51 @@ void read_try(const std::string& bytes, json* j) {
   (*j)["text"] = shown;
 }
 
-// A queued file that cannot be read: marked so, and named as a problem.
-void unreadable(json* j, json* problems, const queued_file& f) {
+// A queued file that cannot be read: marked so, named as a problem, and
+// said on the console, for the run ends with status 1.
+void unreadable(json* j, json* problems, const queued_node& n,
+                const queued_file& f, const std::string& why) {
   (*j)["unreadable"] = true;
-  problems->push_back(f.entry.name + " cannot be read");
+  problems->push_back(f.entry.name + " cannot be read (" + why + ")");
+  console_line("Can't read %s (%s).",
+               outbound_file(n.directory, f.entry.name).c_str(), why.c_str());
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::string line : split_lines(text)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' ||
-                             line.back() == '\t'))
+// Each line of a flow or request file to `each`, without its line end and
+// the blanks before it, empty ones passed over; one line in memory at a
+// time. A file that has vanished since the directory was read is passed
+// over; one that cannot be read, or holds a line longer than any mailer
+// reads, is named (unreadable).
+template <typename Each>
+void each_line(const queued_node& n, const queued_file& f, json* j,
+               json* problems, Each each) {
+  if (f.entry.size == 0)
+    return;
+  host_file file;
+  int error =
+      open_host_file(host_file_in(n.host_directory, f.entry.name), &file);
+  if (error == ENOENT)
+    return;
+  if (error) {
+    unreadable(j, problems, n, f, error_text(error));
+    return;
+  }
+  line_reader reader(&file);
+  std::string line;
+  while (reader.next(&line)) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' ||
+                             line.back() == ' ' || line.back() == '\t'))
       line.pop_back();
     if (!line.empty())
-      lines.push_back(line);
+      each(line);
   }
-  return lines;
+  if (reader.too_long)
+    unreadable(j, problems, n, f,
+               "its line " + std::to_string(reader.number) +
+                   " is longer than " + std::to_string(LONGEST_LINE) +
+                   " bytes");
+  else if (reader.error)
+    unreadable(j, problems, n, f, error_text(reader.error));
 }
 
 // ---- Reading the files of a node ----
@@ -100,14 +127,9 @@ json flow_lines_of(const op_run& run, const queued_node& n,
             {"flavour", flavour_word(f.flavour)},
             {"size", f.entry.size},
             {"lines", json::array()}};
-  std::string text;
-  if (!read_all(n, f, &text)) {
-    unreadable(&j, problems, f);
-    return j;
-  }
   static const char* const action_words[] = {
       "send", "send then truncate", "send then delete", "already sent"};
-  for (const std::string& text_line : lines_of(text)) {
+  each_line(n, f, &j, problems, [&](const std::string& text_line) {
     std::string line;
     flow_action kind = read_flow_line(text_line, &line);
     const char* action = action_words[kind];
@@ -137,7 +159,7 @@ json flow_lines_of(const op_run& run, const queued_node& n,
                           " (drop --missing takes the line back)");
     }
     j["lines"].push_back(l);
-  }
+  });
   return j;
 }
 
@@ -211,12 +233,7 @@ json requests_of(const queued_node& n, const queued_file& f, json* problems) {
   json j = {{"name", f.entry.name},
             {"size", f.entry.size},
             {"requests", json::array()}};
-  std::string text;
-  if (!read_all(n, f, &text)) {
-    unreadable(&j, problems, f);
-    return j;
-  }
-  for (const std::string& line : lines_of(text)) {
+  each_line(n, f, &j, problems, [&](const std::string& line) {
     request_words words = read_request_line(line);
     // The password is never shown: only that there is one.
     json r = {{"file", words.file},
@@ -237,7 +254,7 @@ json requests_of(const queued_node& n, const queued_file& f, json* problems) {
       }
     }
     j["requests"].push_back(r);
-  }
+  });
   return j;
 }
 
@@ -266,9 +283,10 @@ json marker(const queued_node& n, const queued_file& f,
       j["binkd_removes_at"] = f.entry.written + run_config->kill_old_bsy;
   } else if (f.kind == QUEUED_HOLD || f.kind == QUEUED_TRY) {
     std::string text;
-    read_all(n, f, &text);
-    std::vector<std::string> lines = lines_of(text);
-    std::string first = lines.empty() ? "" : lines[0];
+    read_small(n, f, &text);
+    std::string first = text.substr(0, text.find_first_of("\r\n"));
+    while (!first.empty() && (first.back() == ' ' || first.back() == '\t'))
+      first.pop_back();
     if (f.kind == QUEUED_TRY) {
       read_try(text, &j);
     } else if (!first.empty() &&
