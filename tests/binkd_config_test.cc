@@ -165,6 +165,19 @@ TEST_F(config_test, BoundsLinksAndIncludesAsBinkdReadsThem) {
   EXPECT_FALSE(read_binkd_config(root + "/deep0.cfg", &config, &error));
   EXPECT_EQ(root + "/deep31.cfg:1: includes nest deeper than 32 files", error);
 
+  // Twenty files, each including the next twice: within the depth, but
+  // a million includes in all. Refused once 256 files are read.
+  for (int i = 0; i < 20; ++i) {
+    std::string next = "include " + root + "/twice" + std::to_string(i + 1) +
+                       ".cfg\n";
+    file("twice" + std::to_string(i) + ".cfg", next + next);
+  }
+  file("twice20.cfg", "node 1:2/3\n");
+  EXPECT_FALSE(read_binkd_config(root + "/twice0.cfg", &config, &error));
+  EXPECT_NE(std::string::npos,
+            error.find(": includes read more than 256 files in all"))
+      << error;
+
   std::string rules;
   for (int i = 0; i < 40; ++i)
     rules += "ftrans \"a\" \"aa\"\n";
@@ -186,6 +199,13 @@ TEST_F(config_test, BoundsLinksAndIncludesAsBinkdReadsThem) {
       << error;
   ASSERT_NE(nullptr, find_domain(config, "A2999"));
   EXPECT_EQ("fidonet", find_domain(config, "a2999")->name);
+  // A hundred thousand of them, each read in one step.
+  for (int i = 3000; i < 100000; ++i)
+    aliases += "domain a" + std::to_string(i) + " alias-for a" +
+               std::to_string(i - 1) + "\n";
+  ASSERT_TRUE(read_binkd_config(file("aliases.cfg", aliases), &config, &error))
+      << error;
+  EXPECT_EQ(100001u, config.domains.size());
 
   std::string including = file("including.cfg", "\ninclude " + root +
                                                     "/absent.cfg\n");

@@ -1,5 +1,7 @@
 #include "config/binkd_config.h"
 
+#include <unordered_map>
+
 #include "host/host.h"
 #include "text/ascii.h"
 
@@ -50,6 +52,9 @@ namespace {
 // refused at once: the depth of includes, and the length that the ftrans
 // rules could make of the longest path a host takes.
 constexpr size_t MAX_INCLUDE_DEPTH = 32;
+// Files read in all: a tree of includes that each include the next twice
+// would otherwise grow without bound at a depth well within the limit.
+constexpr size_t MAX_FILES_READ = 256;
 constexpr double LONGEST_PATH = 4096;
 constexpr double LONGEST_TRANSLATED_PATH = 65536;
 
@@ -58,6 +63,10 @@ struct reader {
   std::vector<std::string> open_files;  // the include chain, outermost first
   std::string error;
   double ftrans_growth = 1;  // how many times longer the rules can make a path
+  size_t files_read = 0;
+  // Each domain's index by its upper-cased name, the first of a name kept,
+  // so that each alias line finds its domain in one step.
+  std::unordered_map<std::string, size_t> domain_index;
 };
 
 // The whole text of a file; false with the reason.
@@ -127,7 +136,13 @@ bool read_line(reader* r, const std::string& where,
     if (w.size() >= 4 && ascii_iequal(w[2], "alias-for")) {
       // Kept as the name of the domain it stands for in the end, so that
       // a chain of aliases costs one step to follow.
-      const config_domain* real = find_domain(c, w[3]);
+      auto found = r->domain_index.find(upper_copy(w[3]));
+      const config_domain* real =
+          found == r->domain_index.end() ? nullptr : &c.domains[found->second];
+      if (real && !real->alias_of.empty()) {
+        auto target = r->domain_index.find(upper_copy(real->alias_of));
+        real = &c.domains[target->second];
+      }
       if (!real)
         return fail(r, where, "domain " + d.name + " is an alias of '" +
                                   w[3] + "', which is no domain before it");
@@ -141,6 +156,7 @@ bool read_line(reader* r, const std::string& where,
         return fail(r, where, "the zone '" + w[3] +
                                   "' is not a number from 1 to 65535");
     }
+    r->domain_index.emplace(upper_copy(d.name), c.domains.size());
     c.domains.push_back(d);
   } else if (keyword == "ADDRESS") {
     c.addresses.insert(c.addresses.end(), w.begin() + 1, w.end());
@@ -168,6 +184,8 @@ bool read_line(reader* r, const std::string& where,
       return fail(r, where, "an include line needs a file");
     if (r->open_files.size() >= MAX_INCLUDE_DEPTH)
       return fail(r, where, "includes nest deeper than 32 files");
+    if (r->files_read >= MAX_FILES_READ)
+      return fail(r, where, "includes read more than 256 files in all");
     if (!read_file_into(r, w[1])) {
       // An include that cannot be read is named with the line that
       // includes it.
@@ -191,6 +209,7 @@ bool read_file_into(reader* r, const std::string& path) {
   if (!read_text(path, &text, &why))
     return fail(r, path, "can't read it (" + why + ")");
   r->open_files.push_back(path);
+  ++r->files_read;
   size_t number = 0;
   for (size_t at = 0; at <= text.size();) {
     size_t end = text.find('\n', at);
@@ -220,7 +239,7 @@ bool read_binkd_config(const std::string& path, binkd_config* config,
                        std::string* error) {
   *config = binkd_config();
   config->file = path;
-  reader r{config, {}, {}, 1};
+  reader r{config, {}, {}, 1, 0, {}};
   if (read_file_into(&r, path))
     return true;
   *error = r.error;
