@@ -482,8 +482,12 @@ bool settle_killed_join(const std::string& dir, const destination& d,
       r.fail(r.n.record + " holds something other than a join's record");
     return give_up();
   }
-  // The asides: the one the record names, or, for a record of an earlier
-  // version, every one named after the node.
+  // The asides: the one the record names, or, for a record that names
+  // none (one of an earlier version; one cut short before its text went
+  // down, which was before any source was set aside), every one named
+  // after the node that no other node's record names: a move's source is
+  // named after the node it came from, and belongs to the record of the
+  // node it goes to.
   std::vector<std::string> asides;
   if (!named.empty()) {
     bool there = false;
@@ -499,8 +503,31 @@ bool settle_killed_join(const std::string& dir, const destination& d,
       r.fail("can't search " + dir, e);
       return give_up();
     }
+    std::vector<std::string> claimed;
+    if (!found.empty()) {
+      std::vector<found_file> records;
+      if (int e = search_files(aside_file_name(dir, "*.job"), SEARCH_OWN,
+                               &records)) {
+        r.fail("can't search " + dir, e);
+        return give_up();
+      }
+      for (const found_file& other : records) {
+        std::string path = outbound_file(dir, other.name), its, target_of;
+        int e = 0;
+        if (ascii_iequal(other.name, base_name(r.n.record)))
+          continue;
+        if (!read_record(path, &its, &target_of, &e)) {
+          // Unknown what it names: none of the asides is taken.
+          r.fail("can't read " + path, e ? e : EINVAL);
+          return give_up();
+        }
+        claimed.push_back(upper_copy(its));
+      }
+    }
     for (const found_file& f : found)
-      if (!source_of_aside(f.name).empty())
+      if (!source_of_aside(f.name).empty() &&
+          std::find(claimed.begin(), claimed.end(), upper_copy(f.name)) ==
+              claimed.end())
         asides.push_back(outbound_file(dir, f.name));
   }
   for (const std::string& aside : asides) {
