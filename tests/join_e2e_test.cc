@@ -139,6 +139,28 @@ TEST_F(join_test, AnUnreadableRecordLeavesTheNodeAlone) {
   }
 }
 
+// A record cut short before its text went down names no aside; the
+// asides named after its node that another node's record names (a move's
+// source, which belongs to the node it went to) are never taken for it.
+TEST_F(join_test, AnEmptyRecordTakesNoAsideOfAnotherNodesMove) {
+  // 1/3's join killed between the record's create and its text; 1/3's
+  // mail moved to 1/4, killed after the joined file replaced the target.
+  write_bytes(outbound + "/.kavri-00010003.job", "");
+  write_bytes(outbound + "/.kavri-00010003.tmp", "half");
+  write_bytes(outbound + "/00010004.DLO"_host, "C:\\T.ZIP\r\nC:\\M.ZIP\r\n");
+  write_bytes(outbound + "/.kavri-00010003.DLO"_host, "C:\\M.ZIP\r\n");
+  write_bytes(outbound + "/.kavri-00010004.job",
+              ".kavri-00010003.DLO\n00010004.DLO\n"_host);
+  run_result r = kavri({"hold", "1/3"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_TRUE(exists(outbound + "/.kavri-00010003.DLO"_host));
+  r = kavri({"hold", "1/4"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((files{{"00010004.HLO"_host, "C:\\T.ZIP\r\nC:\\M.ZIP\r\n"}}),
+            outbound_files());
+}
+
 // ---- The sweep ----
 
 namespace {
