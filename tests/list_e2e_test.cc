@@ -366,3 +366,28 @@ TEST_F(list_plain_test, BinkdsCountOfFailedCallsIsDecoded) {
                        "the last failure: Connection refused"))
       << r.out;
 }
+
+// A flow file's lines are printed as they are read, never kept: every one
+// of thousands is in the report, and the problems of a node stop at a
+// thousand, the rest counted.
+TEST_F(list_plain_test, ThousandsOfLinesAreAllShownAndTheirProblemsCounted) {
+  std::string lines;
+  for (int i = 0; i < 3000; ++i)
+    lines += "C:\\GONE\\F" + std::to_string(i) + ".ZIP\r\n";
+  write_bytes(outbound + "/00010002.CLO"_host, lines);
+  run_result r = kavri({"list", "--json"});
+  EXPECT_EQ(0, r.status) << r.err;
+  json node = json::parse(r.out.substr(0, r.out.find('\n')));
+  ASSERT_EQ(3000u, node["flow_files"][0]["lines"].size());
+  EXPECT_EQ("C:\\GONE\\F2999.ZIP",
+            node["flow_files"][0]["lines"][2999]["path"].get<std::string>());
+  ASSERT_EQ(1001u, node["problems"].size());
+  EXPECT_EQ("and 2000 more problems, not shown", node["problems"][1000]);
+  r = kavri({"list"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.out.find("    send C:\\GONE\\F2999.ZIP (" + root + "/GONE/F2999.ZIP, missing)\n"))
+      << r.out.substr(0, 300);
+  EXPECT_NE(std::string::npos,
+            r.out.find("  problem: and 2000 more problems, not shown\n"));
+}

@@ -61,16 +61,14 @@ op_status list_queue(op_run& run, const op_params&, const file_arg*) {
           wanted = true;
       if (!wanted)
         return;
-      json j = report_node(run, q);
-      if (!domain.empty())
-        j["domain"] = domain;
-      count_queued(j, &files, &bytes);
-      if (names_unreadable(j))
+      report_out out;
+      out.as_json = run.json;
+      out.domain = domain;
+      report_node(run, q, &out);
+      files += out.files;
+      bytes += out.bytes;
+      if (out.unreadable)
         run.failed = true;
-      if (run.json)
-        print_node_json(j);
-      else
-        print_node_text(j);
       ++shown;
     };
     std::vector<std::string> unreadable;

@@ -29,10 +29,45 @@ void carry_bytes(json* j) {
       carry_bytes(&item);
   }
 }
+
+// A piece of the report as JSON text, each byte carried.
+std::string dumped(json j) {
+  carry_bytes(&j);
+  return j.dump(-1, ' ', true);
+}
+
+// `"key":value`, as a JSON object holds it.
+std::string member(const std::string& key, const json& value) {
+  return dumped(json(key)) + ":" + dumped(value);
+}
 }  // namespace
 
-void print_node_json(const json& report) {
-  json bytes_carried = report;
-  carry_bytes(&bytes_carried);
-  print_line(bytes_carried.dump(-1, ' ', true));
+void json_node_head(const json& head) {
+  out_write_raw("{" + member("address", head["address"]) + "," +
+                member("directory", head["directory"]) + ",\"flow_files\":[");
+}
+
+void json_flow_file(const json& file, bool first) {
+  out_write_raw(std::string(first ? "" : ",") + "{" +
+                member("name", file["name"]) + "," +
+                member("flavour", file["flavour"]) + "," +
+                member("size", file["size"]) + ",\"lines\":[");
+}
+
+void json_flow_line(const json& line, bool first) {
+  out_write_raw((first ? "" : ",") + dumped(line));
+}
+
+void json_flow_file_end(const json& file) {
+  out_write_raw(file.contains("unreadable") ? "],\"unreadable\":true}"
+                                            : "]}");
+}
+
+void json_node_rest(const json& rest, const report_out& out) {
+  std::string text = "]";
+  for (const auto& [key, value] : rest.items())
+    text += "," + member(key, value);
+  if (!out.domain.empty())
+    text += "," + member("domain", out.domain);
+  out_write_raw(text + "}" + native_line_end());
 }

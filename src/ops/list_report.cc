@@ -14,6 +14,20 @@
 #include "text/format.h"
 
 namespace {
+// The problems of one node: the first thousand, and a count of the rest,
+// so that a flow file of a million missing lines costs no more.
+constexpr size_t MOST_PROBLEMS = 1000;
+struct node_problems {
+  json list = json::array();
+  int64_t more = 0;
+  void add(const std::string& text) {
+    if (list.size() < MOST_PROBLEMS)
+      list.push_back(text);
+    else
+      ++more;
+  }
+};
+
 const char* flavour_word(char f) {
   switch (f) {
     case 'C': return "crash";
@@ -72,10 +86,10 @@ void read_try(const std::string& bytes, json* j) {
 
 // A queued file that cannot be read: marked so, named as a problem, and
 // said on the console, for the run ends with status 1.
-void unreadable(json* j, json* problems, const queued_node& n,
+void unreadable(json* j, node_problems* problems, const queued_node& n,
                 const queued_file& f, const std::string& why) {
   (*j)["unreadable"] = true;
-  problems->push_back(f.entry.name + " cannot be read (" + why + ")");
+  problems->add(f.entry.name + " cannot be read (" + why + ")");
   console_line("Can't read %s (%s).",
                outbound_file(n.directory, f.entry.name).c_str(), why.c_str());
 }
@@ -87,7 +101,7 @@ void unreadable(json* j, json* problems, const queued_node& n,
 // reads, is named (unreadable).
 template <typename Each>
 void each_line(const queued_node& n, const queued_file& f, json* j,
-               json* problems, Each each) {
+               node_problems* problems, Each each) {
   if (f.entry.size == 0)
     return;
   host_file file;
@@ -119,14 +133,20 @@ void each_line(const queued_node& n, const queued_file& f, json* j,
 
 // ---- Reading the files of a node ----
 
-json flow_lines_of(const op_run& run, const queued_node& n,
-                    const queued_file& f,
-               json* problems,
-               std::map<std::string, int>* queued) {
+// A flow file, its lines printed one at a time as they are read.
+void print_flow_file(const op_run& run, const queued_node& n,
+                     const queued_file& f, node_problems* problems,
+                     std::map<std::string, int>* queued, report_out* out) {
   json j = {{"name", f.entry.name},
             {"flavour", flavour_word(f.flavour)},
-            {"size", f.entry.size},
-            {"lines", json::array()}};
+            {"size", f.entry.size}};
+  if (out->as_json)
+    json_flow_file(j, out->first_file);
+  else
+    text_flow_file(j);
+  out->first_file = false;
+  out->first_line = true;
+  out->lines = 0;
   static const char* const action_words[] = {
       "send", "send then truncate", "send then delete", "already sent"};
   each_line(n, f, &j, problems, [&](const std::string& text_line) {
@@ -143,24 +163,38 @@ json flow_lines_of(const op_run& run, const queued_node& n,
       l["file"] = host.text;
       l["size"] = size;
       if (++(*queued)[host.text] == 2)
-        problems->push_back(host.text + " is queued twice (drop "
+        problems->add(host.text + " is queued twice (drop "
                             "--duplicates takes the second line back)");
       bool can = true;
       std::string user;
       if (mailer_may_at(host, ACCESS_TO_READ, &can, &user) == 0 && !can)
-        problems->push_back(host.text + " is queued, but the mailer works "
+        problems->add(host.text + " is queued, but the mailer works "
                             "as " + user + ", who cannot read it");
     } else {
       l["file"] = host.empty() ? json(nullptr) : json(host.text);
       l["size"] = nullptr;
       l["missing"] = true;
-      problems->push_back(line + " is missing: binkd will drop the line "
+      problems->add(line + " is missing: binkd will drop the line "
                                  "and may delete " + f.entry.name +
                           " (drop --missing takes the line back)");
     }
-    j["lines"].push_back(l);
+    if (!l["size"].is_null()) {
+      ++out->files;
+      out->bytes += l["size"].get<int64_t>();
+    }
+    if (out->as_json)
+      json_flow_line(l, out->first_line);
+    else
+      text_flow_line(l);
+    out->first_line = false;
+    ++out->lines;
   });
-  return j;
+  if (j.contains("unreadable"))
+    out->unreadable = true;
+  if (out->as_json)
+    json_flow_file_end(j);
+  else
+    text_flow_file_end(j, out->lines);
 }
 
 // The buffer that every packet of the run is read through: as large as
@@ -200,7 +234,7 @@ struct packet_reader {
 };
 
 json messages_of(const queued_node& n, const queued_file& f,
-                 json* problems) {
+                 node_problems* problems) {
   json j = {{"name", f.entry.name},
             {"flavour", flavour_word(f.flavour)},
             {"size", f.entry.size}};
@@ -220,7 +254,7 @@ json messages_of(const queued_node& n, const queued_file& f,
   j["well_formed"] = why.empty();
   if (!why.empty()) {
     j["fault"] = why;
-    problems->push_back(f.entry.name + " is not a well-formed packet: " + why);
+    problems->add(f.entry.name + " is not a well-formed packet: " + why);
   }
   return j;
 }
@@ -229,7 +263,7 @@ json messages_of(const queued_node& n, const queued_file& f,
 // update time ("+" and digits), separated by blanks or tabs, however many.
 // A password is never shown, wherever it stands; a time too large for a
 // number is kept as written and named as a problem.
-json requests_of(const queued_node& n, const queued_file& f, json* problems) {
+json requests_of(const queued_node& n, const queued_file& f, node_problems* problems) {
   json j = {{"name", f.entry.name},
             {"size", f.entry.size},
             {"requests", json::array()}};
@@ -249,7 +283,7 @@ json requests_of(const queued_node& n, const queued_file& f, json* problems) {
         r["update_time"] = seconds;
       } else {
         r["update_text"] = word;
-        problems->push_back(f.entry.name + " asks for " + words.file +
+        problems->add(f.entry.name + " asks for " + words.file +
                             " if newer than " + word + ", which is no time");
       }
     }
@@ -260,7 +294,7 @@ json requests_of(const queued_node& n, const queued_file& f, json* problems) {
 
 json marker(const queued_node& n, const queued_file& f,
             const std::string& address, const binkd_config* run_config,
-            json* problems) {
+            node_problems* problems) {
   static const char* const kinds[] = {"", "", "", "busy", "calling", "hold",
                                       "try", "stop", "temporary"};
   json j = {{"kind", kinds[f.kind]}, {"name", f.entry.name}};
@@ -272,7 +306,7 @@ json marker(const queued_node& n, const queued_file& f,
       bool running = process_state_of(pid) == PROCESS_RUNNING;
       j["running"] = running;
       if (!running)
-        problems->push_back("the flag " + f.entry.name + " is stale: process " +
+        problems->add("the flag " + f.entry.name + " is stale: process " +
                             std::to_string(pid) +
                             " is not running; if no mailer works on " +
                             address + ", remove it");
@@ -302,66 +336,58 @@ json marker(const queued_node& n, const queued_file& f,
 
 }  // namespace
 
-json report_node(const op_run& run, const queued_node& n) {
+void report_node(const op_run& run, const queued_node& n, report_out* out) {
   std::string address = address_text(n.address);
-  json j = {{"address", address},
-            {"directory", n.directory},
-            {"flow_files", json::array()},
-            {"packets", json::array()},
-            {"requests", json::array()},
-            {"markers", json::array()},
-            {"problems", json::array()}};
-  json& problems = j["problems"];
+  json head = {{"address", address}, {"directory", n.directory}};
+  if (out->as_json)
+    json_node_head(head);
+  else
+    text_node_head(head, *out);
+  json rest = {{"packets", json::array()},
+               {"requests", json::array()},
+               {"markers", json::array()}};
+  node_problems problems;
   if (run.config &&
       !binkd_knows_node(*run.config, n.address,
                         run.zone.set ? run.zone.zone : 0))
-    problems.push_back("binkd has no node line for " + address +
-                       " and no defnode: it neither calls nor sends");
+    problems.add("binkd has no node line for " + address +
+                 " and no defnode: it neither calls nor sends");
   std::map<std::string, int> queued;
+  out->first_file = true;
   for (const queued_file& f : n.files) {
     if ((f.kind == QUEUED_FLOW || f.kind == QUEUED_PACKET) &&
         (f.flavour == '$' || f.flavour == 'Q'))
-      problems.push_back(f.entry.name + " has the flavour " +
-                         flavour_word(f.flavour) + ", which binkd never sends");
+      problems.add(f.entry.name + " has the flavour " +
+                   flavour_word(f.flavour) + ", which binkd never sends");
     switch (f.kind) {
       case QUEUED_FLOW:
-        j["flow_files"].push_back(
-            flow_lines_of(run, n, f, &problems, &queued));
+        print_flow_file(run, n, f, &problems, &queued, out);
         break;
       case QUEUED_PACKET:
-        j["packets"].push_back(messages_of(n, f, &problems));
+        rest["packets"].push_back(messages_of(n, f, &problems));
         break;
       case QUEUED_REQUEST:
-        j["requests"].push_back(requests_of(n, f, &problems));
+        rest["requests"].push_back(requests_of(n, f, &problems));
         break;
       default:
-        j["markers"].push_back(marker(n, f, address, run.config, &problems));
+        rest["markers"].push_back(
+            marker(n, f, address, run.config, &problems));
         break;
     }
   }
-  return j;
-}
-
-// What a node's report adds to the totals: queued files and their bytes.
-void count_queued(const json& j, int64_t* files, int64_t* bytes) {
-  for (const json& f : j["flow_files"])
-    for (const json& l : f["lines"])
-      if (l.contains("size") && !l["size"].is_null()) {
-        ++*files;
-        *bytes += l["size"].get<int64_t>();
-      }
   for (const char* kind : {"packets", "requests"})
-    for (const json& p : j[kind]) {
-      ++*files;
-      *bytes += p["size"].get<int64_t>();
+    for (const json& p : rest[kind]) {
+      ++out->files;
+      out->bytes += p["size"].get<int64_t>();
+      if (p.contains("unreadable"))
+        out->unreadable = true;
     }
-}
-
-
-bool names_unreadable(const json& report) {
-  for (const char* kind : {"flow_files", "requests"})
-    for (const json& f : report[kind])
-      if (f.contains("unreadable"))
-        return true;
-  return false;
+  if (problems.more)
+    problems.list.push_back("and " + std::to_string(problems.more) +
+                            " more problems, not shown");
+  rest["problems"] = std::move(problems.list);
+  if (out->as_json)
+    json_node_rest(rest, *out);
+  else
+    text_node_rest(rest);
 }

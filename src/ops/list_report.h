@@ -1,8 +1,13 @@
 // The list verb's report of one node: what waits for it, and what will go
-// wrong, as one record that both forms are read from (the JSON object of
-// `list --json`, whose fields the man page documents). The readers of the
-// node's files make it (list_report.cc); the form for people
-// (list_text.cc) and the form for scripts (list_json.cc) print it.
+// wrong (the JSON object of `list --json`, whose fields the man page
+// documents). The readers of the node's files make it (list_report.cc)
+// and hand it, as they read, to the form asked for: the form for people
+// (list_text.cc) or the form for scripts (list_json.cc).
+//
+// A flow file's lines are printed as they are read and never kept, so
+// that a flow file of millions of lines costs the memory of one line; the
+// rest of the report (packets, request files, markers, problems) is
+// printed whole at the end of the node.
 #pragma once
 
 #include <cstdint>
@@ -14,21 +19,37 @@
 
 using json = nlohmann::ordered_json;
 
-// The report of one node: its flow files, packets, request files and
-// markers, each read as it is, and the problems found in them.
-json report_node(const op_run& run, const queued_node& n);
+// Where a node's report goes, and what it adds up.
+struct report_out {
+  bool as_json = false;
+  std::string domain;           // named with the address, or ""
+  int64_t files = 0, bytes = 0;  // queued files and their bytes, added to
+  bool unreadable = false;      // a queued file could not be read
+  bool first_file = true;       // (the JSON form's separators)
+  bool first_line = true;
+  int64_t lines = 0;            // lines of the flow file being printed
+};
 
-// Whether a report names a queued file that could not be read.
-bool names_unreadable(const json& report);
+// Reads node `n` and prints its report: its flow files, packets, request
+// files and markers, each read as it is, and the problems found in them.
+void report_node(const op_run& run, const queued_node& n, report_out* out);
 
-// What a node's report adds to the totals: queued files and their bytes.
-void count_queued(const json& report, int64_t* files, int64_t* bytes);
+// The steps of the two forms, in the order report_node takes them: the
+// node's address and directory; each flow file's name, flavour and size,
+// its lines, and its end (unreadable or not); then the rest.
+void text_node_head(const json& head, const report_out& out);
+void text_flow_file(const json& file);
+void text_flow_line(const json& line);
+void text_flow_file_end(const json& file, int64_t lines);
+void text_node_rest(const json& rest);
+void json_node_head(const json& head);
+void json_flow_file(const json& file, bool first);
+void json_flow_line(const json& line, bool first);
+void json_flow_file_end(const json& file);
+void json_node_rest(const json& rest, const report_out& out);
 
-// The two forms of a report, each a line or a block of lines ending in
-// the host's line end, and the totals line of the form for people.
-void print_node_text(const json& report);
+// The totals line of the form for people.
 void print_totals_text(size_t nodes, int64_t files, int64_t bytes);
-void print_node_json(const json& report);
 
 // A line of Kavri's own, with the host's line end.
 void print_line(const std::string& text);

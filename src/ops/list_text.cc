@@ -71,33 +71,38 @@ void print_marker(const json& m) {
 
 }  // namespace
 
-void print_node_text(const json& j) {
+void text_node_head(const json& j, const report_out& out) {
   print_line(j["address"].get<std::string>() +
-             (j.contains("domain") ? "@" + j["domain"].get<std::string>()
-                                   : std::string()) +
-             " (" +
+             (out.domain.empty() ? std::string() : "@" + out.domain) + " (" +
              j["directory"].get<std::string>() + ")");
-  for (const json& f : j["flow_files"]) {
-    print_line("  " + f["flavour"].get<std::string>() + " flow file " +
-               f["name"].get<std::string>() + ", " +
-               bytes_text(f["size"]));
-    if (f.contains("unreadable"))
-      print_line("    (cannot be read)");
-    else if (f["lines"].empty())
-      print_line("    (no lines: a poll)");
-    for (const json& l : f["lines"]) {
-      std::string text = "    " + l["action"].get<std::string>() + " " +
-                         l["path"].get<std::string>();
-      if (l.contains("missing"))
-        text += l["file"].is_null()
-                    ? " (missing: no drive holds it)"
-                    : " (" + l["file"].get<std::string>() + ", missing)";
-      else if (l.contains("file"))
-        text += " (" + l["file"].get<std::string>() + ", " +
-                bytes_text(l["size"]) + ")";
-      print_line(text);
-    }
-  }
+}
+
+void text_flow_file(const json& f) {
+  print_line("  " + f["flavour"].get<std::string>() + " flow file " +
+             f["name"].get<std::string>() + ", " + bytes_text(f["size"]));
+}
+
+void text_flow_line(const json& l) {
+  std::string text =
+      "    " + l["action"].get<std::string>() + " " + l["path"].get<std::string>();
+  if (l.contains("missing"))
+    text += l["file"].is_null()
+                ? " (missing: no drive holds it)"
+                : " (" + l["file"].get<std::string>() + ", missing)";
+  else if (l.contains("file"))
+    text += " (" + l["file"].get<std::string>() + ", " +
+            bytes_text(l["size"]) + ")";
+  print_line(text);
+}
+
+void text_flow_file_end(const json& f, int64_t lines) {
+  if (f.contains("unreadable"))
+    print_line("    (cannot be read)");
+  else if (lines == 0)
+    print_line("    (no lines: a poll)");
+}
+
+void text_node_rest(const json& j) {
   for (const json& p : j["packets"])
     print_line("  " + p["flavour"].get<std::string>() + " packet " +
                p["name"].get<std::string>() + ", " + bytes_text(p["size"]) +
