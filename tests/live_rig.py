@@ -158,6 +158,10 @@ class Rig:
                 with self.lock:
                     self.kills += 1
             out, err = p.communicate(timeout=60)
+            if p.returncode == -signal.SIGKILL:
+                self.remove_flags_of(p.pid)
+            if number % 50 == 0:
+                self.remove_stale_flags()
             with self.lock:
                 self.journal.write("%.6f %s %d\n%s%s" % (
                     time.time(), args, p.returncode,
@@ -170,45 +174,42 @@ class Rig:
                                         -signal.SIGKILL):
                     self.failures.append("%s: status %d: %s" % (
                         args, p.returncode, err.decode(errors="replace")))
-            self.remove_stale_flags()
+
+    def remove_flags_of(self, pid):
+        """The flags of a run killed with SIGKILL, as a sysop would remove
+        them: a flag that holds that process id is that run's, and no
+        other program removes or replaces it."""
+        for name in os.listdir(self.outbound()):
+            if not name.endswith(".bsy"):
+                continue
+            path = self.outbound(name)
+            try:
+                with open(path) as f:
+                    text = f.read()
+                if text.split()[:1] == [str(pid)]:
+                    os.unlink(path)
+            except (FileNotFoundError, ValueError):
+                pass
 
     def remove_stale_flags(self):
-        """A killed run's flag, once its process is gone, as a sysop would;
-        one that a run was killed before it could write its process id into,
-        once it is a few seconds old. Only the flag whose process was seen
-        gone is removed, never one made since by another run."""
+        """A flag that a killed run made but could not write its process id
+        into: empty, and a few seconds old (a live run writes its id at
+        once)."""
         with self.lock:
             for name in os.listdir(self.outbound()):
-                if name.endswith(".bsy"):
-                    self.remove_if_stale(self.outbound(name))
-
-    @staticmethod
-    def remove_if_stale(path):
-        try:
-            seen = os.stat(path)
-            with open(path) as f:
-                text = f.read()
-        except FileNotFoundError:
-            return
-        try:
-            pid = int(text.split()[0])
-            os.kill(pid, 0)
-            return  # its process runs
-        except (ValueError, IndexError):
-            if time.time() - seen.st_mtime < 3:
-                return  # its id may be on its way
-        except ProcessLookupError:
-            pass
-        try:
-            now = os.stat(path)
-        except FileNotFoundError:
-            return
-        # A flag's process gone cannot remove it; only this does.
-        if (now.st_ino, now.st_dev) == (seen.st_ino, seen.st_dev):
-            try:
-                os.unlink(path)
-            except FileNotFoundError:
-                pass
+                if not name.endswith(".bsy"):
+                    continue
+                path = self.outbound(name)
+                try:
+                    seen = os.stat(path)
+                    if seen.st_size or time.time() - seen.st_mtime < 3:
+                        continue
+                    now = os.stat(path)
+                    if (now.st_ino, now.st_ctime_ns) == (seen.st_ino,
+                                                         seen.st_ctime_ns):
+                        os.unlink(path)
+                except FileNotFoundError:
+                    pass
 
     # ---- The end ----
 
