@@ -16,6 +16,7 @@ Usage: live_rig.py KAVRI_BINARY [SECONDS [SEED]]
 """
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -23,6 +24,7 @@ import sys
 import tempfile
 import threading
 import time
+from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from binkd_e2e import Node, free_port  # noqa: E402
@@ -30,6 +32,7 @@ from binkd_e2e import Node, free_port  # noqa: E402
 KAVRI = None
 NODES = ["1/2", "1/3", "1/4"]  # 1/4 never answers: its mail stays queued
 DIGITS = {"1/2": "00010002", "1/3": "00010003", "1/4": "00010004"}
+MARK = re.compile(rb"<[AM][0-9]+>")  # a message's or an attachment's mark
 
 
 def packet_with(messages):
@@ -224,7 +227,9 @@ class Rig:
                                  r.stderr.decode(errors="replace"))
 
     def check(self):
-        queued, delivered = b"", b""
+        """Each message and attachment counted where the mailer looks and
+        where binkd delivered it, in one pass over each file."""
+        queued_lines, queued_marks, delivered = Counter(), Counter(), Counter()
         for name in os.listdir(self.outbound()):
             path = self.outbound(name)
             if name.startswith(".kavri-"):
@@ -232,27 +237,28 @@ class Rig:
             if name.startswith(".") or not os.path.isfile(path):
                 continue
             with open(path, "rb") as f:
-                queued += f.read() + b"\n"
+                data = f.read()
+            queued_lines.update(data.split(b"\r\n"))
+            queued_marks.update(MARK.findall(data))
         for node in self.remotes:
             for top, _, names in os.walk(node.inbound):
                 for name in names:
                     with open(os.path.join(top, name), "rb") as f:
-                        delivered += f.read() + b"\n"
+                        delivered.update(MARK.findall(f.read()))
         for marker in self.messages:
-            n = queued.count(marker) + delivered.count(marker)
+            n = queued_marks[marker] + delivered[marker]
             if n != 1:
                 self.failures.append("message %s is in %d places" % (
                     marker.decode(), n))
         for path, (marker, reported) in self.sent.items():
             # Queued as a path on drive C, which is the host's root here.
-            line = ("C:" + path.replace("/", "\\")).encode() + b"\r\n"
-            lines = queued.count(line)
-            n = lines + (1 if marker in delivered else 0)
+            lines = queued_lines[("C:" + path.replace("/", "\\")).encode()]
+            n = lines + min(delivered[marker], 1)
             if n > 1 or (reported and n != 1):
                 self.failures.append("attachment %s is queued %d times and "
                                      "%sdelivered" % (
                                          path, lines,
-                                         "" if marker in delivered else "not "))
+                                         "" if delivered[marker] else "not "))
 
     def stop_servers(self):
         for p in self.servers:

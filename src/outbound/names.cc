@@ -30,7 +30,8 @@ static std::string node_digits(const destination& d, bool lower) {
 
 // The temporary file's name around the node's digits.
 static const char TEMP_HEAD[] = ".kavri-";
-static const char TEMP_TAIL[] = ".tmp";  // the length of every extension
+// The length of the extension of each of them: "." and three letters.
+constexpr size_t OWN_TAIL = 4;
 
 // The extensions of a node's files, upper-cased; "?" is the flavour letter.
 static const struct {
@@ -208,7 +209,7 @@ static long hex_number(const std::string& text, size_t at, size_t count) {
 bool read_outbound_name(const std::string& name, long* high, long* low,
                         queued_kind* kind, char* flavour) {
   std::string upper = upper_copy(name);
-  const size_t head = sizeof TEMP_HEAD - 1, tail = sizeof TEMP_TAIL - 1;
+  const size_t head = sizeof TEMP_HEAD - 1, tail = OWN_TAIL;
   *flavour = 0;
   // A temporary file, a join's record, or a source set aside.
   if (upper.size() == head + 8 + tail &&
