@@ -447,8 +447,9 @@ class sweep_test : public kavri_test {
           EXPECT_TRUE(was_killed(r)) << where;
           // An interrupt, even right after a call succeeded, leaves no
           // flag and nothing of the run's own but a join's record, its
-          // temporary file and its set-aside source.
-          if (action.compare(0, 4, "term") == 0) {
+          // temporary file and its set-aside source. (Windows has no
+          // interrupt a process can send itself: there it is a kill.)
+          if (action.compare(0, 4, "term") == 0 && !testing_windows_build()) {
             EXPECT_FALSE(exists(flag)) << where;
             files now = snapshot(p.dir);
             bool record = now.count(".kavri-" + p.digits + ".job") > 0;

@@ -78,6 +78,10 @@ TEST_F(join_test, AnInterruptedMoveThenASendToFromLosesNothing) {
                        faulty("rename@.kavri-00010003.tmp:1:term"));
   EXPECT_NE(0, r.status);
   EXPECT_TRUE(exists(outbound + "/.kavri-00010003.job"));
+  // Windows has no interrupt a process can send itself: there the run was
+  // killed, and its flags are the sysop's to remove.
+  unlink((outbound + "/00010002.bsy").c_str());
+  unlink((outbound + "/00010003.bsy").c_str());
   r = kavri({"send", "C:\\FILES\\NEW.ZIP", "-c1/2"});
   EXPECT_EQ(0, r.status) << r.err;
   for (const std::vector<std::string>& args :
