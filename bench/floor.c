@@ -11,6 +11,8 @@
  * Destinations are 1/1 to 1/N; names are 0001nnnn.*. hold-ask asks for
  * the flow file and packet of every flavour letter (C, D, F, H, I, O, Q,
  * $) in every case, as a hold must in a directory too large to read.
+ * A send's lines are durable before it ends: each flow file synced, and
+ * the directory once when a flow file was made.
  * merge is the least a join of one packet onto another must do, in one
  * process: the target's and the source's bytes into a new file beside the
  * target, synced, renamed over the target, the directory synced, the
@@ -104,6 +106,7 @@ static int run(const char* what, const char* outbound, const char* list,
   if (!ask)
     list_once(outbound);
   char lines[65536];
+  int made = 0;  /* a flow file was made: the directory is synced */
   size_t n = 0;
   if (list) {
     FILE* f = fopen(list, "r");
@@ -137,15 +140,19 @@ static int run(const char* what, const char* outbound, const char* list,
         return 1;
     } else {
       snprintf(name, sizeof name, "0001%04X.DLO", d);
-      exists(ask, dirfd, name);  /* the flow file in any case */
+      if (!exists(ask, dirfd, name))  /* the flow file in any case */
+        made = 1;
       int fd = openat(dirfd, name, O_WRONLY | O_APPEND | O_CREAT, 0666);
-      if (fd < 0 || (n && write(fd, lines, n) != (ssize_t)n))
+      if (fd < 0 || (n && write(fd, lines, n) != (ssize_t)n) ||
+          (n && fsync(fd) != 0))
         return 1;
       close(fd);
     }
     if (unlinkat(dirfd, flag, 0) != 0)
       return 1;
   }
+  if (made && fsync(dirfd) != 0)
+    return 1;
   close(dirfd);
   return 0;
 }

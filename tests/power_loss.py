@@ -253,7 +253,9 @@ class PowerLossTest(unittest.TestCase):
     def check_run(self, lay_out, command, next_command, check):
         """Records `command` over the tree that lay_out makes, then checks
         every state a power loss could leave: `next_command` is run there,
-        and check(files, result) names what is wrong, or returns ""."""
+        and check(files, result, complete) names what is wrong, or returns
+        "" (complete: the power was lost after the run's last call, when
+        all that it said it did must be there)."""
         base = os.path.join(self.top, "base")
         os.makedirs(os.path.join(base, "Outbound"))
         lay_out(base)
@@ -275,8 +277,10 @@ class PowerLossTest(unittest.TestCase):
                   if k == 0 or ops[k - 1]["call"] not in ("open", "close", "read", "seek")]
         for k in points:
             for model, dirs, files in states_at(initial, ops, k):
+                # A state after the run's last call is checked for more.
                 key = hashlib.sha1(repr(sorted(files.items())).encode()
-                                   + repr(sorted(dirs)).encode()).hexdigest()
+                                   + repr(sorted(dirs)).encode()
+                                   + repr(k == len(ops)).encode()).hexdigest()
                 if key in seen:
                     continue
                 seen.add(key)
@@ -290,7 +294,7 @@ class PowerLossTest(unittest.TestCase):
                 result = run_kavri(here, next_command)
                 after = read_tree(here)[1]
                 wrong = check({p[len(here):]: d for p, d in after.items()},
-                              result)
+                              result, k == len(ops))
                 self.assertEqual("", wrong, "%s model, power lost after call "
                                  "%d of %d (%s): %s\n%s%s" % (
                                      model, k, len(ops),
@@ -303,7 +307,7 @@ class PowerLossTest(unittest.TestCase):
 
     @staticmethod
     def exactly_once(items, optional=(), forbidden=(), statuses=(0,)):
-        def check(files, result):
+        def check(files, result, complete=False):
             if result.returncode not in statuses:
                 return "the next command ended with status %d" % result.returncode
             shown = visible(files, "")
@@ -381,7 +385,7 @@ class PowerLossTest(unittest.TestCase):
             self.put(root, "Outbound/00010002.$$1", b"")
         base = self.exactly_once(c)
 
-        def check(files, result):
+        def check(files, result, complete):
             wrong = base(files, result)
             if wrong:
                 return wrong
@@ -415,7 +419,7 @@ class PowerLossTest(unittest.TestCase):
             self.put(root, "Outbound/00010002.flo", b"".join(old))
         base = self.exactly_once(old)
 
-        def check(files, result):
+        def check(files, result, complete):
             wrong = base(files, result)
             if wrong:
                 return wrong
@@ -426,6 +430,10 @@ class PowerLossTest(unittest.TestCase):
                     return "the next send's line is not queued for " + node
                 if lines.count(new) > 1:
                     return "the first send's line is queued twice for " + node
+                # Once the run has ended, what it said it queued is there.
+                if complete and lines.count(new) != 1:
+                    return ("the first send's line, said queued, is gone for " +
+                            node)
             return ""
         self.check_run(lay_out, ["send", "C:\\FILES\\NEW.ZIP", "-f1/2", "-f1/3"],
                        ["send", "C:\\FILES\\NEXT.ZIP", "-f1/2", "-f1/3"], check)

@@ -213,13 +213,28 @@ op_status append_lines(op_run& run, const std::string& path,
   // On disk before the run says so: a power loss can then take the new
   // lines away whole, never leave their length without their bytes.
   int error = sync_file(&file);
-  if (!error && file.created)
-    error = sync_directory(split_search_pattern(path).directory);
   if (!error)
     error = close_file(&file);
   if (error)
     return fail_line_write(&file, path, error, 0);
+  if (file.created) {
+    std::string dir = split_search_pattern(path).directory;
+    auto& dirs = run.unsynced_directories;
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
+      dirs.push_back(dir);
+  }
   *written = true;
+  return OP_DONE;
+}
+
+op_status sync_new_names(op_run& run) {
+  for (const std::string& dir : run.unsynced_directories)
+    if (int error = sync_directory(dir)) {
+      console_print("Error %d (%s). Writing %s\n", error,
+                    error_text(error).c_str(), dir.c_str());
+      return OP_STOP;
+    }
+  run.unsynced_directories.clear();
   return OP_DONE;
 }
 

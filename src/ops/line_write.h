@@ -35,6 +35,12 @@ bool leave_alone(op_run& run, const std::string& path, int error);
 // 0 or the error of reading its length.
 int note_append(op_run& run, const std::string& path, host_file* file);
 
+// Makes durable the names of the flow and request files that the run has
+// made (append_lines), each directory once: called before the run says
+// that their lines are queued. OP_STOP after a failure, reported; the
+// caller's run then takes its lines back (undo_appends).
+op_status sync_new_names(op_run& run);
+
 // Cuts every file that the run appended to back to its length before the
 // run (removing those it made), saying so for each: after a failed run, a
 // rerun then queues every line once. Failures are reported.

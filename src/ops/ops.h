@@ -45,6 +45,9 @@ struct op_run {
   // Set when something failed and the run went on: it ends with status 1.
   bool failed = false;
   std::vector<appended_file> appended;
+  // The directories in which this run made a flow or request file whose
+  // name is not yet durable (ops/line_write.h, sync_new_names).
+  std::vector<std::string> unsynced_directories;
   // The mailer's configuration, when one was read: its path rules decide
   // how flow lines are written.
   const binkd_config* config = nullptr;

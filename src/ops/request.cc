@@ -151,5 +151,5 @@ op_status request_file(op_run& run, const op_params& params,
         OP_DONE)
       return OP_STOP;
   }
-  return OP_DONE;
+  return sync_new_names(run);
 }

@@ -227,8 +227,11 @@ op_status send_files(op_run& run, const op_params& params, const file_arg*) {
       return OP_STOP;
     done[f] = written;
   }
-  // The echo follows the writes, so it never shows a line that is not
-  // there: argument by argument, node by node, as the lines were given.
+  // The echo follows the writes, durable, so it never shows a line that
+  // is not there: argument by argument, node by node, as the lines were
+  // given.
+  if (sync_new_names(run) != OP_DONE)
+    return OP_STOP;
   std::string echo;
   for (const argument_lines& a : per_arg)
     for (size_t i = 0; i < nodes.size(); ++i) {
