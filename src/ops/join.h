@@ -19,8 +19,9 @@
 //   J2  R made, naming A and T, R synced; D synced: X and R are durable
 //   J3  S renamed to A; D synced
 //   J4  X renamed over T; D synced
-//   J5  A removed; D synced
-//   J6  R removed; D synced: the next join may reuse the names
+//   J5  A removed; D synced: no later state can bring A back
+//   J6  R removed (durable with the next sync of D, the next join's J2,
+//       before that join sets anything aside)
 // A failure after J3 renames A back to S (D synced) before X and R go; a
 // failure of that rename, or of a sync, leaves the files for the next run.
 //
@@ -31,7 +32,10 @@
 //   R, A and X     stopped in J3 or J4: A's     puts A back as S, or, when a
 //                  lines are in A alone         file of that name has come
 //                                               meanwhile, joins A onto it
-//                                               (K1-K3); then removes X, R
+//                                               (K1-K3); a move's A goes to
+//                                               T instead (renamed to T's
+//                                               name, or joined onto T);
+//                                               then removes X, R
 //   R and A, no X  stopped in J4 or J5: T       removes A, then R
 //                  holds A's lines
 //   Y              a recovery stopped in K1     removes Y
@@ -41,7 +45,13 @@
 //   K2  Y renamed over X; D synced: still R, A and X, so a kill here only
 //       has the next run build it again
 //   K3  X renamed over that file; D synced: R and A, no X, as after J4
-// Every removal of the recovery is followed by a sync of D, as in the join.
+// The recovery syncs D after each rename and after removing A, as the join
+// does; the removals of X, Y and R need none, since every state they can
+// leave behind is one of the table's.
+//
+// A record with no text (cut short before its text went down, which is
+// before J3; or one of an earlier version) names no aside: the recovery
+// takes the asides named after N that no other node's record names.
 //
 // Which syncs make which step durable: X's data by its own sync (J1, K1);
 // R's text by its own (J2); every name (X's and R's creation, the renames
