@@ -26,6 +26,17 @@ def free_port():
         return s.getsockname()[1]
 
 
+def stop_server(p):
+    """Ends a binkd server that this test started, by its own process."""
+    if p.poll() is None:
+        p.send_signal(signal.SIGTERM)
+        try:
+            p.wait(5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
 def packet(fill, messages):
     return bytes([fill]) * 58 + messages + b"\0\0"
 
@@ -133,13 +144,7 @@ class BinkdTest(unittest.TestCase):
 
     def tearDown(self):
         for p in self.servers:
-            if p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+            stop_server(p)
         shutil.rmtree(self.top, ignore_errors=True)
 
     def wait_for_port(self, port):

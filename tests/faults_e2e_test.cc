@@ -309,14 +309,6 @@ sweep_fixture make_fixture() {
   return f;
 }
 
-size_t count_of(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + needle.size()))
-    ++n;
-  return n;
-}
-
 // Checks the outbound right after a run that failed or was killed: each
 // line and message once in the files a mailer reads, or, while it is in
 // none of them, in a file of Kavri's own (a source set aside) for the next

@@ -27,7 +27,7 @@ import time
 from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from binkd_e2e import Node, free_port  # noqa: E402
+from binkd_e2e import Node, free_port, stop_server  # noqa: E402
 
 KAVRI = None
 NODES = ["1/2", "1/3", "1/4"]  # 1/4 never answers: its mail stays queued
@@ -262,12 +262,7 @@ class Rig:
 
     def stop_servers(self):
         for p in self.servers:
-            p.send_signal(signal.SIGTERM)
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+            stop_server(p)
 
 
 def main():

@@ -131,13 +131,6 @@ move_fixture make_move_fixture() {
   return f;
 }
 
-size_t count_of(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + needle.size()))
-    ++n;
-  return n;
-}
 }  // namespace
 
 class move_sweep_test : public kavri_test {

@@ -14,6 +14,9 @@ using files = std::map<std::string, std::string>;
 // terminating zero word.
 std::string packet(char fill, const std::string& messages);
 
+// How many times `needle` stands in `haystack`, not overlapping.
+size_t count_of(const std::string& haystack, const std::string& needle);
+
 std::string read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);  // a link counts, even a dangling one

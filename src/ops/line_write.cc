@@ -1,12 +1,11 @@
 #include "ops/line_write.h"
-#include "text/dos_path.h"
 
 #include <algorithm>
-
-#include "ops/dry_run.h"
-
 #include <cerrno>
 #include <cinttypes>
+
+#include "ops/dry_run.h"
+#include "text/dos_path.h"
 
 int needs_line_end(host_file* file, bool* needs) {
   int last = -1;
