@@ -94,7 +94,8 @@ TEST_F(dry_run_test, EveryVerbSaysWhatItWouldDoAndChangesNothing) {
       {{"hold", "1/2", "1/3", "1/4", "1/5"},
        "Would append " + o + "00010002.CLO to " + o + "00010002.HLO\n"
        "Would merge " + o + "00010002.CUT into " + o + "00010002.HUT\n"
-       "Would rename " + o + "00010003.DUT to " + o + "00010003.HUT\n",
+       "Would rename " + o + "00010003.DUT to " + o + "00010003.HUT\n"
+       "\nError appending " + o + "00010004.CUT to " + o + "00010004.HUT\n\n",
        "Skipping 1/5: it is busy (C:\\Outbound\\00010005.bsy exists).\n"
        "Can't append C:\\Outbound\\00010004.CUT to C:\\Outbound\\00010004.HUT "
        "(the target is shorter than a packet header and terminator); it "

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "ops/dry_run.h"
+#include "ops/effect.h"
 #include "ops/join.h"
 #include "ops/line_write.h"
 #include "outbound/busy.h"
@@ -39,15 +39,8 @@ static void find_places(op_run* run, const command_line& line,
     }
     if (n.refused)
       continue;
-    if (makes_directories && !n.place.own && run->dry_run) {
-      for (const std::string& dir :
-           {n.place.zone_directory, n.place.directory})
-        if (!dir.empty() && dir != n.outbound && directory_error(dir) == ENOENT)
-          would("make the directory %s", dir.c_str());
-      continue;
-    }
     if (makes_directories && !n.place.own)
-      if (int error = make_place(n.place)) {
+      if (int error = fx_make_place(*run, n.outbound, n.place)) {
         // One message, and the next destination is worked.
         console_line("Skipping %s: can't make the directory %s (%s).",
                      address_text(n.address).c_str(),
@@ -73,15 +66,6 @@ static void narrow_listings(const op_run& run, bool searches) {
   }
   for (const auto& [directory, prefixes] : wanted)
     narrow_directory(directory, prefixes, searches);
-}
-
-// Whether two destinations are one node: the same directory, and the same
-// point in it or the same net and node.
-static bool same_node(const run_node& a, const run_node& b) {
-  return a.place.directory == b.place.directory &&
-         a.address.point == b.address.point &&
-         (a.address.point || (a.address.net == b.address.net &&
-                              a.address.node == b.address.node));
 }
 
 // The age from which a flag without a process id is named as stale: an
@@ -145,26 +129,19 @@ static void take_flags(op_run* run, busy_flags* flags, bool searches,
   for (size_t i = 0; i < count; ++i) {
     run_node& n = run->nodes[i];
     for (size_t j = 0; j < i && !seen[i]; ++j)
-      if (same_node(run->nodes[j], n))
+      if (same_node(run->nodes[j].place, run->nodes[j].address, n.place,
+                    n.address))
         seen[i] = &run->nodes[j];
     if (!seen[i] && !n.refused)
-      results[i] = run->dry_run
-                       ? look_for_busy_flags(n.place.directory, n.address,
-                                             &n.flag, &errors[i])
-                       : take_busy_flag(n.place.directory, n.address, flags,
-                                        &n.flag, &errors[i]);
+      results[i] = fx_take_flag(*run, n.place.directory, n.address, flags,
+                                &n.flag, &errors[i]);
   }
   narrow_listings(*run, searches);
   for (size_t i = 0; i < count; ++i)
-    if (!seen[i] && results[i] == BUSY_TAKEN && !run->dry_run) {
+    if (!seen[i] && results[i] == BUSY_TAKEN) {
       run_node& n = run->nodes[i];
-      results[i] = confirm_busy_flag(n.place.directory, n.address, flags,
-                                     &n.flag, &errors[i]);
-      if (results[i] == BUSY_TAKEN &&
-          !settle_killed_join(n.place.directory, n.address, &unsettled[i])) {
-        release_busy_flag(n.place.directory, n.address, flags);
-        results[i] = BUSY_FAILED;
-      }
+      results[i] = fx_confirm_flag(*run, n.place.directory, n.address, flags,
+                                   &n.flag, &errors[i], &unsettled[i]);
     }
   for (size_t i = 0; i < count; ++i) {
     run_node& n = run->nodes[i];
@@ -188,9 +165,8 @@ static void take_flags(op_run* run, busy_flags* flags, bool searches,
                        verb_word, address_text(n.address).c_str());
           break;
         }
-        console_line("Skipping %s: can't %s its busy flag %s (%s).",
-                     address_text(n.address).c_str(),
-                     run->dry_run ? "look for" : "create", n.flag.c_str(),
+        console_line("Skipping %s: can't create its busy flag %s (%s).",
+                     address_text(n.address).c_str(), n.flag.c_str(),
                      error_text(errors[i]).c_str());
         break;
     }
@@ -246,15 +222,19 @@ static bool outbounds_usable(const command_line& line) {
 
 run_outcome dispatch(const command_line& line) {
   op_run run;
-  for (const destination& d : line.destinations)
-    run.nodes.push_back(run_node{d, {}, {}, {}, false, false, {}});
+  for (const destination& d : line.destinations) {
+    run_node n;
+    n.address = d;
+    run.nodes.push_back(n);
+  }
   run.outbound = line.outbound_path;
   run.config = line.configured ? &line.config : nullptr;
   run.zone = line.zone;
   run.json = line.json;
   run.hold_until = line.hold_until;
   run.password = line.request_password;
-  run.dry_run = line.dry_run;
+  // The one place where the run's effect is chosen.
+  run.effect.choice = line.dry_run ? EFFECT_DRY : EFFECT_REAL;
   run.drop_missing = line.drop_missing;
   run.drop_duplicates = line.drop_duplicates;
   for (size_t i = 0; i < line.file_args.size(); ++i)

@@ -71,7 +71,9 @@ void sort_listing(std::vector<std::pair<std::string, std::string>>* read) {
                 return a.high < b.high;
               if (a.low != b.low)
                 return a.low < b.low;
-              return (*read)[a.index] < (*read)[b.index];
+              const auto& x = (*read)[a.index];
+              const auto& y = (*read)[b.index];
+              return name_order(x.first, x.second, y.first, y.second);
             });
   std::vector<std::pair<std::string, std::string>> sorted;
   sorted.reserve(read->size());

@@ -314,6 +314,15 @@ int make_directory(const std::string& path) {
   return hand_over(where.host, nullptr, true);
 }
 
+int may_change_names(const std::string& directory) {
+  resolved_path where;
+  if (int error = resolve_directory(directory, &where))
+    return error;
+  if (!where.exists)
+    return ENOENT;
+  return sys_may_change_names(where.host);
+}
+
 int directory_error(const std::string& path) {
   if (known_directory(path))
     return 0;
@@ -374,6 +383,11 @@ static int existing_regular(const std::string& path, host_path* host) {
   }
   *host = where.host;
   return 0;
+}
+
+int regular_file_error(const std::string& path) {
+  host_path host;
+  return existing_regular(path, &host);
 }
 
 int remove_host_file(const host_path& path) {

@@ -188,6 +188,10 @@ int create_temp(const std::string& temp_path, const std::string& like,
 // exists, whatever its case.
 int make_directory(const std::string& path);
 
+// Whether this process may make, rename and remove names in `directory`
+// now: 0, or the error those steps would meet (EACCES, EROFS).
+int may_change_names(const std::string& directory);
+
 // 0 when the path names an existing directory; else why not (ENOENT,
 // ENOTDIR, or what the host says).
 int directory_error(const std::string& path);
@@ -196,6 +200,11 @@ int directory_error(const std::string& path);
 // the host's equivalent) to one, which could lead anywhere. ELOOP for such
 // a link, ENOTDIR for another entry, ENOENT when there is none.
 int own_directory_error(const std::string& path);
+
+// 0 when the path names a regular file (not a link to one), whatever the
+// case of its name; else ENOENT, EISDIR, ENOTREG or the error of looking:
+// what removing or renaming it would meet first.
+int regular_file_error(const std::string& path);
 
 // Removes a regular file (ENOTREG for anything else, EISDIR for a
 // directory).

@@ -39,7 +39,9 @@ static int names_to_match(const host_path& dir, const std::string& upper_prefix,
   std::vector<std::pair<std::string, std::string>> keyed;
   for (std::string& name : *names)
     keyed.emplace_back(upper_copy(name), std::move(name));
-  std::sort(keyed.begin(), keyed.end());
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return name_order(a.first, a.second, b.first, b.second);
+  });
   names->clear();
   for (auto& k : keyed)
     names->push_back(std::move(k.second));
@@ -150,7 +152,7 @@ int search_named_files(const std::string& pattern,
     }
   }
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+    return name_order(a.first, a.second.name, b.first, b.second.name);
   });
   for (auto& k : keyed)
     found->push_back(std::move(k.second));

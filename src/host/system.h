@@ -101,6 +101,12 @@ int sys_give(const host_path& path, long owner, long group, int mode);
 int sys_user_may(const host_path& path, long user, long group, bool write,
                  bool* can);
 
+// Whether this process may make, rename and remove names in the
+// directory `dir`, as the host would let it now: 0, or the error those
+// steps would meet (EACCES, EROFS). 0 where the host does not say before
+// the step.
+int sys_may_change_names(const host_path& dir);
+
 // The user the process acts as (-1 where the host has no such notion),
 // and a user's name ("" when it has none).
 long sys_effective_user();

@@ -9,7 +9,7 @@
 #include "host/line_reader.h"
 #include "host/temp_file.h"
 #include "ops/attach.h"
-#include "ops/dry_run.h"
+#include "ops/effect.h"
 #include "ops/line_write.h"
 #include "ops/ops.h"
 #include "outbound/mailer.h"
@@ -122,8 +122,11 @@ std::string shown_line(const std::string& text, bool request) {
 // Rewrites one queued file without the lines that go.
 void drop_from(node_drop& n, const std::string& dir, const std::string& path,
                bool request) {
+  std::string bytes = fx_bytes_of(n.run, path);
+  if (bytes.empty())
+    return;  // a file this run would make: it holds no line yet
   host_file in;
-  if (int error = open_existing(path, OPEN_READ, &in)) {
+  if (int error = open_existing(bytes, OPEN_READ, &in)) {
     if (leave_alone(n.run, path, error))
       return;
     console_line("Can't read %s (%s); nothing is taken from it.",
@@ -131,17 +134,15 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
     n.run.failed = true;
     return;
   }
-  temp_file temp;
-  if (!n.run.dry_run) {
-    std::string temp_name = own_file_name(dir, n.d, OWN_DROP_TEMP);
-    if (int error = temp.create(temp_name, path, LEFTOVER_REPLACED)) {
-      console_line("Can't make the temporary file %s (%s); nothing is "
-                   "taken from %s.",
-                   temp_name.c_str(), error_text(error).c_str(),
-                   path.c_str());
-      n.run.failed = true;
-      return;
-    }
+  fx_rewrite rewrite;
+  std::string temp_name = own_file_name(dir, n.d, OWN_DROP_TEMP);
+  if (int error = fx_rewrite_begin(n.run, &rewrite, temp_name, path)) {
+    close_file(&in);
+    console_line("Can't make the temporary file %s (%s); nothing is "
+                 "taken from %s.",
+                 temp_name.c_str(), error_text(error).c_str(), path.c_str());
+    n.run.failed = true;
+    return;
   }
   std::vector<std::string> dropped;
   std::string kept;
@@ -158,11 +159,9 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
       return;
     }
     kept_bytes += static_cast<int64_t>(raw.size());
-    if (n.run.dry_run)
-      return;
     kept += raw;
     if (kept.size() >= (64u << 10) && !error) {
-      error = write_file(&temp.file, kept.data(), kept.size());
+      error = fx_rewrite_write(n.run, &rewrite, kept);
       kept.clear();
     }
   };
@@ -174,13 +173,13 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
   if (!error)
     error = reader.error;
   if (!error && !kept.empty())
-    error = write_file(&temp.file, kept.data(), kept.size());
+    error = fx_rewrite_write(n.run, &rewrite, kept);
   // The rewrite is not needed (or failed): its temporary file goes now,
   // and one that cannot be removed is named.
   auto discard_temp = [&] {
-    if (int e = temp.discard()) {
+    if (int e = fx_rewrite_discard(n.run, &rewrite)) {
       console_line("Can't remove the temporary file %s (%s).",
-                   temp.path.c_str(), error_text(e).c_str());
+                   rewrite.temp.path.c_str(), error_text(e).c_str());
       n.run.failed = true;
     }
   };
@@ -205,42 +204,44 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
     return;
   }
   n.dropped += static_cast<int>(dropped.size());
-  if (n.run.dry_run) {
-    for (const std::string& line : dropped)
-      would("drop %s from %s", line.c_str(), path.c_str());
-    if (kept_bytes == 0)
-      would("remove %s, which would hold no line", path.c_str());
-    return;
-  }
   if (kept_bytes == 0) {
     // Nothing is left: the file goes, or the mailer would call for nothing.
     discard_temp();
-    if (int e = remove_file(path)) {
+    if (int e = fx_remove(n.run, path)) {
       console_line("Can't remove %s (%s); it stays as it is.", path.c_str(),
                    error_text(e).c_str());
       n.run.failed = true;
       return;
     }
-    if (int e = sync_directory(dir)) {
+    if (int e = fx_sync_directory(n.run, dir)) {
       console_line("Removed %s, but can't make its directory durable (%s).",
                    path.c_str(), error_text(e).c_str());
       n.run.failed = true;
     }
-  } else if (int e = temp.commit(path, COMMIT_REPLACE)) {
-    if (!temp.committed) {
-      console_line("Can't rewrite %s (%s); it stays as it is.", path.c_str(),
-                   error_text(e).c_str());
+  } else {
+    bool committed = false;
+    if (int e = fx_rewrite_commit(n.run, &rewrite, path, &committed)) {
+      if (!committed) {
+        console_line("Can't rewrite %s (%s); it stays as it is.",
+                     path.c_str(), error_text(e).c_str());
+        n.run.failed = true;
+        return;
+      }
+      console_line("Rewrote %s, but can't make its directory durable (%s).",
+                   path.c_str(), error_text(e).c_str());
       n.run.failed = true;
-      return;
     }
-    console_line("Rewrote %s, but can't make its directory durable (%s).",
-                 path.c_str(), error_text(e).c_str());
-    n.run.failed = true;
   }
-  for (const std::string& line : dropped)
-    out_print("Dropped %s from %s\n", line.c_str(), path.c_str());
-  if (kept_bytes == 0)
-    out_print("Removed %s: no line is left in it.\n", path.c_str());
+  std::string said, would;
+  for (const std::string& line : dropped) {
+    said += "Dropped " + line + " from " + path + "\n";
+    would += "drop " + line + " from " + path + "\n";
+  }
+  if (kept_bytes == 0) {
+    said += "Removed " + path + ": no line is left in it.\n";
+    would += "remove " + path + ", which would hold no line\n";
+  }
+  fx_say(n.run, said, would);
 }
 
 }  // namespace
@@ -255,11 +256,11 @@ op_status drop_queued(op_run& run, const op_params&, const file_arg*) {
     for (drop_pattern& p : patterns)
       p.matched = false;
     node_drop n{run, d, patterns, {}, 0};
-    if (directory_error(dir) == 0) {
+    if (fx_directory_error(run, dir) == 0) {
       std::vector<found_file> flows;
-      if (int error = search_named_files(flow_file_pattern(dir, d),
-                                         flavoured_names(d, false),
-                                         SEARCH_OUTBOUND, &flows)) {
+      std::vector<std::string> names = flavoured_names(d, false);
+      if (int error = fx_search(run, flow_file_pattern(dir, d), &names,
+                                SEARCH_OUTBOUND, &flows)) {
         console_line("Can't search the outbound directory %s (%s).",
                      dir.c_str(), error_text(error).c_str());
         run.failed = true;
@@ -268,9 +269,9 @@ op_status drop_queued(op_run& run, const op_params&, const file_arg*) {
       for (const found_file& f : flows)
         drop_from(n, dir, outbound_file(dir, f.name), false);
       std::string request = request_file_name(dir, d), spelt;
-      if (!patterns.empty() &&
-          find_name_any_case(dir, base_name(request), &spelt))
-        drop_from(n, dir, outbound_file(dir, spelt), true);
+      if (!patterns.empty() && fx_look(run, request, &spelt) == 0 &&
+          !spelt.empty())
+        drop_from(n, dir, spelt, true);
     }
     for (const drop_pattern& p : patterns)
       if (!p.matched) {

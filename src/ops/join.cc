@@ -6,7 +6,6 @@
 
 #include "host/temp_file.h"
 #include "ops/copy.h"
-#include "ops/dry_run.h"
 #include "ops/line_write.h"
 #include "ops/packet_merge.h"
 #include "outbound/names.h"
@@ -229,11 +228,9 @@ join_report join_onto(const join_job& job) {
   return report;
 }
 
-bool report_join(const join_report& report, const std::string& source,
-                 const std::string& target, const std::string& next_run) {
-  if (report.result == JOINED || report.result == JOINED_UNFINISHED)
-    out_print("Appending: %s\nTo:        %s\n", source.c_str(),
-              target.c_str());
+bool report_join_trouble(const join_report& report,
+                         const std::string& source, const std::string& target,
+                         const std::string& next_run) {
   switch (report.result) {
     case JOINED:
       return true;
@@ -258,28 +255,6 @@ bool report_join(const join_report& report, const std::string& source,
   if (!report.temp_left.empty())
     console_line("Can't remove the temporary file %s (%s).",
                  report.temp_left.c_str(), report.temp_reason.c_str());
-  return false;
-}
-
-bool report_would_join(const join_report& report, const std::string& source,
-                       const std::string& target, join_kind kind) {
-  bool packets = kind == JOIN_PACKET;
-  switch (report.result) {
-    case JOINED:
-    case JOINED_UNFINISHED:
-      would("%s %s %s %s", packets ? "merge" : "append", source.c_str(),
-            packets ? "into" : "to", target.c_str());
-      return true;
-    case NOT_JOINED:
-      console_line("Can't append %s to %s (%s); it stays as it is.",
-                   source.c_str(), target.c_str(), report.reason.c_str());
-      return false;
-    case SAME_FILE:
-      console_line("%s and %s are the same file; both are left as they "
-                   "are.",
-                   source.c_str(), target.c_str());
-      return false;
-  }
   return false;
 }
 
@@ -424,17 +399,11 @@ bool join_aside_onto(recovery& r, const std::string& aside,
 // joined onto the file that has come in its place.
 bool restore_aside(recovery& r, const std::string& aside,
                    const std::string& target_name) {
-  std::string source_name = source_of_aside(base_name(aside));
-  std::string back = outbound_file(r.dir, source_name);
   // A move's aside is named after the other node, whose flag the run may
   // not hold: it goes to the target, which is this node's.
-  bool own = upper_copy(source_name).compare(
-                 0, 8, node_name_prefix(r.node)) == 0;
-  if (!own) {
-    if (target_name.empty())
-      return r.fail("the record does not name the target of " + aside);
-    back = outbound_file(r.dir, target_name);
-  }
+  std::string back = put_back_name(r.dir, r.node, aside, target_name);
+  if (back.empty())
+    return r.fail("the record does not name the target of " + aside);
   int error = rename_file(aside, back);
   if (!error) {
     if (!r.synced())
@@ -452,30 +421,27 @@ bool restore_aside(recovery& r, const std::string& aside,
 }
 }  // namespace
 
-bool settle_killed_join(const std::string& dir, const destination& d,
-                        std::string* unsettled) {
+bool find_killed_join(const std::string& dir, const destination& d,
+                      killed_join* k, std::string* why) {
+  *k = killed_join();
   recovery r{dir, d, names_of(dir, d), "", ""};
-  bool has_record = false, has_temp = false, has_rebuild = false;
+  k->record_path = r.n.record;
+  k->temp_path = r.n.temp;
+  k->rebuild_path = r.n.rebuild;
   auto give_up = [&] {
-    *unsettled = "a killed run's join is unsettled: " + r.why;
-    if (has_record)
-      *unsettled += "; its record is " + r.n.record;
-    if (!r.aside.empty())
-      *unsettled += " and its set-aside file " + r.aside;
+    *why = r.why;
+    k->named_aside = r.aside;
     return false;
   };
-  if (!r.present(r.n.record, &has_record) || !r.present(r.n.temp, &has_temp))
+  if (!r.present(r.n.record, &k->record) || !r.present(r.n.temp, &k->temp))
     return give_up();
-  if (!has_record) {
-    // X alone: a join that never set its source aside.
-    return (!has_temp || r.removed(r.n.temp)) || give_up();
-  }
-  if (!r.present(r.n.rebuild, &has_rebuild) ||
-      (has_rebuild && !r.removed(r.n.rebuild)))
+  if (!k->record)
+    return true;
+  if (!r.present(r.n.rebuild, &k->rebuild))
     return give_up();
-  std::string named, target;
+  std::string named;
   int error = 0;
-  if (!read_record(r.n.record, &named, &target, &error)) {
+  if (!read_record(r.n.record, &named, &k->target, &error)) {
     if (error)
       r.fail("can't read " + r.n.record, error);
     else
@@ -488,56 +454,90 @@ bool settle_killed_join(const std::string& dir, const destination& d,
   // after the node that no other node's record names: a move's source is
   // named after the node it came from, and belongs to the record of the
   // node it goes to.
-  std::vector<std::string> asides;
   if (!named.empty()) {
     bool there = false;
-    r.aside = outbound_file(dir, named);
+    r.aside = k->named_aside = outbound_file(dir, named);
     if (!r.present(r.aside, &there))
       return give_up();
     if (there)
-      asides.push_back(r.aside);
-  } else {
-    std::vector<found_file> found;
-    std::string pattern = aside_file_name(dir, node_name_prefix(d) + ".*");
-    if (int e = search_files(pattern, SEARCH_OWN, &found)) {
+      k->asides.push_back(r.aside);
+    return true;
+  }
+  std::vector<found_file> found;
+  std::string pattern = aside_file_name(dir, node_name_prefix(d) + ".*");
+  if (int e = search_files(pattern, SEARCH_OWN, &found)) {
+    r.fail("can't search " + dir, e);
+    return give_up();
+  }
+  std::vector<std::string> claimed;
+  if (!found.empty()) {
+    std::vector<found_file> records;
+    if (int e = search_files(aside_file_name(dir, "*.job"), SEARCH_OWN,
+                             &records)) {
       r.fail("can't search " + dir, e);
       return give_up();
     }
-    std::vector<std::string> claimed;
-    if (!found.empty()) {
-      std::vector<found_file> records;
-      if (int e = search_files(aside_file_name(dir, "*.job"), SEARCH_OWN,
-                               &records)) {
-        r.fail("can't search " + dir, e);
+    for (const found_file& other : records) {
+      std::string path = outbound_file(dir, other.name), its, target_of;
+      int e = 0;
+      if (ascii_iequal(other.name, base_name(r.n.record)))
+        continue;
+      if (!read_record(path, &its, &target_of, &e)) {
+        // Unknown what it names: none of the asides is taken.
+        r.fail("can't read " + path, e ? e : EINVAL);
         return give_up();
       }
-      for (const found_file& other : records) {
-        std::string path = outbound_file(dir, other.name), its, target_of;
-        int e = 0;
-        if (ascii_iequal(other.name, base_name(r.n.record)))
-          continue;
-        if (!read_record(path, &its, &target_of, &e)) {
-          // Unknown what it names: none of the asides is taken.
-          r.fail("can't read " + path, e ? e : EINVAL);
-          return give_up();
-        }
-        claimed.push_back(upper_copy(its));
-      }
+      claimed.push_back(upper_copy(its));
     }
-    for (const found_file& f : found)
-      if (!source_of_aside(f.name).empty() &&
-          std::find(claimed.begin(), claimed.end(), upper_copy(f.name)) ==
-              claimed.end())
-        asides.push_back(outbound_file(dir, f.name));
   }
-  for (const std::string& aside : asides) {
+  for (const found_file& f : found)
+    if (!source_of_aside(f.name).empty() &&
+        std::find(claimed.begin(), claimed.end(), upper_copy(f.name)) ==
+            claimed.end())
+      k->asides.push_back(outbound_file(dir, f.name));
+  return true;
+}
+
+std::string put_back_name(const std::string& dir, const destination& d,
+                          const std::string& aside, const std::string& target) {
+  std::string source_name = source_of_aside(base_name(aside));
+  bool own = upper_copy(source_name).compare(0, 8, node_name_prefix(d)) == 0;
+  if (own)
+    return outbound_file(dir, source_name);
+  return target.empty() ? "" : outbound_file(dir, target);
+}
+
+bool settle_killed_join(const std::string& dir, const destination& d,
+                        std::string* unsettled) {
+  recovery r{dir, d, names_of(dir, d), "", ""};
+  killed_join k;
+  auto give_up = [&] {
+    *unsettled = "a killed run's join is unsettled: " + r.why;
+    if (k.record)
+      *unsettled += "; its record is " + r.n.record;
+    if (!r.aside.empty())
+      *unsettled += " and its set-aside file " + r.aside;
+    return false;
+  };
+  if (!find_killed_join(dir, d, &k, &r.why)) {
+    r.aside = k.named_aside;
+    return give_up();
+  }
+  if (!k.record) {
+    // X alone: a join that never set its source aside.
+    return (!k.temp || r.removed(r.n.temp)) || give_up();
+  }
+  r.aside = k.named_aside;
+  if (k.rebuild && !r.removed(r.n.rebuild))
+    return give_up();
+  for (const std::string& aside : k.asides) {
     r.aside = aside;
-    bool done = has_temp ? restore_aside(r, aside, target)
-                         : r.removed(aside) && r.synced();
+    bool done = k.temp ? restore_aside(r, aside, k.target)
+                       : r.removed(aside) && r.synced();
     if (!done)
       return give_up();
   }
-  if ((has_temp && !r.removed(r.n.temp)) || !r.removed(r.n.record))
+  if ((k.temp && !r.removed(r.n.temp)) || !r.removed(r.n.record))
     return give_up();
   return true;
 }

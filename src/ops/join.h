@@ -107,23 +107,19 @@ struct join_report {
 
 join_report join_onto(const join_job& job);
 
-// For a dry run: the checks that join_onto makes before it writes, and
-// nothing else. JOINED when the join would go ahead; else NOT_JOINED with
-// the reason, or SAME_FILE.
+// The checks that join_onto makes before it writes, and nothing else:
+// JOINED when the join would go ahead; else NOT_JOINED with the reason, or
+// SAME_FILE.
 join_report check_join(const join_job& job);
 
-// Says how a join went, as every verb that joins says it: "Appending:" and
-// "To:" on standard output once the target holds both, else the reason on
-// the console, and what the join left for `next_run` (the run that
-// settles it: "the node", or the target node's address). False when less
-// was done than asked.
-bool report_join(const join_report& report, const std::string& source,
-                 const std::string& target, const std::string& next_run);
-
-// The same for a dry run (check_join's report): "Would append" or "Would
-// merge", else the refusal the real run would meet. False for a refusal.
-bool report_would_join(const join_report& report, const std::string& source,
-                       const std::string& target, join_kind kind);
+// Says what went wrong with a join, as every verb that joins says it: the
+// reason on the console, and what the join left for `next_run` (the run
+// that settles it: "the node", or the target node's address). The caller
+// says the join itself once the target holds both (JOINED or
+// JOINED_UNFINISHED). False when less was done than asked.
+bool report_join_trouble(const join_report& report, const std::string& source,
+                         const std::string& target,
+                         const std::string& next_run);
 
 // The sources that one pass over a node's files has taken, by the file
 // each name leads to: a second name of a file already taken (a hard link)
@@ -135,6 +131,26 @@ struct taken_sources {
   // the name it was taken by.
   bool first_name(const std::string& path);
 };
+
+// What a killed run left of a join of a node, as the next run finds it.
+struct killed_join {
+  std::string record_path, temp_path, rebuild_path;  // R, X and Y
+  bool record = false, temp = false, rebuild = false;  // which are there
+  std::string target;  // the record's target name, or ""
+  std::vector<std::string> asides;  // the set-aside files to settle
+  std::string named_aside;  // the one the record names, for messages
+};
+
+// Reads what a killed run left of a join of `d` in `dir` (nothing changed).
+// False, with *why, when it cannot tell.
+bool find_killed_join(const std::string& dir, const destination& d,
+                      killed_join* k, std::string* why);
+
+// Where a set-aside file goes when its join is undone: back to its own
+// name, or for a move's aside (named after the other node) to the
+// record's target; "" when the record names no target.
+std::string put_back_name(const std::string& dir, const destination& d,
+                          const std::string& aside, const std::string& target);
 
 // Settles what a killed run left of a join of node `d` in `dir`, whose
 // flag the run holds. True when nothing is left (each step it took said on

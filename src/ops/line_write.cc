@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cinttypes>
 
-#include "ops/dry_run.h"
 #include "text/dos_path.h"
 
 int needs_line_end(host_file* file, bool* needs) {
@@ -52,10 +51,14 @@ op_status fail_line_write(host_file* file, const std::string& path, int error,
 bool leave_alone(op_run& run, const std::string& path, int error) {
   if (error != EISDIR && error != ENOTREG)
     return false;
-  console_line("Leaving %s alone (%s).", path.c_str(),
-               error_text(error).c_str());
-  run.failed = true;
+  say_left_alone(run, path, error_text(error));
   return true;
+}
+
+void say_left_alone(op_run& run, const std::string& path,
+                    const std::string& why) {
+  console_line("Leaving %s alone (%s).", path.c_str(), why.c_str());
+  run.failed = true;
 }
 
 int note_append(op_run& run, const std::string& path, host_file* file) {
@@ -191,8 +194,9 @@ int cut_torn_end(const std::string& path, host_file* file) {
 
 op_status append_lines(op_run& run, const std::string& path,
                        const std::string& text, open_refusal refused,
-                       bool* written) {
+                       bool* written, bool* created) {
   *written = false;
+  *created = false;
   host_file file;
   if (int error = open_text_append(path, &file)) {
     if (leave_alone(run, path, error))
@@ -223,6 +227,7 @@ op_status append_lines(op_run& run, const std::string& path,
       dirs.push_back(dir);
   }
   *written = true;
+  *created = file.created;
   return OP_DONE;
 }
 
@@ -234,20 +239,5 @@ op_status sync_new_names(op_run& run) {
       return OP_STOP;
     }
   run.unsynced_directories.clear();
-  return OP_DONE;
-}
-
-op_status look_before_append(op_run& run, const std::string& path,
-                             open_refusal refused, std::string* spelt,
-                             bool* usable) {
-  *usable = false;
-  int error = look_at(path, spelt);
-  if (leave_alone(run, path, error))
-    return OP_DONE;
-  if (error) {
-    refused(path, error);
-    return OP_STOP;
-  }
-  *usable = true;
   return OP_DONE;
 }

@@ -30,6 +30,11 @@ int append_line(host_file* file, const std::string& line, bool* line_end_done,
 // 1. False for any other error, which the caller reports.
 bool leave_alone(op_run& run, const std::string& path, int error);
 
+// Every verb's words for a queued file it does not touch, and why: "Leaving
+// PATH alone (WHY)." on the console; the run ends with status 1.
+void say_left_alone(op_run& run, const std::string& path,
+                    const std::string& why);
+
 // Records the length of a flow or request file that this run is about to
 // append to, the first time it does, so that a failed run can cut it back.
 // 0 or the error of reading its length.
@@ -54,24 +59,16 @@ op_status fail_line_write(host_file* file, const std::string& path, int error,
                           int undo_error);
 
 // How an operation says that it cannot open its flow, request or stop
-// file, in the old screens' own words: the run ends after it.
-using open_refusal = void (*)(const std::string& path, int error);
+// file (ops.h, open_refusal).
 void refuse_flow_file(const std::string& path, int error);
 void refuse_request_file(const std::string& path, int error);
 void refuse_stop_marker(const std::string& path, int error);
 
 // Opens `path` to append `text` (whole lines, each ending in "\n"), notes
-// the append for the undo, writes and closes. OP_DONE with *written set,
-// or unset for an entry that is no regular file (left alone, named);
-// OP_STOP after `refused`'s message or a failed write, reported.
+// the append for the undo, writes and closes: the real effect's append
+// (ops/effect.h). OP_DONE with *written set (and *created when the file
+// was made), or unset for an entry that is no regular file (left alone,
+// named); OP_STOP after `refused`'s message or a failed write, reported.
 op_status append_lines(op_run& run, const std::string& path,
                        const std::string& text, open_refusal refused,
-                       bool* written);
-
-// For a dry run: what opening `path` to append would meet (ops/dry_run.h).
-// OP_DONE with *usable and *spelt (the file as its directory spells it,
-// or "" when the run would make it), or unset for an entry left alone;
-// OP_STOP after `refused`'s message.
-op_status look_before_append(op_run& run, const std::string& path,
-                             open_refusal refused, std::string* spelt,
-                             bool* usable);
+                       bool* written, bool* created);

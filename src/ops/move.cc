@@ -8,7 +8,8 @@
 #include <cerrno>
 
 #include "ops/join.h"
-#include "ops/dry_run.h"
+#include "ops/effect.h"
+#include "ops/line_write.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
 #include "outbound/packet.h"
@@ -58,8 +59,8 @@ std::string addressed_to(const std::string& path, const destination& to,
 std::string target_of(const move_pair& m, const std::string& formed,
                       bool* there) {
   std::string spelt;
-  *there = find_name_any_case(m.dir, base_name(formed), &spelt);
-  return *there ? outbound_file(m.dir, spelt) : formed;
+  *there = fx_look(m.run, formed, &spelt) == 0 && !spelt.empty();
+  return *there ? spelt : formed;
 }
 
 // Moves one of FROM's files to `target` (TO's), said as hold says it.
@@ -68,25 +69,11 @@ void move_file(const move_pair& m, const found_file& file,
   std::string source = outbound_file(m.dir, file.name);
   bool there = false;
   std::string target = target_of(m, formed, &there);
-  if (m.run.dry_run) {
-    if (!there) {
-      would("rename %s to %s", source.c_str(), target.c_str());
-      return;
-    }
-    join_job job;
-    job.source = source;
-    job.target = target;
-    job.kind = kind;
-    job.searched_size = file.size;
-    if (!report_would_join(check_join(job), source, target, kind))
-      m.run.failed = true;
-    return;
-  }
   if (!there) {
-    int error = rename_file(source, target);
+    int error = fx_rename(m.run, source, target);
     if (error == 0) {
-      out_print("Renaming:  %s\nTo:        %s\n", source.c_str(),
-                target.c_str());
+      fx_say(m.run, "Renaming:  " + source + "\nTo:        " + target + "\n",
+             "rename " + source + " to " + target);
       return;
     }
     if (error != EEXIST) {
@@ -106,8 +93,8 @@ void move_file(const move_pair& m, const found_file& file,
   job.searched_size = file.size;
   if (kind == JOIN_PACKET)
     job.now = local_now();
-  if (!report_join(join_onto(job), source, target,
-                   address_text(m.to.address)))
+  if (!fx_report_join(m.run, fx_join(m.run, job), source, target,
+                      address_text(m.to.address), kind))
     m.run.failed = true;
 }
 
@@ -116,9 +103,8 @@ template <typename Each>
 void each_file(const move_pair& m, const std::string& pattern, bool packets,
                Each each) {
   std::vector<found_file> found;
-  if (int error = search_named_files(
-          pattern, flavoured_names(m.from.address, packets), SEARCH_OUTBOUND,
-          &found)) {
+  std::vector<std::string> names = flavoured_names(m.from.address, packets);
+  if (int error = fx_search(m.run, pattern, &names, SEARCH_OUTBOUND, &found)) {
     console_line("Can't search the outbound directory %s (%s).",
                  m.dir.c_str(), error_text(error).c_str());
     m.run.failed = true;
@@ -127,11 +113,8 @@ void each_file(const move_pair& m, const std::string& pattern, bool packets,
   taken_sources taken;
   for (const found_file& f : found) {
     if (f.status_error || !f.regular) {
-      console_line("Leaving %s alone (%s).",
-                   outbound_file(m.dir, f.name).c_str(),
-                   error_text(f.status_error ? f.status_error : ENOTREG)
-                       .c_str());
-      m.run.failed = true;
+      say_left_alone(m.run, outbound_file(m.dir, f.name),
+                     error_text(f.status_error ? f.status_error : ENOTREG));
       continue;
     }
     if (!taken.first_name(outbound_file(m.dir, f.name))) {
@@ -153,11 +136,7 @@ op_status move_queue(op_run& run, const op_params&, const file_arg*) {
   }
   const run_node& from = run.nodes[0];
   const run_node& to = run.nodes[1];
-  if (from.place.directory == to.place.directory &&
-      from.address.point == to.address.point &&
-      (from.address.point ||
-       (from.address.net == to.address.net &&
-        from.address.node == to.address.node))) {
+  if (same_node(from.place, from.address, to.place, to.address)) {
     console_line("%s and %s are one node: nothing to move.",
                  address_text(from.address).c_str(),
                  address_text(to.address).c_str());
@@ -177,7 +156,7 @@ op_status move_queue(op_run& run, const op_params&, const file_arg*) {
     return OP_STOP;
   }
   const std::string& dir = from.place.directory;
-  if (directory_error(dir) != 0) {
+  if (fx_directory_error(run, dir) != 0) {
     out_print("Nothing to move for %s.\n", address_text(from.address).c_str());
     return OP_DONE;
   }
@@ -193,21 +172,19 @@ op_status move_queue(op_run& run, const op_params&, const file_arg*) {
     move_file(m, f, flow_file_name(dir, target, flavour), JOIN_FLOW);
     ++moved;
   });
-  std::string request = request_file_name(dir, source), spelt;
-  if (find_name_any_case(dir, base_name(request), &spelt)) {
+  std::string request = request_file_name(dir, source), path;
+  if (fx_look(run, request, &path) == 0 && !path.empty()) {
     found_file f;
-    f.name = spelt;
-    std::string path = outbound_file(dir, spelt);
+    f.name = base_name(path);
     // Its size for the join's check, as a search would have seen it.
+    std::string bytes = fx_bytes_of(run, path);
     host_file file;
-    int error = open_existing(path, OPEN_READ, &file);
-    if (!error)
+    int error = bytes.empty() ? 0 : open_existing(bytes, OPEN_READ, &file);
+    if (!error && !bytes.empty())
       error = file_length(&file, &f.size);
     close_file(&file);
     if (error) {
-      console_line("Leaving %s alone (%s).", path.c_str(),
-                   error_text(error).c_str());
-      run.failed = true;
+      say_left_alone(run, path, error_text(error));
     } else {
       move_file(m, f, request_file_name(dir, target), JOIN_FLOW);
     }
@@ -218,17 +195,17 @@ op_status move_queue(op_run& run, const op_params&, const file_arg*) {
     std::string path = outbound_file(dir, f.name);
     ++moved;
     if (f.size <= EMPTY_PACKET_SIZE) {
-      out_print("Leaving %s as it is: a packet of %lld bytes carries no "
-                "mail.\n",
-                path.c_str(), static_cast<long long>(f.size));
+      std::string why = " as it is: a packet of " + std::to_string(f.size) +
+                        " bytes carries no mail";
+      fx_say(run, "Leaving " + path + why + ".\n", "leave " + path + why);
       return;
     }
     bool yes = false;
     std::string header_says;
-    std::string why = addressed_to(path, target, &yes, &header_says);
+    std::string why =
+        addressed_to(fx_bytes_of(run, path), target, &yes, &header_says);
     if (!why.empty()) {
-      console_line("Leaving %s alone (%s).", path.c_str(), why.c_str());
-      run.failed = true;
+      say_left_alone(run, path, why);
       return;
     }
     if (!yes) {

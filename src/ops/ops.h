@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/binkd_config.h"
+#include "ops/effect_state.h"
 #include "outbound/destination.h"
 #include "outbound/names.h"
 #include "outbound/places.h"
@@ -26,6 +27,9 @@ struct run_node {
   node_place place;   // where its files are
   bool busy = false;  // another program holds the node: leave it alone
   bool refused = false;  // its directory could lead out of the outbound
+  // The same node as a destination before it, for a verb that works each
+  // node once: left out.
+  bool repeated = false;
   std::string flag;   // its busy flag: ours, or the other program's
 };
 
@@ -53,9 +57,9 @@ struct op_run {
   const binkd_config* config = nullptr;
   default_zone zone;   // the zone of `outbound`
   bool json = false;   // list: JSON Lines instead of lines for people
-  // --dry-run: every check is made, and what would be written, renamed or
-  // removed is said instead (ops/dry_run.h).
-  bool dry_run = false;
+  // What takes the run's steps: the real effect, or the dry run's, which
+  // makes every check and says what would be done (ops/effect.h).
+  run_effect effect;
   int64_t hold_until = HOLD_UNTIL_RESUMED;  // stop: binkd's hold, a Unix time
   // drop: its FILE arguments, and what else it takes.
   std::vector<file_arg> files;
@@ -67,10 +71,14 @@ struct op_run {
 inline std::vector<const run_node*> free_nodes(const op_run& run) {
   std::vector<const run_node*> free;
   for (const run_node& n : run.nodes)
-    if (!n.busy && !n.refused)
+    if (!n.busy && !n.refused && !n.repeated)
       free.push_back(&n);
   return free;
 }
+
+// How an operation says that it cannot open its flow, request or stop
+// file, in the old screens' own words: the run ends after it.
+using open_refusal = void (*)(const std::string& path, int error);
 
 enum op_status {
   OP_DONE,   // the run goes on

@@ -1,7 +1,8 @@
 #include <cerrno>
 
 #include "ops/join.h"
-#include "ops/dry_run.h"
+#include "ops/effect.h"
+#include "ops/line_write.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
 #include "outbound/packet.h"
@@ -22,65 +23,13 @@ static void append_file(op_run& run, const destination& d,
   job.searched_size = found.size;
   if (packets)
     job.now = local_now();
-  join_report report = join_onto(job);
+  join_report report = fx_join(run, job);
   // The old screen's line for a packet that could not be merged.
   if (packets && report.result == NOT_JOINED)
     out_print("\nError appending %s to %s\n\n", source.c_str(),
               target.c_str());
-  if (!report_join(report, source, target, "the node"))
+  if (!fx_report_join(run, report, source, target, "the node", job.kind))
     run.failed = true;
-}
-
-// A dry run of one node's files of one kind: what the loop below would
-// rename, append and merge, in its order, and what it would refuse. The
-// target's contents live, until the first rename, in the target itself if
-// it is there, else in the first source renamed to it.
-static void would_reflavour(op_run& run, const std::string& dir,
-                            const std::vector<found_file>& found,
-                            const std::string& target, char flavour,
-                            bool packets) {
-  // A target that is no regular file is joined onto, as the real run
-  // tries, and its open refused there.
-  std::string spelt;
-  if (look_at(target, &spelt) != 0)
-    spelt = target;
-  std::string holder = spelt;  // where the target's contents are now
-  std::string onto = spelt.empty() ? target : spelt;
-  taken_sources taken;
-  for (const found_file& file : found) {
-    if (flavour_of_name(file.name) == flavour)
-      continue;
-    std::string source = outbound_file(dir, file.name);
-    if (file.status_error || !file.regular) {
-      console_line("Leaving %s alone (%s).", source.c_str(),
-                   error_text(file.status_error ? file.status_error
-                                                 : ENOTREG)
-                        .c_str());
-      run.failed = true;
-      continue;
-    }
-    if (!taken.first_name(source)) {
-      run.failed = true;
-      continue;
-    }
-    if (holder.empty()) {
-      would("rename %s to %s", source.c_str(), onto.c_str());
-      holder = source;
-      continue;
-    }
-    if (packets && file.size <= EMPTY_PACKET_SIZE) {
-      would("leave %s as it is: a packet of %lld bytes carries no mail",
-            source.c_str(), static_cast<long long>(file.size));
-      continue;
-    }
-    join_job job;
-    job.source = source;
-    job.target = holder;
-    job.kind = packets ? JOIN_PACKET : JOIN_FLOW;
-    job.searched_size = file.size;
-    if (!report_would_join(check_join(job), source, onto, job.kind))
-      run.failed = true;
-  }
 }
 
 static void reflavour_files(op_run& run, const destination& d,
@@ -88,15 +37,11 @@ static void reflavour_files(op_run& run, const destination& d,
                             const std::string& target, char flavour,
                             bool packets) {
   std::vector<found_file> found;
-  if (int error = search_named_files(pattern, flavoured_names(d, packets),
-                                     SEARCH_OUTBOUND, &found)) {
+  std::vector<std::string> names = flavoured_names(d, packets);
+  if (int error = fx_search(run, pattern, &names, SEARCH_OUTBOUND, &found)) {
     console_line("Can't search the outbound directory %s (%s).",
                  dir.c_str(), error_text(error).c_str());
     run.failed = true;
-    return;
-  }
-  if (run.dry_run) {
-    would_reflavour(run, dir, found, target, flavour, packets);
     return;
   }
   taken_sources taken;
@@ -108,21 +53,19 @@ static void reflavour_files(op_run& run, const destination& d,
     // case, each is its own file.
     std::string source = outbound_file(dir, file.name);
     if (file.status_error || !file.regular) {
-      console_line("Leaving %s alone (%s).", source.c_str(),
-                   error_text(file.status_error ? file.status_error
-                                                 : ENOTREG)
-                        .c_str());
-      run.failed = true;
+      say_left_alone(run, source,
+                     error_text(file.status_error ? file.status_error
+                                                  : ENOTREG));
       continue;
     }
     if (!taken.first_name(source)) {
       run.failed = true;
       continue;
     }
-    int error = rename_file(source, target);
+    int error = fx_rename(run, source, target);
     if (error == 0) {
-      out_print("Renaming:  %s\nTo:        %s\n", source.c_str(),
-                target.c_str());
+      fx_say(run, "Renaming:  " + source + "\nTo:        " + target + "\n",
+             "rename " + source + " to " + target);
     } else if (error != EEXIST && error != EISDIR && error != ENOTREG) {
       console_line("Can't rename %s to %s (%s); it stays as it is.",
                    source.c_str(), target.c_str(), error_text(error).c_str());
@@ -133,16 +76,16 @@ static void reflavour_files(op_run& run, const destination& d,
       std::string spelt;
       std::string onto = target;
       if (error == EEXIST && names_keep_case() &&
-          find_name_any_case(dir, target.substr(target.find_last_of("\\/") + 1),
-                             &spelt))
-        onto = outbound_file(dir, spelt);
+          fx_look(run, target, &spelt) == 0 &&
+          !spelt.empty())
+        onto = spelt;
       append_file(run, d, dir, source, onto, file, packets);
     } else {
       // Nothing to merge; said, so that a packet left in its old flavour
       // is no surprise.
-      out_write_raw("Leaving " + source + " as it is: a packet of " +
-                    std::to_string(file.size) +
-                    " bytes carries no mail." + native_line_end());
+      std::string why = " as it is: a packet of " +
+                        std::to_string(file.size) + " bytes carries no mail";
+      fx_say(run, "Leaving " + source + why + ".\n", "leave " + source + why);
     }
   }
 }
@@ -153,7 +96,7 @@ op_status reflavour_outbound(op_run& run, const op_params& params,
     const destination& d = n->address;
     const node_place& place = n->place;
     // A zone or point directory that was never made holds no mail.
-    if (!place.own && directory_error(place.directory) != 0)
+    if (!place.own && fx_directory_error(run, place.directory) != 0)
       continue;
     const std::string& dir = place.directory;
     // Normal mail is F for flow files and O for packets.

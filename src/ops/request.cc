@@ -1,7 +1,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "ops/dry_run.h"
+#include "ops/effect.h"
 #include "ops/line_write.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
@@ -111,7 +111,7 @@ op_status request_file(op_run& run, const op_params& params,
   std::string polled_echo;
   op_status polled = poll_nodes(run, &polled_echo);
   for (size_t i = 0; i < lines.size(); ++i)
-    out_write(polled_echo);
+    fx_say(run, polled_echo, "");
   if (polled != OP_DONE)
     return polled;
   std::vector<std::pair<std::string, std::string>> by_file;  // path, lines
@@ -127,29 +127,21 @@ op_status request_file(op_run& run, const op_params& params,
       by_file[at].second += line;
     }
   for (const auto& [path, text] : by_file) {
-    if (run.dry_run) {
-      std::string spelt;
-      bool usable;
-      if (look_before_append(run, path, refuse_request_file, &spelt,
-                             &usable) != OP_DONE)
-        return OP_STOP;
-      if (!usable)
-        continue;
-      for (const std::string& line : split_lines(text)) {
-        // The password is a secret: named, never shown.
-        std::string shown = line;
-        if (!run.password.empty())
-          shown.replace(shown.find(" " + run.password),
-                        run.password.size() + 1, " !(password)");
-        would("append the request '%s' to %s", shown.c_str(),
-              (spelt.empty() ? path : spelt).c_str());
-      }
-      continue;
-    }
-    bool written;
-    if (append_lines(run, path, text, refuse_request_file, &written) !=
-        OP_DONE)
+    append_outcome done;
+    if (fx_append(run, path, text, refuse_request_file, &done) != OP_DONE)
       return OP_STOP;
+    if (!done.written)
+      continue;
+    std::string would;
+    for (const std::string& line : split_lines(text)) {
+      // The password is a secret: named, never shown.
+      std::string shown = line;
+      if (!run.password.empty())
+        shown.replace(shown.find(" " + run.password), run.password.size() + 1,
+                      " !(password)");
+      would += "append the request '" + shown + "' to " + done.spelt + "\n";
+    }
+    fx_say(run, "", would);
   }
   return sync_new_names(run);
 }

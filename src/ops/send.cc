@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "ops/attach.h"
-#include "ops/dry_run.h"
+#include "ops/effect.h"
 #include "ops/line_write.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
@@ -196,53 +196,36 @@ op_status send_files(op_run& run, const op_params& params, const file_arg*) {
     for (size_t i = 0; i < nodes.size(); ++i)
       for (const std::string& line : a.attached)
         by_file[file_of[i]].second += params.line_prefix + line + "\n";
-  std::vector<bool> done(by_file.size(), false);
-  for (size_t f = 0; f < by_file.size(); ++f) {
-    const std::string& path = by_file[f].first;
-    if (run.dry_run) {
-      std::string spelt;
-      bool usable;
-      if (look_before_append(run, path, refuse_flow_file, &spelt, &usable) !=
-          OP_DONE)
-        return OP_STOP;
-      if (!usable)
-        continue;
-      for (size_t i = 0; i < nodes.size(); ++i)
-        if (file_of[i] == f) {
-          if (spelt.empty())
-            would("create %s for %s", path.c_str(),
-                  address_text(nodes[i]->address).c_str());
-          spelt = spelt.empty() ? path : spelt;
-          for (const argument_lines& a : per_arg)
-            for (const std::string& line : a.attached)
-              would("append %s%s to %s for %s", params.line_prefix,
-                    line.c_str(), spelt.c_str(),
-                    address_text(nodes[i]->address).c_str());
-        }
-      continue;
-    }
-    bool written;
-    if (append_lines(run, path, by_file[f].second, refuse_flow_file,
-                     &written) != OP_DONE)
+  std::vector<append_outcome> done(by_file.size());
+  for (size_t f = 0; f < by_file.size(); ++f)
+    if (fx_append(run, by_file[f].first, by_file[f].second, refuse_flow_file,
+                  &done[f]) != OP_DONE)
       return OP_STOP;
-    done[f] = written;
-  }
   // The echo follows the writes, durable, so it never shows a line that
   // is not there: argument by argument, node by node, as the lines were
   // given.
   if (sync_new_names(run) != OP_DONE)
     return OP_STOP;
-  std::string echo;
+  std::string echo, would;
+  std::vector<bool> creation_said(by_file.size(), false);
   for (const argument_lines& a : per_arg)
     for (size_t i = 0; i < nodes.size(); ++i) {
-      if (!done[file_of[i]])
+      const append_outcome& file = done[file_of[i]];
+      if (!file.written)
         continue;
-      std::string to = " to " + address_text(nodes[i]->address) + "\n";
+      std::string address = address_text(nodes[i]->address);
+      if (file.created && !creation_said[file_of[i]]) {
+        creation_said[file_of[i]] = true;
+        would += "create " + file.spelt + " for " + address + "\n";
+      }
+      std::string to = " to " + address + "\n";
       for (const std::string& line : a.attached) {
         echo += line;
         echo += to;
+        would += "append " + std::string(params.line_prefix) + line + " to " +
+                 file.spelt + " for " + address + "\n";
       }
     }
-  out_write(echo);
+  fx_say(run, echo, would);
   return OP_DONE;
 }

@@ -68,6 +68,12 @@ node_place place_of(const std::string& outbound, const default_zone& zone,
   return place;
 }
 
+bool same_node(const node_place& pa, const destination& a,
+               const node_place& pb, const destination& b) {
+  return pa.directory == pb.directory && a.point == b.point &&
+         (a.point || (a.net == b.net && a.node == b.node));
+}
+
 static int make_one(const std::string& directory) {
   int error = make_directory(directory);
   return error == EEXIST ? 0 : error;

@@ -32,6 +32,11 @@ struct node_place {
 node_place place_of(const std::string& outbound, const default_zone& zone,
                     const destination& d);
 
+// Whether two destinations are one node: their files are in one directory,
+// and they are the same point in it, or the same net and node.
+bool same_node(const node_place& pa, const destination& a,
+               const node_place& pb, const destination& b);
+
 // Makes the zone and point directories of a place that does not exist
 // yet; 0 or the error of the step that failed.
 int make_place(const node_place& place);

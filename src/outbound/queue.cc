@@ -29,17 +29,7 @@ bool before(const std::vector<dir_entry>& entries, const ordered& a,
     return a.low < b.low;
   if (a.point_directory != b.point_directory)
     return a.point_directory < b.point_directory;
-  const std::string& x = entries[a.index].name;
-  const std::string& y = entries[b.index].name;
-  // Upper-cased order, byte order between names that differ only in case.
-  for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
-    char p = ascii_upper(x[i]), q = ascii_upper(y[i]);
-    if (p != q)
-      return static_cast<unsigned char>(p) < static_cast<unsigned char>(q);
-  }
-  if (x.size() != y.size())
-    return x.size() < y.size();
-  return x < y;
+  return name_before(entries[a.index].name, entries[b.index].name);
 }
 
 struct scanner {

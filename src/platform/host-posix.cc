@@ -179,6 +179,12 @@ int sys_user_may(const host_path& path, long user, long group, bool write,
 
 long sys_effective_user() { return static_cast<long>(geteuid()); }
 
+int sys_may_change_names(const host_path& dir) {
+  return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0
+             ? 0
+             : errno;
+}
+
 // The name /etc/passwd gives a user.
 std::string sys_user_name(long user) {
   std::string text;

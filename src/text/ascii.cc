@@ -22,3 +22,14 @@ bool has_control_char(std::string_view text) {
       return true;
   return false;
 }
+
+bool name_before(std::string_view a, std::string_view b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    char p = ascii_upper(a[i]), q = ascii_upper(b[i]);
+    if (p != q)
+      return static_cast<unsigned char>(p) < static_cast<unsigned char>(q);
+  }
+  if (a.size() != b.size())
+    return a.size() < b.size();
+  return a < b;
+}

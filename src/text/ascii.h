@@ -27,3 +27,14 @@ inline bool is_control_char(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 // True when `text` holds any control character.
 bool has_control_char(std::string_view text);
+
+// The one order of names in every listing and search: by their bytes with
+// a to z upper-cased, then, between names that differ only in case, by
+// their bytes. `upper_a` and `upper_b` are the names upper-cased.
+inline bool name_order(std::string_view upper_a, std::string_view a,
+                       std::string_view upper_b, std::string_view b) {
+  return upper_a != upper_b ? upper_a < upper_b : a < b;
+}
+
+// The same, for names not yet upper-cased.
+bool name_before(std::string_view a, std::string_view b);

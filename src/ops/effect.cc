@@ -1,0 +1,506 @@
+#include "ops/effect.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "ops/line_write.h"
+#include "outbound/names.h"
+#include "text/ascii.h"
+#include "text/dos_path.h"
+#include "text/format.h"
+#include "text/wildcard.h"
+
+namespace {
+
+// The one place where the effect is told apart.
+bool dry(const op_run& run) { return run.effect.choice == EFFECT_DRY; }
+
+std::string directory_part(const std::string& path) {
+  return split_search_pattern(path).directory;
+}
+
+// A directory's path without the separators that end it, so that
+// "D:\OUT\" and "D:\OUT" compare equal.
+std::string bare_directory(std::string dir) {
+  while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/'))
+    dir.pop_back();
+  return dir;
+}
+
+// The dry run's latest word on exactly `path`, or null.
+const effect_name* named_exactly(const run_effect& e, const std::string& path) {
+  for (auto it = e.names.rbegin(); it != e.names.rend(); ++it)
+    if (it->path == path)
+      return &*it;
+  return nullptr;
+}
+
+// A file the dry run would have there whose name differs from `path`'s
+// only in case, or null.
+const effect_name* named_in_any_case(const run_effect& e,
+                                     const std::string& path) {
+  search_split want = split_search_pattern(path);
+  for (auto it = e.names.rbegin(); it != e.names.rend(); ++it) {
+    if (it->directory || !it->there)
+      continue;
+    search_split have = split_search_pattern(it->path);
+    if (have.directory == want.directory &&
+        ascii_iequal(have.name, want.name) &&
+        named_exactly(e, it->path) == &*it)
+      return &*it;
+  }
+  return nullptr;
+}
+
+void remember(op_run& run, const std::string& path, const std::string& bytes,
+              bool there) {
+  effect_name n;
+  n.path = path;
+  n.bytes = bytes;
+  n.there = there;
+  run.effect.names.push_back(n);
+}
+
+bool made_directory(const run_effect& e, const std::string& dir) {
+  std::string bare = bare_directory(dir);
+  for (const effect_name& n : e.names)
+    if (n.directory && bare_directory(n.path) == bare)
+      return true;
+  return false;
+}
+
+// What making, renaming or removing a name in `dir` would meet.
+int may_change(const op_run& run, const std::string& dir) {
+  if (made_directory(run.effect, dir))
+    return 0;
+  return may_change_names(dir.empty() ? "." : dir);
+}
+
+// What removing or renaming `path` would meet: 0 for a regular file.
+int regular_error(const op_run& run, const std::string& path) {
+  if (const effect_name* n = named_exactly(run.effect, path))
+    return n->there ? 0 : ENOENT;
+  return regular_file_error(path);
+}
+
+// What opening an existing file to append would meet.
+int open_error(const op_run& run, const std::string& spelt) {
+  std::string bytes = fx_bytes_of(run, spelt);
+  if (bytes.empty())
+    return 0;  // one the run would make: empty, and the run's own
+  host_file file;
+  int error = open_existing(bytes, OPEN_READ_WRITE, &file);
+  close_file(&file);
+  return error;
+}
+
+// Poll and stop: the file opened to append nothing, so that it is there.
+op_status touch_file(op_run& run, const std::string& path,
+                     open_refusal refused, append_outcome* out) {
+  host_file file;
+  if (int error = open_text_append(path, &file)) {
+    if (leave_alone(run, path, error))
+      return OP_DONE;
+    refused(path, error);
+    return OP_STOP;
+  }
+  out->created = file.created;
+  out->spelt = path;
+  if (int error = close_file(&file)) {
+    console_line("Can't close %s (%s).", path.c_str(),
+                 error_text(error).c_str());
+    run.failed = true;
+    return OP_DONE;
+  }
+  out->written = true;
+  return OP_DONE;
+}
+
+int write_whole(const std::string& temp_path, const std::string& path,
+                const std::string& existing, const std::string& text) {
+  temp_file temp;
+  if (int error = temp.create(temp_path, existing, LEFTOVER_REPLACED))
+    return error;
+  if (int error = write_file(&temp.file, text.data(), text.size()))
+    return error;
+  return existing.empty() ? temp.commit(path, COMMIT_NEW)
+                          : temp.commit(existing, COMMIT_REPLACE);
+}
+
+// The directory above a zone or point directory.
+std::string parent_of(const std::string& dir) {
+  return directory_part(bare_directory(dir));
+}
+
+// The dry run's settling of a killed join: the steps settle_killed_join
+// takes, each through the dry effect, said as it says them.
+bool settle_dry(op_run& run, const std::string& dir, const destination& d,
+                std::string* unsettled) {
+  killed_join k;
+  std::string why;
+  auto give_up = [&](const std::string& aside) {
+    *unsettled = "a killed run's join is unsettled: " + why;
+    if (k.record)
+      *unsettled += "; its record is " + k.record_path;
+    if (!aside.empty())
+      *unsettled += " and its set-aside file " + aside;
+    return false;
+  };
+  auto removed = [&](const std::string& path, const std::string& aside) {
+    int e = fx_remove(run, path);
+    if (e && e != ENOENT) {
+      why = "can't remove " + path + " (" + error_text(e) + ")";
+      return give_up(aside);
+    }
+    return true;
+  };
+  if (!find_killed_join(dir, d, &k, &why))
+    return give_up(k.named_aside);
+  if (!k.record)
+    return !k.temp || removed(k.temp_path, "");
+  if (k.rebuild && !removed(k.rebuild_path, k.named_aside))
+    return false;
+  for (const std::string& aside : k.asides) {
+    if (!k.temp) {
+      if (!removed(aside, aside))
+        return false;
+      continue;
+    }
+    std::string back = put_back_name(dir, d, aside, k.target), spelt;
+    if (back.empty()) {
+      why = "the record does not name the target of " + aside;
+      return give_up(aside);
+    }
+    if (int e = fx_look(run, back, &spelt)) {
+      why = "can't put " + aside + " back as " + back + " (" +
+            error_text(e) + ")";
+      return give_up(aside);
+    }
+    if (spelt.empty()) {
+      if (int e = fx_rename(run, aside, back)) {
+        why = "can't put " + aside + " back as " + back + " (" +
+              error_text(e) + ")";
+        return give_up(aside);
+      }
+      fx_say(run, "", "put back " + back + ", which a killed run had set aside");
+      continue;
+    }
+    fx_say(run, "", "join " + aside + ", which a killed run had set aside, onto " +
+                        spelt);
+    if (!removed(aside, aside))
+      return false;
+  }
+  return (!k.temp || removed(k.temp_path, k.named_aside)) &&
+         removed(k.record_path, k.named_aside);
+}
+
+}  // namespace
+
+// ---- Questions ----
+
+int fx_look(const op_run& run, const std::string& path, std::string* spelt) {
+  spelt->clear();
+  if (const effect_name* n = named_exactly(run.effect, path);
+      n && !n->directory && n->there) {
+    *spelt = path;
+    return 0;
+  }
+  search_split where = split_search_pattern(path);
+  std::string directory = where.directory.empty() ? "." : where.directory;
+  if (directory_error(directory) != ENOENT) {
+    std::string name;
+    int error = name_any_case(directory, where.name, &name);
+    if (error && error != ENOENT)
+      return error;
+    if (!error) {
+      std::string found = where.directory + name;
+      const effect_name* n = named_exactly(run.effect, found);
+      if (!n || n->there) {
+        *spelt = found;
+        return 0;
+      }
+    }
+  }
+  if (const effect_name* n = named_in_any_case(run.effect, path))
+    *spelt = n->path;
+  return 0;
+}
+
+int fx_exact(const op_run& run, const std::string& path, bool* there) {
+  if (const effect_name* n = named_exactly(run.effect, path)) {
+    *there = n->there && !n->directory;
+    return 0;
+  }
+  *there = false;
+  search_split where = split_search_pattern(path);
+  std::string directory = where.directory.empty() ? "." : where.directory;
+  if (directory_error(directory) == ENOENT)
+    return 0;
+  return exact_name(directory, where.name, there);
+}
+
+int fx_search(const op_run& run, const std::string& pattern,
+              const std::vector<std::string>* names, search_kind kind,
+              std::vector<found_file>* found) {
+  int error = names ? search_named_files(pattern, *names, kind, found)
+                    : search_files(pattern, kind, found);
+  search_split split = split_search_pattern(pattern);
+  if (error == ENOENT && made_directory(run.effect, split.directory))
+    error = 0;
+  if (error || run.effect.names.empty())
+    return error;
+  // What the run's steps have removed goes, and what they have made
+  // comes, in its place in the name order.
+  std::vector<found_file> seen;
+  for (found_file& f : *found) {
+    const effect_name* n = named_exactly(run.effect, split.directory + f.name);
+    if (!n || n->there)
+      seen.push_back(std::move(f));
+  }
+  std::string upper_pattern = upper_copy(split.name);
+  for (const effect_name& n : run.effect.names) {
+    if (n.directory || !n.there || named_exactly(run.effect, n.path) != &n)
+      continue;
+    search_split at = split_search_pattern(n.path);
+    bool own = !at.name.empty() && at.name[0] == '.';
+    if (at.directory != split.directory || own != (kind == SEARCH_OWN) ||
+        !wildcard_match(upper_pattern, upper_copy(at.name)))
+      continue;
+    if (std::any_of(seen.begin(), seen.end(),
+                    [&](const found_file& f) { return f.name == at.name; }))
+      continue;
+    found_file f;
+    f.name = at.name;
+    if (!n.bytes.empty()) {
+      host_file file;
+      f.status_error = open_existing(n.bytes, OPEN_READ, &file);
+      if (!f.status_error)
+        f.status_error = file_length(&file, &f.size);
+      close_file(&file);
+    }
+    seen.push_back(f);
+  }
+  std::sort(seen.begin(), seen.end(),
+            [](const found_file& a, const found_file& b) {
+              return name_before(a.name, b.name);
+            });
+  *found = std::move(seen);
+  return 0;
+}
+
+int fx_directory_error(const op_run& run, const std::string& path) {
+  if (made_directory(run.effect, path))
+    return 0;
+  return directory_error(path);
+}
+
+std::string fx_bytes_of(const op_run& run, const std::string& path) {
+  if (const effect_name* n = named_exactly(run.effect, path))
+    return n->there ? n->bytes : path;
+  return path;
+}
+
+// ---- Steps ----
+
+op_status fx_append(op_run& run, const std::string& path,
+                    const std::string& text, open_refusal refused,
+                    append_outcome* out) {
+  *out = append_outcome();
+  if (!dry(run)) {
+    if (text.empty())
+      return touch_file(run, path, refused, out);
+    bool created = false;
+    op_status status = append_lines(run, path, text, refused,
+                                    &out->written, &created);
+    out->created = created;
+    out->spelt = path;
+    return status;
+  }
+  std::string spelt;
+  int error = fx_look(run, path, &spelt);
+  if (!error && !spelt.empty()) {
+    error = open_error(run, spelt);
+  } else if (!error) {
+    error = may_change(run, directory_part(path));
+    spelt = path;
+    out->created = !error;
+  }
+  if (leave_alone(run, path, error))
+    return OP_DONE;
+  if (error) {
+    refused(path, error);
+    return OP_STOP;
+  }
+  if (out->created)
+    remember(run, path, "", true);
+  out->written = true;
+  out->spelt = spelt;
+  return OP_DONE;
+}
+
+int fx_remove(op_run& run, const std::string& path) {
+  if (!dry(run))
+    return remove_file(path);
+  int error = regular_error(run, path);
+  if (!error)
+    error = may_change(run, directory_part(path));
+  if (!error)
+    remember(run, path, "", false);
+  return error;
+}
+
+int fx_rename(op_run& run, const std::string& from, const std::string& to) {
+  if (!dry(run))
+    return rename_file(from, to);
+  int error = regular_error(run, from);
+  std::string spelt;
+  if (!error && (error = fx_look(run, to, &spelt)) == 0 && !spelt.empty())
+    error = EEXIST;
+  if (!error)
+    error = may_change(run, directory_part(to));
+  if (!error) {
+    std::string bytes = fx_bytes_of(run, from);
+    remember(run, from, "", false);
+    remember(run, to, bytes, true);
+  }
+  return error;
+}
+
+join_report fx_join(op_run& run, const join_job& job) {
+  if (!dry(run))
+    return join_onto(job);
+  join_job asked = job;
+  asked.source = fx_bytes_of(run, job.source);
+  asked.target = fx_bytes_of(run, job.target);
+  join_report report;
+  if (asked.source.empty() || asked.target.empty())
+    report.result = JOINED;  // one of them would be a new, empty file
+  else
+    report = check_join(asked);
+  if (report.result == JOINED) {
+    if (int error = may_change(run, directory_part(job.target))) {
+      report.result = NOT_JOINED;
+      report.reason = error_text(error);
+    } else {
+      remember(run, job.source, "", false);
+    }
+  }
+  return report;
+}
+
+bool fx_report_join(const op_run& run, const join_report& report,
+                    const std::string& source, const std::string& target,
+                    const std::string& next_run, join_kind kind) {
+  if (report.result == JOINED || report.result == JOINED_UNFINISHED)
+    fx_say(run, "Appending: " + source + "\nTo:        " + target + "\n",
+           kind == JOIN_PACKET ? "merge " + source + " into " + target
+                               : "append " + source + " to " + target);
+  return report_join_trouble(report, source, target, next_run);
+}
+
+int fx_write_whole(op_run& run, const std::string& temp_path,
+                   const std::string& path, const std::string& existing,
+                   const std::string& text) {
+  if (!dry(run))
+    return write_whole(temp_path, path, existing, text);
+  int error = may_change(run, directory_part(path));
+  if (!error)
+    remember(run, existing.empty() ? path : existing, "", true);
+  return error;
+}
+
+int fx_rewrite_begin(op_run& run, fx_rewrite* r, const std::string& temp_path,
+                     const std::string& like) {
+  if (!dry(run))
+    return r->temp.create(temp_path, like, LEFTOVER_REPLACED);
+  r->temp.path = temp_path;
+  return may_change(run, directory_part(temp_path));
+}
+
+int fx_rewrite_write(op_run& run, fx_rewrite* r, const std::string& bytes) {
+  if (dry(run))
+    return 0;
+  return write_file(&r->temp.file, bytes.data(), bytes.size());
+}
+
+int fx_rewrite_commit(op_run& run, fx_rewrite* r, const std::string& path,
+                      bool* committed) {
+  if (dry(run)) {
+    *committed = true;
+    return 0;
+  }
+  int error = r->temp.commit(path, COMMIT_REPLACE);
+  *committed = r->temp.committed;
+  return error;
+}
+
+int fx_rewrite_discard(op_run& run, fx_rewrite* r) {
+  if (dry(run))
+    return 0;
+  return r->temp.discard();
+}
+
+int fx_sync_directory(op_run& run, const std::string& directory) {
+  if (dry(run))
+    return 0;
+  return sync_directory(directory);
+}
+
+int fx_make_place(op_run& run, const std::string& outbound,
+                  const node_place& place) {
+  if (!dry(run))
+    return make_place(place);
+  if (place.own)
+    return 0;
+  for (const std::string& dir : {place.zone_directory, place.directory}) {
+    if (dir.empty() || dir == outbound ||
+        fx_directory_error(run, dir) != ENOENT)
+      continue;
+    if (int error = may_change(run, parent_of(dir)))
+      return error;
+    fx_say(run, "", "make the directory " + dir);
+    effect_name n;
+    n.path = dir;
+    n.there = n.directory = true;
+    run.effect.names.push_back(n);
+  }
+  return 0;
+}
+
+busy_result fx_take_flag(op_run& run, const std::string& dir,
+                         const destination& d, busy_flags* flags,
+                         std::string* flag_path, int* error) {
+  if (!dry(run))
+    return take_busy_flag(dir, d, flags, flag_path, error);
+  busy_result result = look_for_busy_flags(dir, d, flag_path, error);
+  if (result == BUSY_TAKEN)
+    if ((*error = may_change(run, dir)) != 0)
+      result = BUSY_FAILED;
+  return result;
+}
+
+busy_result fx_confirm_flag(op_run& run, const std::string& dir,
+                            const destination& d, busy_flags* flags,
+                            std::string* flag_path, int* error,
+                            std::string* unsettled) {
+  if (dry(run))
+    return settle_dry(run, dir, d, unsettled) ? BUSY_TAKEN : BUSY_FAILED;
+  busy_result result = confirm_busy_flag(dir, d, flags, flag_path, error);
+  if (result == BUSY_TAKEN && !settle_killed_join(dir, d, unsettled)) {
+    release_busy_flag(dir, d, flags);
+    result = BUSY_FAILED;
+  }
+  return result;
+}
+
+void fx_say(const op_run& run, const std::string& real, const std::string& dry_text) {
+  if (!dry(run)) {
+    if (!real.empty())
+      out_write(real);
+  } else {
+    std::string lines;
+    for (const std::string& line : split_lines(dry_text))
+      lines += "Would " + line + "\n";
+    out_write(lines);
+  }
+}
