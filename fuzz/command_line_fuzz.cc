@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   if (static_cast<int>(line.destinations.size()) > MAX_DESTINATIONS ||
       line.file_args.size() > MAX_FILE_ARGS ||
-      line.request_password.size() > MAX_PASSWORD ||
+      line.options.password.size() > MAX_PASSWORD ||
       line.outbound_path.empty())
     abort();
   for (const destination& d : line.destinations) {
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& f : line.file_args)
     if (f.empty() || has_control_char(f))
       abort();
-  if (has_control_char(line.request_password))
+  if (has_control_char(line.options.password))
     abort();
   return 0;
 }

@@ -171,12 +171,12 @@ TEST(ParseCommandLine, PathSwitchLastOneWinsWithoutTrailingSeparators) {
 TEST(ParseCommandLine, LastPasswordWinsWhereverItStands) {
   command_line run;
   ASSERT_EQ(PARSE_OK, parse({"get", "!first", "1/2", "A.ZIP", "!second"}, &run));
-  EXPECT_EQ("!second", run.request_password);
+  EXPECT_EQ("!second", run.options.password);
   // Empty, or with a blank: the request line would read otherwise.
   EXPECT_EQ(PARSE_REFUSED, parse({"get", "1/2", "!"}, &run));
   EXPECT_EQ(PARSE_REFUSED, parse({"get", "1/2", "!sec ret"}, &run));
   ASSERT_EQ(PARSE_OK, parse({"get", "1/2", "!12345678"}, &run));
-  EXPECT_EQ("!12345678", run.request_password);
+  EXPECT_EQ("!12345678", run.options.password);
   EXPECT_EQ(PARSE_REFUSED, parse({"get", "1/2", "!123456789"}, &run));
 }
 

@@ -74,11 +74,11 @@ TEST_F(busy_test, NoFlagOfOursIsLeftBehind) {
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
   mkdir((outbound + "/00010005.DLO"_host).c_str(), 0777);  // poll fails there
-  run_options full;
+  process_options full;
   full.file_size_limit = 4;
   struct {
     std::vector<std::string> args;
-    run_options options;
+    process_options options;
     int status;
   } cases[] = {
       {{"poll", "1/2", "-c1/3"}, {}, 0},
@@ -99,7 +99,7 @@ TEST_F(busy_test, NoFlagOfOursIsLeftBehind) {
 // run killed there leaves it, as a killed mailer does, and a later run
 // names it.
 TEST_F(busy_test, FlagHoldsTheProcessIdWhileTheNodeIsWorked) {
-  run_options killed = faulty("create:2:kill");  // the flow file, after the flag
+  process_options killed = faulty("create:2:kill");  // the flow file, after the flag
   run_result r = kavri({"poll", "1/2"}, killed);
   EXPECT_TRUE(was_killed(r)) << r.status;
   std::string pid = read_bytes(outbound + "/00010002.bsy");

@@ -142,7 +142,7 @@ TEST_F(cli_test, LinesEndAsTheHostsDo) {
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
   const std::string eol = testing_windows_build() ? "\r\n" : "\n";
-  run_options exact;
+  process_options exact;
   exact.exact_bytes = true;
   struct {
     std::vector<std::string> args;
@@ -191,9 +191,9 @@ TEST_F(cli_test, VersionAndHelp) {
     std::string rows = "  " + word + v.arguments + "\n"
                        "          " + v.help + "\n";
     EXPECT_NE(std::string::npos, r.out.find(rows)) << v.word;
-    for (const own_option_text& o : own_options(v))
+    for (const verb_option& o : v.options)
       EXPECT_NE(std::string::npos,
-                r.out.find("          " + o.shown + "  " + o.help))
+                r.out.find("          " + std::string(o.shown) + "  " + o.help))
           << v.word;
   }
   for (const char* part : {"\nEnvironment:\n", "  KAVRI_DRIVE_X", "\nExit status:",
@@ -215,7 +215,7 @@ TEST_F(cli_test, EachVerbHasAPage) {
     std::string page = v.page;
     EXPECT_NE(std::string::npos, r.out.find(page.substr(0, page.find('\n'))))
         << v.word;
-    for (const own_option_text& o : own_options(v))
+    for (const verb_option& o : v.options)
       EXPECT_NE(std::string::npos, r.out.find(o.help)) << v.word;
   }
   run_result direct = kavri({"-PC:\\Outbound", "DIRECT", "--help"});
@@ -250,7 +250,7 @@ TEST(Completion, AgreesWithTheVerbTable) {
                                    "--version"};
   for (const verb& v : all_verbs()) {
     verbs.insert(v.word);
-    for (const own_option_text& o : own_options(v))
+    for (const verb_option& o : v.options)
       options.insert(o.word);
   }
   EXPECT_EQ(verbs, completion_words(text, "COMP_CWORD\" -eq 1"));
@@ -347,7 +347,7 @@ TEST_F(cli_test, CurrentDirectoryWithAControlCharacterIsRefused) {
   std::string odd = root + "/X\n^C:";
   mkdir(odd.c_str(), 0777);
   write_bytes(odd + "/B.ZIP", "b");
-  run_options there;
+  process_options there;
   there.cwd = odd;
   run_result r = kavri({"send", "B.ZIP", "1/2"}, there);
   EXPECT_EQ(1, r.status);

@@ -25,7 +25,7 @@ class config_e2e_test : public kavri_test {
     return path;
   }
   run_result configured(std::vector<std::string> args,
-                        const std::string& path, run_options o = {}) {
+                        const std::string& path, process_options o = {}) {
     args.push_back("--config=" + path);
     return kavri(args, o);
   }
@@ -46,7 +46,7 @@ TEST_F(config_e2e_test, OutboundZoneAndDomainsComeFromTheConfiguration) {
   EXPECT_EQ(1u, all.count("Outbound/00010004.DLO"_host));
 
   // KAVRI_CONFIG names it as well.
-  run_options env;
+  process_options env;
   env.env["KAVRI_CONFIG"] = path;
   r = kavri({"poll", "2:1/9"}, env);
   EXPECT_EQ(0, r.status) << r.err;
@@ -57,7 +57,7 @@ TEST_F(config_e2e_test, OutboundZoneAndDomainsComeFromTheConfiguration) {
 TEST_F(config_e2e_test, CommandLineAndEnvironmentOverrideIt) {
   std::string path = config("");
   mkdir((root + "/mine").c_str(), 0777);
-  run_options zone3;
+  process_options zone3;
   zone3.env["KAVRI_ZONE"] = "3";
   run_result r = configured({"poll", "2:1/2", "-PC:\\mine"}, path, zone3);
   EXPECT_EQ(0, r.status) << r.err;
@@ -78,7 +78,7 @@ TEST_F(config_e2e_test, FlowLinesFollowThePathRules) {
   // one that they turn into the file's host path.
   std::string rules = config("ftrans \"C:\\\\\" \"" + root +
                              "/\"\nftrans \"\\\\\" \"/\"\n");
-  run_options unmapped;
+  process_options unmapped;
   unmapped.env["KAVRI_DRIVE_C"] = std::nullopt;
   r = configured({"send", root + "/FILES/A.ZIP", "1/3"}, rules, unmapped);
   EXPECT_EQ(0, r.status) << r.err;
@@ -184,7 +184,7 @@ TEST_F(config_e2e_test, ControlBytesInALineAreRefused) {
 // options of the whole run may stand before the verb.
 TEST_F(config_e2e_test, TheDefaultConfigurationAndOptionsBeforeTheVerb) {
   std::string path = config("");
-  run_options o = faulty("");
+  process_options o = faulty("");
   o.env["KAVRI_CONFIG"] = std::nullopt;
   o.env["KAVRI_TEST_DEFAULT_CONFIG"] = path;
   run_result r = kavri({"poll", "1/2@othernet"}, o);

@@ -171,7 +171,7 @@ class drop_sweep_test : public kavri_test {
       for (; n <= 200; ++n) {
         lay_out();
         unlink(mark.c_str());
-        run_options o = faulty(c + ":" + std::to_string(n) +
+        process_options o = faulty(c + ":" + std::to_string(n) +
                                (action.empty() ? "" : ":" + action));
         o.env["KAVRI_FAULT_MARK"] = mark;
         run_result r = kavri(args, o);

@@ -149,7 +149,7 @@ TEST_F(dry_run_test, EveryVerbSaysWhatItWouldDoAndChangesNothing) {
 // Zone and point directories that the run would make are named, not made.
 TEST_F(dry_run_test, DirectoriesAreNamedNotMade) {
   files before = tree();
-  run_options zone;
+  process_options zone;
   zone.env["KAVRI_ZONE"] = "1";
   run_result r =
       kavri({"poll", "2:3/4", "1/2.5", "--dry-run"}, zone);

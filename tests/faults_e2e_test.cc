@@ -427,7 +427,7 @@ class sweep_test : public kavri_test {
       for (; n <= most; ++n) {
         lay_out(p);
         unlink(mark.c_str());
-        run_options o = faulty(c + ":" + std::to_string(n) +
+        process_options o = faulty(c + ":" + std::to_string(n) +
                                (kill ? ":" + action : ""));
         o.env["KAVRI_FAULT_MARK"] = mark;
         run_result r = kavri({"hold", p.address}, o);

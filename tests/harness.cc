@@ -161,7 +161,7 @@ bool testing_windows_build() {
 }
 
 run_result kavri_test::kavri(const std::vector<std::string>& args,
-                             const run_options& options) {
+                             const process_options& options) {
   std::map<std::string, std::string> env{
       {"PATH", "/usr/bin:/bin"}, {"KAVRI_DRIVE_C", root}, {"TZ", "UTC0"},
       // No configuration but the one a test names: not the machine's.
@@ -282,8 +282,8 @@ const char* const usage_screen =
     "Some of these commands may not work with your mailer!\n"
     "\t\t\t\t\t\tKavri, outbound queue tool\n";
 
-run_options faulty(const std::string& plan) {
-  run_options o;
+process_options faulty(const std::string& plan) {
+  process_options o;
   o.binary = kavri_faults_binary();
   o.env["KAVRI_FAULT"] = plan;
   return o;

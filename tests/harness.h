@@ -25,7 +25,7 @@ struct run_result {
 // host's kind fails the test.
 std::string host_lines(const std::string& text, const char* channel);
 
-struct run_options {
+struct process_options {
   std::string cwd;  // defaults to the scratch root
   // Changes to the environment that the fixture gives: a value sets the
   // variable, nullopt removes it.
@@ -84,7 +84,7 @@ inline bool was_killed(const run_result& r) {
 
 // Options for a run of the test build (kavri-faults) with the fault plan
 // KAVRI_FAULT=`plan`.
-run_options faulty(const std::string& plan);
+process_options faulty(const std::string& plan);
 
 #define POSIX_ONLY(reason)                                    \
   do {                                                        \
@@ -97,7 +97,7 @@ run_options faulty(const std::string& plan);
 class kavri_test : public scratch_test {
  protected:
   run_result kavri(const std::vector<std::string>& args,
-                   const run_options& options = run_options());
+                   const process_options& options = process_options());
 };
 
 // The usage screen as it must appear on standard output.

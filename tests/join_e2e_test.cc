@@ -179,11 +179,11 @@ std::vector<std::vector<std::string>> later_verbs() {
 class join_sweep_test : public kavri_test {
  protected:
   std::vector<std::string> items, fresh;
-  run_options with_zone(run_options o) {
+  process_options with_zone(process_options o) {
     o.env["KAVRI_ZONE"] = "2";
     return o;
   }
-  run_result go(std::vector<std::string> args, run_options o = run_options()) {
+  run_result go(std::vector<std::string> args, process_options o = process_options()) {
     return kavri(args, with_zone(o));
   }
   void lay_out(const scenario& s) {
@@ -269,7 +269,7 @@ class join_sweep_test : public kavri_test {
       for (int n = 1; n <= 60; ++n) {
         lay_out(s);
         unlink(mark.c_str());
-        run_options o = faulty(k + ":" + std::to_string(n) + ":kill");
+        process_options o = faulty(k + ":" + std::to_string(n) + ":kill");
         o.env["KAVRI_FAULT_MARK"] = mark;
         run_result r = go(s.first, o);
         if (!exists(mark))
@@ -301,7 +301,7 @@ class join_sweep_test : public kavri_test {
             write_bytes(root + "/" + name, bytes);
           }
           unlink(mark.c_str());
-          run_options f = plan.empty() ? run_options() : faulty(plan);
+          process_options f = plan.empty() ? process_options() : faulty(plan);
           f.env["KAVRI_FAULT_MARK"] = mark;
           r = go(later, f);
           if (!plan.empty() && !exists(mark))

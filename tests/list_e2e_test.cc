@@ -76,7 +76,7 @@ class list_test : public kavri_test {
   }
   run_result list(std::vector<std::string> args) {
     args.insert(args.begin(), "list");
-    run_options zone2;
+    process_options zone2;
     zone2.env["KAVRI_ZONE"] = "2";
     return kavri(args, zone2);
   }
@@ -327,7 +327,7 @@ TEST_F(list_plain_test, NamesOfTheLayoutReadBack) {
                                               std::string(2, '\0') + "junk");
   mkdir((root + "/Outbound.1000").c_str(), 0777);
   write_bytes(root + "/Outbound.1000/00010002.DLO"_host, "");
-  run_options zone;
+  process_options zone;
   zone.env["KAVRI_ZONE"] = "2";
   run_result r = kavri({"list", "--json"}, zone);
   ASSERT_EQ(0, r.status) << r.err;

@@ -64,7 +64,7 @@ TEST_F(merge_test, MergeTwoPacketsIntoOne) {
   write_bytes(outbound + "/00010002.CUT"_host, crash);
   write_bytes(outbound + "/00010002.OUT"_host, direct);
   long long before = time(nullptr);
-  run_options zone;
+  process_options zone;
   zone.env["TZ"] = "CET-1";  // the stamp is local time: one hour east
   run_result r = kavri({"hold", "1/2"}, zone);
   long long after = time(nullptr);
@@ -129,7 +129,7 @@ TEST_F(merge_test, FailedMergeLeavesBothPacketsAsTheyWere) {
   write_bytes(outbound + "/00010002.HUT"_host, target);
   write_bytes(outbound + "/00010002.CUT"_host, source);
   files before = outbound_files();
-  run_options full;
+  process_options full;
   full.file_size_limit = 100000;  // the body's writes fail part-way
   run_result r = kavri({"hold", "1/2"}, full);
   EXPECT_EQ(1, r.status);

@@ -77,7 +77,7 @@ TEST_F(move_test, RenamedJoinedOrLeftAsTheyMustBe) {
 TEST_F(move_test, CommandLinesThatCannotMoveAreRefused) {
   write_bytes(outbound + "/00010002.CLO"_host, "C:\\A.ZIP\r\n");
   files before = outbound_files();
-  run_options zone;
+  process_options zone;
   zone.env["KAVRI_ZONE"] = "1";
   struct {
     std::vector<std::string> args;
@@ -170,7 +170,7 @@ class move_sweep_test : public kavri_test {
       for (; n <= 200; ++n) {
         lay_out();
         unlink(mark.c_str());
-        run_options o = faulty(c + ":" + std::to_string(n) +
+        process_options o = faulty(c + ":" + std::to_string(n) +
                                (action.empty() ? "" : ":" + action));
         o.env["KAVRI_FAULT_MARK"] = mark;
         run_result r = kavri({"move", "1/2", "1/9"}, o);

@@ -78,7 +78,7 @@ TEST_F(poll_stop_test, PollAndStopLeaveAnythingButARegularFileAlone) {
 TEST_F(poll_stop_test, PollOnMappedAndUnmappedDrives) {
   std::string mail = root + "/mail";
   mkdir(mail.c_str(), 0777);
-  run_options on_d;
+  process_options on_d;
   on_d.env["KAVRI_DRIVE_D"] = "mail";  // relative to the current directory
   run_result r = kavri({"poll", "1/2", "-PD:\\"}, on_d);
   EXPECT_EQ(0, r.status) << r.err;
@@ -120,10 +120,10 @@ TEST_F(poll_stop_test, StopReplacesTheFirstCallMarker) {
             "Marking 1/3  as a no-send!\n"
             "Held for binkd until resumed.\n"
             "Marking 1/4  as a no-send!\n"
-            "Held for binkd until resumed.\n"
-            "Marking 1/4  as a no-send!\n"
             "Held for binkd until resumed.\n",
             r.out);
+  // 1/4, named twice, is stopped once: a second pass would take the stop
+  // marker the first made for its first call marker.
   // 1/2 lost its $$1, the first in name order; its old stop marker stays.
   // 1/3's stop marker came first: deleted and made again, empty. Each
   // node is held for binkd too, until resumed.

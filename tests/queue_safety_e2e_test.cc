@@ -166,7 +166,7 @@ TEST_F(queue_safety_test, FailedWriteKeepsAnEmptyFlowFileThatWasThere) {
   mkdir((root + "/FILES").c_str(), 0777);
   write_bytes(root + "/FILES/A.ZIP", "a");
   write_bytes(outbound + "/00010002.DLO"_host, "");
-  run_options full;
+  process_options full;
   full.file_size_limit = 8;  // room for the busy flag's process id only
   run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2"}, full);
   EXPECT_EQ(1, r.status);

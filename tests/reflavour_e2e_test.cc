@@ -135,7 +135,7 @@ TEST_F(reflavour_test, FailedFlowAppendIsUndone) {
   write_bytes(outbound + "/00010002.HLO"_host, "C:\\KEEP.ZIP\r\n");
   write_bytes(outbound + "/00010002.CLO"_host, source);
   files before = outbound_files();
-  run_options full;
+  process_options full;
   full.file_size_limit = 70000;  // the copy fails after its first part
   run_result r = kavri({"hold", "1/2"}, full);
   EXPECT_EQ(1, r.status);

@@ -63,7 +63,7 @@ TEST_F(request_test, UpdateBaseNameAndMatchDirectory) {
       // file found.
       {"C:/WORK/W.ZIP", "W.ZIP +000000777\r\n"},
   };
-  run_options in_work;
+  process_options in_work;
   in_work.cwd = root + "/WORK";
   for (const auto& c : cases) {
     remove((outbound + "/00010002.REQ"_host).c_str());
@@ -111,7 +111,7 @@ TEST_F(request_test, UpdateTimeIsLastWriteInLocalStandardTime) {
   };
   for (const auto& c : cases) {
     remove((outbound + "/00010002.REQ"_host).c_str());
-    run_options zone;
+    process_options zone;
     zone.env["TZ"] = c.tz;
     kavri({"update", "C:\\FILES\\A.ZIP", "1/2"}, zone);
     char expected[64];
@@ -121,7 +121,7 @@ TEST_F(request_test, UpdateTimeIsLastWriteInLocalStandardTime) {
   }
   if (exists("/usr/share/zoneinfo/Europe/Berlin")) {
     remove((outbound + "/00010002.REQ"_host).c_str());
-    run_options berlin;
+    process_options berlin;
     berlin.env["TZ"] = "Europe/Berlin";
     kavri({"update", "C:\\FILES\\A.ZIP", "1/2"}, berlin);
     EXPECT_EQ("A.ZIP +" + std::to_string(written + 3600) + "\r\n",
@@ -191,7 +191,7 @@ TEST_F(request_test, UnopenableRequestFileIsFatal) {
 TEST_F(request_test, FailedWriteIsReported) {
   POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
   write_bytes(outbound + "/00010002.REQ"_host, "OLD\r\n");
-  run_options full;
+  process_options full;
   full.file_size_limit = 8;
   run_result r = kavri({"get", "LONGNAME.ZIP", "1/2"}, full);
   EXPECT_EQ(1, r.status);

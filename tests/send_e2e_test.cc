@@ -87,7 +87,7 @@ TEST_F(send_test, DirectoryPartOfThePattern) {
     if (testing_windows_build() && c.pattern[0] == '/')
       continue;  // on Windows "/" begins a switch
     unlink((outbound + "/00010002.DLO"_host).c_str());
-    run_options at;
+    process_options at;
     at.cwd = root + c.cwd;
     run_result r = kavri({"send", c.pattern, "1/2"}, at);
     EXPECT_EQ(0, r.status) << c.pattern << r.err;
@@ -102,7 +102,7 @@ TEST_F(send_test, CurrentDirectoryOnNoDriveIsRefused) {
   std::string elsewhere = root + "/elsewhere";
   mkdir(elsewhere.c_str(), 0777);
   write_bytes(elsewhere + "/E.ZIP", "e");
-  run_options outside;
+  process_options outside;
   outside.env["KAVRI_DRIVE_C"] = outbound;  // drive C no longer holds it
   outside.env["KAVRI_DRIVE_O"] = outbound;
   outside.cwd = elsewhere;
@@ -165,7 +165,7 @@ TEST_F(send_test, DriveRootsMatchWholeComponents) {
   mkdir((root + "/files").c_str(), 0777);
   mkdir(files2.c_str(), 0777);
   write_bytes(files2 + "/E.ZIP", "e");
-  run_options o;
+  process_options o;
   o.env["KAVRI_DRIVE_D"] = root + "/files";
   o.cwd = files2;
   run_result r = kavri({"send", "E.ZIP", "1/2"}, o);
@@ -244,7 +244,7 @@ TEST_F(send_test, FailedWriteStopsAtTheLineThatFailed) {
   POSIX_ONLY("the file-size limit (RLIMIT_FSIZE) is a POSIX resource limit");
   // Each line is 16 bytes: the limit lets one more line in, not two.
   write_bytes(outbound + "/00010002.DLO"_host, "C:\\FILES\\OLD.ZI\r\n");
-  run_options full;
+  process_options full;
   full.file_size_limit = 17 + 16 + 8;
   run_result r = kavri({"send", "C:\\FILES\\*.ZIP", "1/2", "1/3"}, full);
   EXPECT_EQ(1, r.status);

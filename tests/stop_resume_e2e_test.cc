@@ -55,7 +55,7 @@ TEST_F(stop_resume_test, UntilFollowsDaylightSaving) {
       {"2027-01-15T06:00", 1799989200LL},  // winter: one hour east
       {"2027-10-31T03:30", 1824949800LL},  // just after the clocks go back
   };
-  run_options berlin;
+  process_options berlin;
   berlin.env["TZ"] = "Europe/Berlin";
   for (const auto& c : cases) {
     run_result r =

@@ -14,7 +14,7 @@
 class zones_test : public kavri_test {
  protected:
   run_result in_zone_2(const std::vector<std::string>& args) {
-    run_options o;
+    process_options o;
     o.env["KAVRI_ZONE"] = "2";
     return kavri(args, o);
   }
@@ -77,7 +77,7 @@ TEST_F(zones_test, ZoneSuffixesAndTheOutboundsOwnZone) {
                    {"Outbound.ffff/00010002.DLO"_host, ""}}),
             all_files());
   for (const char* zone : {"1", "9", "4096", "10000", "65535"}) {
-    run_options o;
+    process_options o;
     o.env["KAVRI_ZONE"] = zone;
     r = kavri({"poll", std::string(zone) + ":1/7"}, o);
     EXPECT_EQ(0, r.status) << zone << r.err;
@@ -85,7 +85,7 @@ TEST_F(zones_test, ZoneSuffixesAndTheOutboundsOwnZone) {
     std::remove((outbound + "/00010007.DLO"_host).c_str());
   }
   for (const char* zone : {"0", "65536", "100000", "2x", "-2"}) {
-    run_options o;
+    process_options o;
     o.env["KAVRI_ZONE"] = zone;
     r = kavri({"poll", "1/7"}, o);
     EXPECT_EQ(1, r.status) << zone;
@@ -180,7 +180,7 @@ TEST_F(zones_test, ZoneAddressesNeedTheOutboundsZone) {
   EXPECT_EQ("The address '2:5020/1' names a zone, but KAVRI_ZONE, the zone of "
             "the outbound directory, is not set.\n",
             r.err);
-  run_options bad;
+  process_options bad;
   bad.env["KAVRI_ZONE"] = "0";
   r = kavri({"poll", "1/2"}, bad);
   EXPECT_EQ(1, r.status);
@@ -313,7 +313,7 @@ TEST_F(zones_test, WhatRootMakesBelongsToTheMailersUser) {
   chmod(root.c_str(), 0755);
   chmod(outbound.c_str(), 0777);
   files before = snapshot(root);
-  run_options as_other;
+  process_options as_other;
   as_other.binary = "/usr/sbin/runuser";
   run_result r = kavri({"-u", mailer->pw_uid == 65534 ? "daemon" : "nobody",
                         "--", kavri_binary(), "poll", "1/6"},
@@ -382,7 +382,7 @@ TEST_F(zones_test, AttachmentsTheMailersUserCannotWorkAreRefused) {
 // A zone or point directory that cannot be made is one message with its
 // reason: that destination is skipped, the next is worked, no usage screen.
 TEST_F(zones_test, ADirectoryThatCannotBeMadeSkipsOnlyItsDestination) {
-  run_options o = faulty("create:1");
+  process_options o = faulty("create:1");
   o.env["KAVRI_ZONE"] = "2";
   run_result r = kavri({"poll", "3:1/2", "1/3"}, o);
   EXPECT_EQ(1, r.status);

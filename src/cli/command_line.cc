@@ -74,41 +74,15 @@ bool read_switch(command_line* line, const std::string& arg) {
     }
     return add_destination(line, arg, arg.substr(2), flavour);
   }
-  const char* own = line->run_verb->own_option;
-  if (own && std::string(own) == "--until=" && arg.compare(0, 8, own) == 0) {
-    int64_t now = unix_now();
-    if (!until_time(arg.substr(8), now, &line->hold_until)) {
-      console_line("'%s' is no time: --until= takes +30m, +2h, +3d or a "
-                   "local date and time such as 2026-12-24T06:00.",
-                   arg.substr(8).c_str());
-      return false;
-    }
-    if (line->hold_until <= now) {
-      console_line("The time after --until= is past: '%s'.",
-                   arg.substr(8).c_str());
-      return false;
-    }
-    if (line->hold_until >= HOLD_UNTIL_RESUMED) {
-      console_line("The time after --until= is after 2038-01-19, the last "
-                   "that binkd reads alike on every build: '%s'.",
-                   arg.substr(8).c_str());
-      return false;
-    }
-    return true;
-  }
-  for (const own_option_text& o : own_options(*line->run_verb)) {
-    if (arg != o.word)
+  for (const verb_option& o : line->run_verb->options) {
+    size_t length = std::strlen(o.word);
+    bool takes_value = o.word[length - 1] == '=';
+    if (takes_value ? arg.compare(0, length, o.word) != 0 : arg != o.word)
       continue;
-    if (arg == "--json")
-      line->json = true;
-    else if (arg == "--missing")
-      line->drop_missing = true;
-    else if (arg == "--duplicates")
-      line->drop_duplicates = true;
-    return true;
+    return o.set(&line->options, takes_value ? arg.substr(length) : "");
   }
   if (arg == "--dry-run") {
-    line->dry_run = true;
+    line->options.effect = EFFECT_DRY;
     return true;
   }
   if (arg.compare(0, 9, "--config=") == 0) {
@@ -165,7 +139,7 @@ bool read_password(command_line* line, const std::string& arg) {
                  "request line.");
     return false;
   }
-  line->request_password = arg;
+  line->options.password = arg;
   return true;
 }
 
@@ -311,7 +285,7 @@ parse_result parse_command_line(int argc, const char* const* argv,
     return PARSE_USAGE;
   }
   size_t arguments = static_cast<size_t>(argc - first - 1) + leading.size();
-  if (arguments < 1 && !line->run_verb->reads_only)
+  if (arguments < 1 && !has_flag(*line->run_verb, VERB_READS_ONLY))
     return PARSE_USAGE;
   bool warned_file_args = false;
   int position = 1;

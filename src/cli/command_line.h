@@ -15,7 +15,7 @@ constexpr size_t MAX_PASSWORD = 9;  // "!" included
 
 struct command_line {
   const verb* run_verb = nullptr;
-  std::string request_password;          // "!" and up to 8 more, or empty
+  run_options options;  // what the options ask of the run (ops/ops.h)
   std::vector<std::string> file_args;    // upper-cased, at most 30
   std::vector<std::string> given_args;   // the same, as given
   std::vector<destination> destinations;  // at most MAX_DESTINATIONS
@@ -23,11 +23,6 @@ struct command_line {
   bool outbound_given = false;  // by -P
   std::string config_path;      // --config=FILE, else KAVRI_CONFIG
   bool configured = false;      // `config` was read from config_path
-  bool json = false;            // --json (list)
-  bool dry_run = false;         // --dry-run: say what would be done
-  bool drop_missing = false;    // --missing (drop)
-  bool drop_duplicates = false;  // --duplicates (drop)
-  int64_t hold_until = HOLD_UNTIL_RESUMED;  // --until= (stop), a Unix time
   binkd_config config;
   default_zone zone;  // the zone of the outbound directory, from KAVRI_ZONE
   // Arguments that take no part in the run (a switch without an address,

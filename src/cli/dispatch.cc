@@ -118,9 +118,10 @@ static void report_busy(const run_node& n) {
 // says of a node was read while its flag was held. Under its confirmed
 // flag, what a killed run left of a join on the node is settled; a node
 // where that cannot be done is skipped as a busy one is, its flag given
-// back, so that no verb works a node with an unsettled join.
+// back, so that no verb works a node with an unsettled join. For a verb
+// that works each node once, a node named again is left out.
 static void take_flags(op_run* run, busy_flags* flags, bool searches,
-                       const char* verb_word) {
+                       const char* verb_word, bool each_node_once) {
   size_t count = run->nodes.size();
   std::vector<const run_node*> seen(count, nullptr);
   std::vector<busy_result> results(count, BUSY_UNTAKEN);
@@ -148,6 +149,7 @@ static void take_flags(op_run* run, busy_flags* flags, bool searches,
     if (seen[i]) {
       n.busy = seen[i]->busy;
       n.flag = seen[i]->flag;
+      n.repeated = each_node_once;
       continue;
     }
     switch (results[i]) {
@@ -179,20 +181,21 @@ static void take_flags(op_run* run, busy_flags* flags, bool searches,
 // that work file by file, a file argument. Without, it says so and ends
 // with status 1, since nothing that was asked is done.
 static bool something_to_do(const command_line& line) {
-  if (line.destinations.empty() && !line.run_verb->reads_only) {
+  const verb& v = *line.run_verb;
+  if (line.destinations.empty() && !has_flag(v, VERB_READS_ONLY)) {
     console_line("No destination: %s needs a net/node address to work on.",
                  line.run_verb->word);
     return false;
   }
-  if (line.run_verb->files == FILES_ALL && line.run_verb->own_option &&
-      line.file_args.empty() && !line.drop_missing && !line.drop_duplicates) {
+  bool options_for_files = has_flag(v, VERB_OPTIONS_FOR_FILES);
+  if (v.files == FILES_ALL && options_for_files && line.file_args.empty() &&
+      !line.options.drop_missing && !line.options.drop_duplicates) {
     console_line("No file argument: %s needs a file, --missing or "
                  "--duplicates to work on.",
                  line.run_verb->word);
     return false;
   }
-  if (line.run_verb->files != FILES_NONE && !line.run_verb->own_option &&
-      line.file_args.empty()) {
+  if (v.files != FILES_NONE && !options_for_files && line.file_args.empty()) {
     console_line("No file argument: %s needs a file to work on.",
                  line.run_verb->word);
     return false;
@@ -230,13 +233,8 @@ run_outcome dispatch(const command_line& line) {
   run.outbound = line.outbound_path;
   run.config = line.configured ? &line.config : nullptr;
   run.zone = line.zone;
-  run.json = line.json;
-  run.hold_until = line.hold_until;
-  run.password = line.request_password;
-  // The one place where the run's effect is chosen.
-  run.effect.choice = line.dry_run ? EFFECT_DRY : EFFECT_REAL;
-  run.drop_missing = line.drop_missing;
-  run.drop_duplicates = line.drop_duplicates;
+  // The options, the effect that takes the run's steps among them.
+  run.options = line.options;
   for (size_t i = 0; i < line.file_args.size(); ++i)
     run.files.push_back(file_arg{line.given_args[i], line.file_args[i]});
   const verb& v = *line.run_verb;
@@ -250,7 +248,7 @@ run_outcome dispatch(const command_line& line) {
   // A verb that only reads learns the mailer's user all the same, to say
   // what that user could not work.
   std::string refusal;
-  if (!give_new_files_to_owner_of(run.outbound, &refusal) && !v.reads_only) {
+  if (!give_new_files_to_owner_of(run.outbound, &refusal) && !has_flag(v, VERB_READS_ONLY)) {
     console_line("%s", refusal.c_str());
     outcome.failed = true;
     return outcome;
@@ -263,26 +261,19 @@ run_outcome dispatch(const command_line& line) {
     if (outcome.status != OP_DONE)
       return outcome;
   }
-  find_places(&run, line, v.makes_directories);
+  find_places(&run, line, has_flag(v, VERB_MAKES_DIRECTORIES));
   busy_flags flags;
-  if (!v.reads_only)
-    take_flags(&run, &flags, v.searches_outbound, v.word);
+  bool searches = has_flag(v, VERB_SEARCHES);
+  if (!has_flag(v, VERB_READS_ONLY))
+    take_flags(&run, &flags, searches, v.word,
+               has_flag(v, VERB_EACH_NODE_ONCE));
   else
-    narrow_listings(run, v.searches_outbound);
-  if (v.files != FILES_EACH) {
-    outcome.status = v.run(run, v.params, nullptr);
-  } else {
-    for (size_t i = 0; i < line.file_args.size(); ++i) {
-      file_arg arg{line.given_args[i], line.file_args[i]};
-      outcome.status = v.run(run, v.params, &arg);
-      if (outcome.status != OP_DONE)
-        break;
-    }
-  }
+    narrow_listings(run, searches);
+  outcome.status = v.run(run, v.params);
   // A run that stopped part way takes back the lines it wrote, so that
   // the same command, run again, queues each of them once.
   if (outcome.status != OP_DONE)
-    undo_appends(run);
+    fx_undo_appends(run);
   bool released = flags.release();
   outcome.failed = run.failed || !released;
   return outcome;

@@ -95,8 +95,8 @@ void show_help() {
   for (const verb& v : all_verbs()) {
     help_line("  " + padded(v.word, 8) + v.arguments);
     help_line("          " + std::string(v.help));
-    for (const own_option_text& o : own_options(v))
-      help_line("          " + o.shown + "  " + o.help);
+    for (const verb_option& o : v.options)
+      help_line("          " + std::string(o.shown) + "  " + o.help);
   }
   for (const char* text : help_tail)
     help_line(text);
@@ -107,8 +107,8 @@ void show_help() {
 
 void show_verb_help(const verb& v) {
   std::string options;
-  for (const own_option_text& o : own_options(v))
-    options += " [" + o.shown + "]";
+  for (const verb_option& o : v.options)
+    options += " [" + std::string(o.shown) + "]";
   help_line("Usage: kavri " + std::string(v.word) + " " + v.arguments +
             options + " [-POUTBOUND] [--config=FILE] [--dry-run]");
   help_line("");
@@ -118,9 +118,9 @@ void show_verb_help(const verb& v) {
   help_line("");
   for (const std::string& line : split_lines(v.page))
     help_line(line);
-  if (v.own_option)
+  if (!v.options.empty())
     help_line("");
-  for (const own_option_text& o : own_options(v))
+  for (const verb_option& o : v.options)
     help_line("  " + padded(o.shown, 16) + " " + o.help);
   help_line("");
   help_line("See kavri --help for the destinations, options and exit "

@@ -18,39 +18,59 @@ enum after_send {
 // How a verb takes file arguments.
 enum file_use {
   FILES_NONE,  // none: a file argument is named and left out
-  FILES_EACH,  // at least one; the operation runs once per argument
-  FILES_ALL,   // at least one (drop: or one of its own options); the
-               // operation runs once, with all of them
+  FILES_ALL,   // at least one (or, with VERB_OPTIONS_FOR_FILES, one of its
+               // own options); the operation runs once, with all of them
 };
 
+// What else sets a verb apart: a set of these.
+enum verb_flag : unsigned {
+  VERB_MAKES_DIRECTORIES = 1u << 0,  // writes files: makes the zone and
+                                     // point directories it needs
+  VERB_READS_ONLY = 1u << 1,   // changes nothing: takes no busy flag, and
+                               // runs without destinations too
+  VERB_SEARCHES = 1u << 2,     // searches its nodes' files by pattern: lists
+                               // their directories in any case
+  VERB_EACH_NODE_ONCE = 1u << 3,  // what it does to a node is a state, not
+                                  // an addition: a node named twice is
+                                  // worked once
+  VERB_OPTIONS_FOR_FILES = 1u << 4,  // its own options may stand in for
+                                     // file arguments
+};
+
+// A long option of one verb: the word the command line gives ("--json",
+// or "--until=" for one that takes a value), how --help shows it, what it
+// means, and what it sets in the run's options. `set` gets the text after
+// "=" ("" for a word without one); false refuses the command line, its
+// message said.
+struct verb_option {
+  const char* word;
+  const char* shown;
+  const char* help;
+  bool (*set)(run_options* options, const std::string& value);
+};
+
+// One row of the verb table; every field is set by name where the table
+// is made (verbs.cc).
 struct verb {
-  const char* word;         // lower case, as the messages name the verb
-  size_t prefix;            // characters compared; 0 for the whole word
-  char flavour;             // the flavour of an address without a switch
+  const char* word = "";    // lower case, as the messages name the verb
+  size_t prefix = 0;        // characters compared; 0 for the whole word
+  char flavour = 'D';       // the flavour of an address without a switch
   op_params params;         // what the operation is asked to do
-  operation run;            // the operation
-  arg_check check;          // checks every file argument first, or null
-  file_use files;           // how it takes file arguments
-  after_send sent;          // what the mailer does with a sent attachment
-  bool makes_directories;   // writes files, so makes zone and point dirs
-  bool reads_only;          // changes nothing: takes no busy flag, and
-                            // runs without destinations too
-  const char* own_option;   // the long options of this verb alone, blank
-                            // separated, or null
-  bool searches_outbound;   // searches its nodes' files by pattern: lists
-                            // their directories in any case
-  const char* arguments;    // what follows the verb, as --help shows it
-  const char* help;         // what it does, in one line of --help
-  const char* option_help;  // what each own option means, a line each
-  const char* page;         // kavri VERB --help: what it does, at length
+  operation run = nullptr;  // the operation
+  arg_check check = nullptr;  // checks every file argument first, or null
+  file_use files = FILES_NONE;
+  after_send sent = AFTER_SEND_KEEP;  // what the mailer does with a sent
+                                      // attachment
+  unsigned flags = 0;       // verb_flag
+  std::vector<verb_option> options;  // its own long options
+  const char* arguments = "";  // what follows the verb, as --help shows it
+  const char* help = "";       // what it does, in one line of --help
+  const char* page = "";       // kavri VERB --help: what it does, at length
 };
 
-// A verb's own long option as --help shows it ("--until=TIME"), the word
-// the command line gives ("--until="), and what it means.
-struct own_option_text {
-  std::string word, shown, help;
-};
-std::vector<own_option_text> own_options(const verb& v);
+inline bool has_flag(const verb& v, verb_flag flag) {
+  return (v.flags & flag) != 0;
+}
 
 // Every verb, in table order.
 struct verb_list {

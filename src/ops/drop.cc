@@ -101,12 +101,12 @@ bool takes_line(node_drop& n, const std::string& text, bool request) {
       take = p.matched = true;
   host_path host;
   bool known = binkd_opens(n.run.config, path, &host);
-  if (n.run.drop_missing) {
+  if (n.run.options.drop_missing) {
     int64_t size = 0;
     if (!known || exact_file_size(host, &size) != 0)
       take = true;
   }
-  if (n.run.drop_duplicates) {
+  if (n.run.options.drop_duplicates) {
     std::string key = known ? host.text : upper_copy(path);
     if (!n.seen.insert(key).second)
       take = true;
@@ -122,11 +122,13 @@ std::string shown_line(const std::string& text, bool request) {
 // Rewrites one queued file without the lines that go.
 void drop_from(node_drop& n, const std::string& dir, const std::string& path,
                bool request) {
-  std::string bytes = fx_bytes_of(n.run, path);
-  if (bytes.empty())
+  // Its bytes: the file itself, or in a dry run those the run's steps
+  // would have put there, one file after another.
+  std::vector<std::string> parts = fx_bytes_of(n.run, path);
+  if (parts.empty())
     return;  // a file this run would make: it holds no line yet
   host_file in;
-  if (int error = open_existing(bytes, OPEN_READ, &in)) {
+  if (int error = open_existing(parts.front(), OPEN_READ, &in)) {
     if (leave_alone(n.run, path, error))
       return;
     console_line("Can't read %s (%s); nothing is taken from it.",
@@ -165,13 +167,21 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
       kept.clear();
     }
   };
-  line_reader reader(&in);
-  std::string line;
-  while (reader.next(&line))
-    finish_line(line);
-  close_file(&in);
-  if (!error)
-    error = reader.error;
+  bool too_long = false;
+  int64_t long_line = 0;
+  for (size_t part = 0; part < parts.size() && !error && !too_long; ++part) {
+    if (part > 0 && (error = open_existing(parts[part], OPEN_READ, &in)) != 0)
+      break;
+    line_reader reader(&in);
+    std::string line;
+    while (reader.next(&line))
+      finish_line(line);
+    close_file(&in);
+    if (!error)
+      error = reader.error;
+    too_long = reader.too_long;
+    long_line += reader.number;
+  }
   if (!error && !kept.empty())
     error = fx_rewrite_write(n.run, &rewrite, kept);
   // The rewrite is not needed (or failed): its temporary file goes now,
@@ -183,10 +193,10 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
       n.run.failed = true;
     }
   };
-  if (reader.too_long) {
+  if (too_long) {
     console_line("Can't rewrite %s: its line %lld is longer than %zu bytes, "
                  "more than any mailer reads; it stays as it is.",
-                 path.c_str(), static_cast<long long>(reader.number),
+                 path.c_str(), static_cast<long long>(long_line),
                  LONGEST_LINE);
     n.run.failed = true;
     discard_temp();
@@ -246,7 +256,7 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
 
 }  // namespace
 
-op_status drop_queued(op_run& run, const op_params&, const file_arg*) {
+op_status drop_queued(op_run& run, const op_params&) {
   std::vector<drop_pattern> patterns;
   for (const file_arg& arg : run.files)
     patterns.push_back(pattern_of(run, arg));

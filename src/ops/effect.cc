@@ -13,7 +13,7 @@
 namespace {
 
 // The one place where the effect is told apart.
-bool dry(const op_run& run) { return run.effect.choice == EFFECT_DRY; }
+bool dry(const op_run& run) { return run.options.effect == EFFECT_DRY; }
 
 std::string directory_part(const std::string& path) {
   return split_search_pattern(path).directory;
@@ -52,13 +52,30 @@ const effect_name* named_in_any_case(const run_effect& e,
   return nullptr;
 }
 
-void remember(op_run& run, const std::string& path, const std::string& bytes,
-              bool there) {
+void remember(op_run& run, const std::string& path,
+              const std::vector<std::string>& parts, bool there) {
   effect_name n;
   n.path = path;
-  n.bytes = bytes;
+  n.parts = parts;
   n.there = there;
   run.effect.names.push_back(n);
+}
+
+// The length of the bytes that `parts` hold; 0 or the error.
+int length_of(const std::vector<std::string>& parts, int64_t* length) {
+  *length = 0;
+  for (const std::string& part : parts) {
+    host_file file;
+    int64_t one = 0;
+    int error = open_existing(part, OPEN_READ, &file);
+    if (!error)
+      error = file_length(&file, &one);
+    close_file(&file);
+    if (error)
+      return error;
+    *length += one;
+  }
+  return 0;
 }
 
 bool made_directory(const run_effect& e, const std::string& dir) {
@@ -83,14 +100,49 @@ int regular_error(const op_run& run, const std::string& path) {
   return regular_file_error(path);
 }
 
-// What opening an existing file to append would meet.
-int open_error(const op_run& run, const std::string& spelt) {
-  std::string bytes = fx_bytes_of(run, spelt);
+// A flow or request file that a power loss left ending in NULs: the real
+// step cuts it back to its last whole line before it appends or joins;
+// the dry run says that it would. `file` is open on its bytes.
+int say_torn_end(op_run& run, const std::string& path,
+                 const std::string& bytes) {
+  file_identity id;
+  std::string key = bytes;
+  if (identity_of(bytes, &id) == 0 && id.known)
+    key = std::to_string(id.volume) + ":" + std::to_string(id.index);
+  std::vector<std::string>& cut = run.effect.cut;
+  if (std::find(cut.begin(), cut.end(), key) != cut.end())
+    return 0;
+  host_file file;
+  int64_t keep = -1;
+  int error = open_existing(bytes, OPEN_READ, &file);
+  if (!error)
+    error = torn_length(&file, &keep);
+  close_file(&file);
+  if (error || keep < 0)
+    return 0;  // the real step meets the same, and says it there
+  // The real step opens it to write, to cut it.
+  if ((error = open_existing(bytes, OPEN_READ_WRITE, &file)) != 0)
+    return error;
+  close_file(&file);
+  console_line("Would cut %s back to its last whole line (%lld bytes): a "
+               "power loss had left its end unwritten.",
+               path.c_str(), static_cast<long long>(keep));
+  cut.push_back(key);
+  return 0;
+}
+
+// What opening an existing file to append would meet; an append of lines
+// first cuts a torn end (said with `path`, the name the step was given).
+int open_error(op_run& run, const std::string& path, const std::string& spelt,
+               bool lines) {
+  std::string bytes = fx_first_bytes(run, spelt);
   if (bytes.empty())
     return 0;  // one the run would make: empty, and the run's own
   host_file file;
   int error = open_existing(bytes, OPEN_READ_WRITE, &file);
   close_file(&file);
+  if (!error && lines)
+    error = say_torn_end(run, path, fx_bytes_of(run, spelt).back());
   return error;
 }
 
@@ -185,6 +237,23 @@ bool settle_dry(op_run& run, const std::string& dir, const destination& d,
       fx_say(run, "", "put back " + back + ", which a killed run had set aside");
       continue;
     }
+    std::string refusal =
+        check_aside_join(fx_first_bytes(run, aside), fx_first_bytes(run, spelt));
+    int error = 0;
+    if (refusal.empty() && aside_join_kind(aside) == JOIN_FLOW &&
+        (error = say_torn_end(run, spelt, fx_bytes_of(run, spelt).back())) == 0)
+      error = say_torn_end(run, aside, fx_first_bytes(run, aside));
+    if (error)
+      refusal = "can't join " + aside + " onto " + spelt + " (" +
+                error_text(error) + ")";
+    if (!refusal.empty()) {
+      why = refusal;
+      return give_up(aside);
+    }
+    std::vector<std::string> parts = fx_bytes_of(run, spelt);
+    for (const std::string& part : fx_bytes_of(run, aside))
+      parts.push_back(part);
+    remember(run, spelt, parts, true);
     fx_say(run, "", "join " + aside + ", which a killed run had set aside, onto " +
                         spelt);
     if (!removed(aside, aside))
@@ -254,8 +323,11 @@ int fx_search(const op_run& run, const std::string& pattern,
   std::vector<found_file> seen;
   for (found_file& f : *found) {
     const effect_name* n = named_exactly(run.effect, split.directory + f.name);
-    if (!n || n->there)
-      seen.push_back(std::move(f));
+    if (n && !n->there)
+      continue;
+    if (n && !n->directory)
+      f.status_error = length_of(n->parts, &f.size);
+    seen.push_back(std::move(f));
   }
   std::string upper_pattern = upper_copy(split.name);
   for (const effect_name& n : run.effect.names) {
@@ -271,13 +343,7 @@ int fx_search(const op_run& run, const std::string& pattern,
       continue;
     found_file f;
     f.name = at.name;
-    if (!n.bytes.empty()) {
-      host_file file;
-      f.status_error = open_existing(n.bytes, OPEN_READ, &file);
-      if (!f.status_error)
-        f.status_error = file_length(&file, &f.size);
-      close_file(&file);
-    }
+    f.status_error = length_of(n.parts, &f.size);
     seen.push_back(f);
   }
   std::sort(seen.begin(), seen.end(),
@@ -294,10 +360,16 @@ int fx_directory_error(const op_run& run, const std::string& path) {
   return directory_error(path);
 }
 
-std::string fx_bytes_of(const op_run& run, const std::string& path) {
-  if (const effect_name* n = named_exactly(run.effect, path))
-    return n->there ? n->bytes : path;
-  return path;
+std::vector<std::string> fx_bytes_of(const op_run& run,
+                                     const std::string& path) {
+  if (const effect_name* n = named_exactly(run.effect, path); n && n->there)
+    return n->parts;
+  return {path};
+}
+
+std::string fx_first_bytes(const op_run& run, const std::string& path) {
+  std::vector<std::string> parts = fx_bytes_of(run, path);
+  return parts.empty() ? "" : parts.front();
 }
 
 // ---- Steps ----
@@ -319,7 +391,7 @@ op_status fx_append(op_run& run, const std::string& path,
   std::string spelt;
   int error = fx_look(run, path, &spelt);
   if (!error && !spelt.empty()) {
-    error = open_error(run, spelt);
+    error = open_error(run, path, spelt, !text.empty());
   } else if (!error) {
     error = may_change(run, directory_part(path));
     spelt = path;
@@ -332,7 +404,18 @@ op_status fx_append(op_run& run, const std::string& path,
     return OP_STOP;
   }
   if (out->created)
-    remember(run, path, "", true);
+    remember(run, path, {}, true);
+  // Lines are noted for the undo of a run that fails later, as the real
+  // append notes them.
+  appended_file a;
+  a.path = spelt;
+  a.created = out->created;
+  if (!out->created)
+    length_of(fx_bytes_of(run, spelt), &a.length);
+  if (!text.empty() &&
+      std::none_of(run.appended.begin(), run.appended.end(),
+                   [&](const appended_file& b) { return b.path == a.path; }))
+    run.appended.push_back(a);
   out->written = true;
   out->spelt = spelt;
   return OP_DONE;
@@ -345,7 +428,7 @@ int fx_remove(op_run& run, const std::string& path) {
   if (!error)
     error = may_change(run, directory_part(path));
   if (!error)
-    remember(run, path, "", false);
+    remember(run, path, {}, false);
   return error;
 }
 
@@ -359,9 +442,9 @@ int fx_rename(op_run& run, const std::string& from, const std::string& to) {
   if (!error)
     error = may_change(run, directory_part(to));
   if (!error) {
-    std::string bytes = fx_bytes_of(run, from);
-    remember(run, from, "", false);
-    remember(run, to, bytes, true);
+    std::vector<std::string> parts = fx_bytes_of(run, from);
+    remember(run, from, {}, false);
+    remember(run, to, parts, true);
   }
   return error;
 }
@@ -369,22 +452,62 @@ int fx_rename(op_run& run, const std::string& from, const std::string& to) {
 join_report fx_join(op_run& run, const join_job& job) {
   if (!dry(run))
     return join_onto(job);
-  join_job asked = job;
-  asked.source = fx_bytes_of(run, job.source);
-  asked.target = fx_bytes_of(run, job.target);
+  // The checks are made on the files whose bytes the two would hold: the
+  // source's first, the target's last (where a packet's end is).
+  std::vector<std::string> source = fx_bytes_of(run, job.source);
+  std::vector<std::string> target = fx_bytes_of(run, job.target);
   join_report report;
-  if (asked.source.empty() || asked.target.empty())
+  if (source.empty() || target.empty()) {
     report.result = JOINED;  // one of them would be a new, empty file
-  else
-    report = check_join(asked);
-  if (report.result == JOINED) {
-    if (int error = may_change(run, directory_part(job.target))) {
-      report.result = NOT_JOINED;
+  } else {
+    join_job asked = job;
+    asked.source = source.front();
+    asked.target = target.back();
+    if (source.size() > 1)
+      length_of({asked.source}, &asked.searched_size);
+    // Once both open, the real join cuts a torn end off each flow file.
+    host_file a, b;
+    bool open = open_existing(asked.target, OPEN_READ, &a) == 0 &&
+                open_existing(asked.source, OPEN_READ, &b) == 0;
+    close_file(&a);
+    close_file(&b);
+    int error = 0;
+    if (open && job.kind == JOIN_FLOW &&
+        (error = say_torn_end(run, job.target, asked.target)) == 0)
+      error = say_torn_end(run, job.source, asked.source);
+    if (error) {
       report.reason = error_text(error);
-    } else {
-      remember(run, job.source, "", false);
+      return report;
+    }
+    report = check_join(asked);
+  }
+  if (report.result != JOINED)
+    return report;
+  // What join_onto meets before it sets the source aside: a killed run's
+  // joined file or record, a directory it may not change, an aside's name
+  // taken.
+  report.result = NOT_JOINED;
+  bool there = false;
+  for (own_file own : {OWN_JOIN_TEMP, OWN_JOIN_RECORD}) {
+    std::string name = own_file_name(job.dir, job.node, own);
+    if (fx_exact(run, name, &there) == 0 && there) {
+      report.reason = "a killed run's " + name + " is still there";
+      return report;
     }
   }
+  std::string aside = aside_file_name(job.dir, base_name(job.source)), spelt;
+  int error = may_change(run, directory_part(job.target));
+  if (!error && fx_look(run, aside, &spelt) == 0 && !spelt.empty())
+    error = EEXIST;
+  if (error) {
+    report.reason = error_text(error);
+    return report;
+  }
+  report.result = JOINED;
+  for (const std::string& part : source)
+    target.push_back(part);
+  remember(run, job.target, target, true);
+  remember(run, job.source, {}, false);
   return report;
 }
 
@@ -403,9 +526,11 @@ int fx_write_whole(op_run& run, const std::string& temp_path,
                    const std::string& text) {
   if (!dry(run))
     return write_whole(temp_path, path, existing, text);
-  int error = may_change(run, directory_part(path));
+  int error = existing.empty() ? 0 : regular_error(run, existing);
   if (!error)
-    remember(run, existing.empty() ? path : existing, "", true);
+    error = may_change(run, directory_part(path));
+  if (!error)
+    remember(run, existing.empty() ? path : existing, {}, true);
   return error;
 }
 
@@ -438,6 +563,22 @@ int fx_rewrite_discard(op_run& run, fx_rewrite* r) {
   if (dry(run))
     return 0;
   return r->temp.discard();
+}
+
+void fx_undo_appends(op_run& run) {
+  if (!dry(run)) {
+    undo_appends(run);
+    return;
+  }
+  for (const appended_file& a : run.appended)
+    if (a.created)
+      console_line("Would remove %s, which the failed run would have made.",
+                   a.path.c_str());
+    else
+      console_line("Would cut %s back to the %lld bytes it had before the "
+                   "failed run.",
+                   a.path.c_str(), static_cast<long long>(a.length));
+  run.appended.clear();
 }
 
 int fx_sync_directory(op_run& run, const std::string& directory) {

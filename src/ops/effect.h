@@ -55,10 +55,14 @@ int fx_search(const op_run& run, const std::string& pattern,
 // directory_error.
 int fx_directory_error(const op_run& run, const std::string& path);
 
-// The file to read for the bytes that `path` holds: `path` itself, or in
-// a dry run the file whose bytes a step would have put there ("" for a
-// file the run would make empty).
-std::string fx_bytes_of(const op_run& run, const std::string& path);
+// The files to read, one after another, for the bytes that `path` holds:
+// `path` itself, or in a dry run the files whose bytes the steps would
+// have put there (none for a file the run would make empty).
+std::vector<std::string> fx_bytes_of(const op_run& run,
+                                     const std::string& path);
+
+// The first of them, or "": where a file's header or first line is.
+std::string fx_first_bytes(const op_run& run, const std::string& path);
 
 // ---- Steps ----
 
@@ -113,6 +117,9 @@ int fx_rewrite_write(op_run& run, fx_rewrite* r, const std::string& bytes);
 int fx_rewrite_commit(op_run& run, fx_rewrite* r, const std::string& path,
                       bool* committed);
 int fx_rewrite_discard(op_run& run, fx_rewrite* r);
+
+// Takes back every line the run appended (ops/line_write.h, undo_appends).
+void fx_undo_appends(op_run& run);
 
 // Makes a removal durable: sync_directory.
 int fx_sync_directory(op_run& run, const std::string& directory);

@@ -11,15 +11,19 @@ enum effect_choice {
 
 // A name as a dry run's steps have left it.
 struct effect_name {
-  std::string path;   // a DOS path, spelt as the step named it
-  std::string bytes;  // the existing file whose bytes it would hold; ""
-                      // for a file the run would make empty
+  std::string path;  // a DOS path, spelt as the step named it
+  // The existing files whose bytes it would hold, one after another (a
+  // join's target, then its source); none for a file the run would make
+  // empty.
+  std::vector<std::string> parts;
   bool there = false;       // false: a step removed it or renamed it away
   bool directory = false;   // a directory the run would make
 };
 
 struct run_effect {
-  effect_choice choice = EFFECT_REAL;
   std::vector<effect_name> names;  // the dry effect's; the latest last
+  // The files that the dry run has said it would cut back to their last
+  // whole line: a second look at one finds it whole.
+  std::vector<std::string> cut;
 };
 

@@ -12,6 +12,15 @@
 #include "text/ascii.h"
 #include "text/dos_path.h"
 
+join_kind aside_join_kind(const std::string& aside) {
+  std::string source = source_of_aside(base_name(aside));
+  char flavour = 0;
+  long high, low;
+  queued_kind kind = QUEUED_FLOW;
+  read_outbound_name(source, &high, &low, &kind, &flavour);
+  return kind == QUEUED_PACKET ? JOIN_PACKET : JOIN_FLOW;
+}
+
 namespace {
 // The join's names of node `node` in `dir` (join.h): X, R and Y.
 struct join_names {
@@ -347,31 +356,45 @@ bool read_record(const std::string& path, std::string* aside,
             kind == QUEUED_REQUEST)));
 }
 
+// Opens the aside and `onto` for K1 and checks that one may be joined onto
+// the other: "" or what stands in the way. With `repair`, a flow file that
+// a power loss left ending in NULs is cut back to its last whole line
+// first, as join_onto cuts it: its NULs would be a line of their own.
+std::string aside_join_refusal(const std::string& aside,
+                               const std::string& onto, join_files* f,
+                               bool repair) {
+  bool flow = aside_join_kind(aside) == JOIN_FLOW;
+  int error = open_existing(onto, OPEN_READ, &f->target);
+  if (!error)
+    error = open_existing(aside, OPEN_READ, &f->source);
+  if (!error && repair && flow)
+    error = cut_torn_end(onto, &f->target);
+  if (!error && repair && flow)
+    error = cut_torn_end(aside, &f->source);
+  if (!error)
+    error = file_length(&f->target, &f->target_length);
+  if (!error)
+    error = file_length(&f->source, &f->source_length);
+  if (error)
+    return "can't join " + aside + " onto " + onto + " (" +
+           copy_error_text(error) + ")";
+  if (aside_join_kind(aside) == JOIN_PACKET) {
+    std::string refusal = packet_refusal(f, f->source_length);
+    if (!refusal.empty())
+      return "can't merge " + aside + " into " + onto + " (" + refusal + ")";
+  }
+  return "";
+}
+
 // K1-K3: the aside joined onto the file `onto` (there now), then removed.
 bool join_aside_onto(recovery& r, const std::string& aside,
                      const std::string& onto) {
-  std::string source = source_of_aside(base_name(aside));
-  char flavour = 0;
-  long high, low;
-  queued_kind kind = QUEUED_FLOW;
-  read_outbound_name(source, &high, &low, &kind, &flavour);
-  join_kind how = kind == QUEUED_PACKET ? JOIN_PACKET : JOIN_FLOW;
+  join_kind how = aside_join_kind(aside);
   join_files f;
-  int error = open_existing(onto, OPEN_READ, &f.target);
-  if (!error)
-    error = open_existing(aside, OPEN_READ, &f.source);
-  if (!error)
-    error = file_length(&f.target, &f.target_length);
-  if (!error)
-    error = file_length(&f.source, &f.source_length);
-  if (error)
-    return r.fail("can't join " + aside + " onto " + onto, error);
-  if (how == JOIN_PACKET) {
-    std::string refusal = packet_refusal(&f, f.source_length);
-    if (!refusal.empty())
-      return r.fail("can't merge " + aside + " into " + onto + " (" +
-                    refusal + ")");
-  }
+  std::string refusal = aside_join_refusal(aside, onto, &f, true);
+  if (!refusal.empty())
+    return r.fail(refusal);
+  int error = 0;
   temp_file rebuild;
   error = rebuild.create(r.n.rebuild, onto, LEFTOVER_REPLACED);
   if (!error)
@@ -496,6 +519,12 @@ bool find_killed_join(const std::string& dir, const destination& d,
             claimed.end())
       k->asides.push_back(outbound_file(dir, f.name));
   return true;
+}
+
+std::string check_aside_join(const std::string& aside,
+                             const std::string& onto) {
+  join_files f;
+  return aside_join_refusal(aside, onto, &f, false);
 }
 
 std::string put_back_name(const std::string& dir, const destination& d,

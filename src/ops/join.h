@@ -152,6 +152,16 @@ bool find_killed_join(const std::string& dir, const destination& d,
 std::string put_back_name(const std::string& dir, const destination& d,
                           const std::string& aside, const std::string& target);
 
+// The kind of join that a set-aside file takes, by its source's name.
+join_kind aside_join_kind(const std::string& aside);
+
+// What would keep the recovery from joining the set-aside file `aside`
+// onto `onto`, the file that took its source's name: "" when nothing
+// would, else what the recovery would fail with. Nothing changed (the
+// recovery first cuts a torn end off either flow file, as a join does).
+std::string check_aside_join(const std::string& aside,
+                             const std::string& onto);
+
 // Settles what a killed run left of a join of node `d` in `dir`, whose
 // flag the run holds. True when nothing is left (each step it took said on
 // standard output); false when it could not settle, with *unsettled

@@ -127,7 +127,8 @@ void refuse_stop_marker(const std::string& path, int error) {
 // not. A mailer would read the NULs as a line naming nothing, and a new
 // line would follow them: the file is cut back to its last whole line.
 // Memory stays at one small buffer whatever the file's length.
-static int cut_torn_tail(host_file* file, const std::string& path) {
+int torn_length(host_file* file, int64_t* torn_keep) {
+  *torn_keep = -1;
   int last = -1;
   if (int error = last_byte(file, &last))
     return error;
@@ -166,6 +167,16 @@ static int cut_torn_tail(host_file* file, const std::string& path) {
   }
   if (keep < 0)
     keep = 0;
+  *torn_keep = keep;
+  return 0;
+}
+
+static int cut_torn_tail(host_file* file, const std::string& path) {
+  int64_t keep = -1;
+  if (int error = torn_length(file, &keep))
+    return error;
+  if (keep < 0)
+    return 0;
   if (int error = truncate_file(file, keep))
     return error;
   if (int error = sync_file(file))

@@ -11,6 +11,11 @@
 // without its line end). 0 or the error.
 int needs_line_end(host_file* file, bool* needs);
 
+// Where a flow or request file that a power loss left ending in NUL bytes
+// would be cut: *keep, the length of its whole lines, or -1 when it does
+// not end in a NUL. Only reads. 0 or the error.
+int torn_length(host_file* file, int64_t* keep);
+
 // A flow or request file that a power loss left ending in NUL bytes (its
 // length on disk, the bytes of its last append not) is cut back to its
 // last whole line, with a message; `file` is open on it to read, and

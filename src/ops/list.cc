@@ -12,7 +12,7 @@ bool same_node(const destination& a, const destination& b, int zone) {
 }
 }  // namespace
 
-op_status list_queue(op_run& run, const op_params&, const file_arg*) {
+op_status list_queue(op_run& run, const op_params&) {
   // The outbounds to read: the run's, and those of destinations in
   // domains with outbounds of their own.
   // Without destinations, with binkd's configuration: every domain's.
@@ -44,7 +44,7 @@ op_status list_queue(op_run& run, const op_params&, const file_arg*) {
   };
   // Which configuration says where the outbounds are, before the nodes;
   // each node is reported and forgotten before the next is read.
-  if (!run.json && run.config)
+  if (!run.options.json && run.config)
     print_line("binkd's configuration: " + run.config->file);
   int64_t files = 0, bytes = 0;
   size_t shown = 0;
@@ -62,7 +62,7 @@ op_status list_queue(op_run& run, const op_params&, const file_arg*) {
       if (!wanted)
         return;
       report_out out;
-      out.as_json = run.json;
+      out.as_json = run.options.json;
       out.domain = domain;
       report_node(run, q, &out);
       files += out.files;
@@ -83,7 +83,7 @@ op_status list_queue(op_run& run, const op_params&, const file_arg*) {
       run.failed = true;
     }
   }
-  if (!run.json)
+  if (!run.options.json)
     print_totals_text(shown, files, bytes);
   return OP_DONE;
 }

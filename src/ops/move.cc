@@ -127,7 +127,7 @@ void each_file(const move_pair& m, const std::string& pattern, bool packets,
 
 }  // namespace
 
-op_status move_queue(op_run& run, const op_params&, const file_arg*) {
+op_status move_queue(op_run& run, const op_params&) {
   if (run.nodes.size() != 2) {
     console_line("move takes two destinations, the node whose mail moves "
                  "and the node it goes to; it was given %zu.",
@@ -177,12 +177,18 @@ op_status move_queue(op_run& run, const op_params&, const file_arg*) {
     found_file f;
     f.name = base_name(path);
     // Its size for the join's check, as a search would have seen it.
-    std::string bytes = fx_bytes_of(run, path);
-    host_file file;
-    int error = bytes.empty() ? 0 : open_existing(bytes, OPEN_READ, &file);
-    if (!error && !bytes.empty())
-      error = file_length(&file, &f.size);
-    close_file(&file);
+    int error = 0;
+    f.size = 0;
+    for (const std::string& part : fx_bytes_of(run, path)) {
+      host_file file;
+      int64_t length = 0;
+      if (!error)
+        error = open_existing(part, OPEN_READ, &file);
+      if (!error)
+        error = file_length(&file, &length);
+      close_file(&file);
+      f.size += length;
+    }
     if (error) {
       say_left_alone(run, path, error_text(error));
     } else {
@@ -203,7 +209,7 @@ op_status move_queue(op_run& run, const op_params&, const file_arg*) {
     bool yes = false;
     std::string header_says;
     std::string why =
-        addressed_to(fx_bytes_of(run, path), target, &yes, &header_says);
+        addressed_to(fx_first_bytes(run, path), target, &yes, &header_says);
     if (!why.empty()) {
       say_left_alone(run, path, why);
       return;

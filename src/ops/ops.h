@@ -41,11 +41,25 @@ struct appended_file {
   bool created = false;  // this run made it
 };
 
+// What the command line's options ask of a run: read into this record by
+// the command line, and given to the operations as it is.
+struct run_options {
+  effect_choice effect = EFFECT_REAL;  // --dry-run: EFFECT_DRY
+  bool json = false;                   // --json (list): JSON Lines
+  int64_t hold_until = HOLD_UNTIL_RESUMED;  // --until= (stop), a Unix time
+  bool drop_missing = false;     // --missing (drop): every line whose file
+                                 // is gone
+  bool drop_duplicates = false;  // --duplicates (drop): all but the first
+                                 // line naming a file
+  std::string password;  // '!PASSWORD' (get, update): "!" and up to 8
+                         // more, or empty
+};
+
 // What one run gives its operations.
 struct op_run {
   std::vector<run_node> nodes;  // in command-line order
   std::string outbound;
-  std::string password;  // "!" and up to 8 more, or empty
+  run_options options;
   // Set when something failed and the run went on: it ends with status 1.
   bool failed = false;
   std::vector<appended_file> appended;
@@ -56,15 +70,10 @@ struct op_run {
   // how flow lines are written.
   const binkd_config* config = nullptr;
   default_zone zone;   // the zone of `outbound`
-  bool json = false;   // list: JSON Lines instead of lines for people
-  // What takes the run's steps: the real effect, or the dry run's, which
-  // makes every check and says what would be done (ops/effect.h).
+  // What the dry run's steps would have left (ops/effect.h); the effect
+  // itself is options.effect.
   run_effect effect;
-  int64_t hold_until = HOLD_UNTIL_RESUMED;  // stop: binkd's hold, a Unix time
-  // drop: its FILE arguments, and what else it takes.
-  std::vector<file_arg> files;
-  bool drop_missing = false;     // every line whose file is gone
-  bool drop_duplicates = false;  // all but the first line naming a file
+  std::vector<file_arg> files;  // the file arguments
 };
 
 // The nodes that an operation works on: those that are not busy, in order.
@@ -93,10 +102,8 @@ struct op_params {
   bool update = false;           // an update request, not a get
 };
 
-// Every operation has this shape; `arg` is null for the verbs that run
-// once, and one file argument for those that run once per argument.
-using operation = op_status (*)(op_run& run, const op_params& params,
-                                const file_arg* arg);
+// Every operation has this shape; the file arguments are run.files.
+using operation = op_status (*)(op_run& run, const op_params& params);
 
 // Checks one file argument before anything of the run is written; the
 // verbs whose arguments can be refused have one.
@@ -104,17 +111,17 @@ using arg_check = op_status (*)(const op_run& run, const op_params& params,
                                 const file_arg& arg);
 
 // Makes sure every destination has a flow file of its flavour.
-op_status poll_destinations(op_run& run, const op_params&, const file_arg*);
+op_status poll_destinations(op_run& run, const op_params&);
 // The same, its progress lines added to *echo rather than printed (null:
 // printed as each node is done).
 op_status poll_nodes(op_run& run, std::string* echo);
 
 // Replaces each destination's first call marker with an empty stop marker.
-op_status stop_destinations(op_run& run, const op_params&, const file_arg*);
+op_status stop_destinations(op_run& run, const op_params&);
 
 // Undoes a stop: removes each destination's stop markers, its binkd hold
 // and its count of failed calls; queued mail is never touched.
-op_status resume_destinations(op_run& run, const op_params&, const file_arg*);
+op_status resume_destinations(op_run& run, const op_params&);
 
 // Refuses a pattern whose directory no flow line can name (OP_STOP, with
 // the message on the console).
@@ -125,27 +132,24 @@ op_status check_request(const op_run& run, const op_params& params,
                         const file_arg& arg);
 
 // Attaches the files matching the argument to every destination's flow file.
-op_status send_files(op_run& run, const op_params& params,
-                     const file_arg* arg);
+op_status send_files(op_run& run, const op_params& params);
 
 // Appends a get or update request for the argument to every request file.
-op_status request_file(op_run& run, const op_params& params,
-                       const file_arg* arg);
+op_status request_file(op_run& run, const op_params& params);
 
 // Shows what is queued for each destination, or for every node with
 // anything queued, and what will go wrong; changes nothing.
-op_status list_queue(op_run& run, const op_params&, const file_arg*);
+op_status list_queue(op_run& run, const op_params&);
 
 // Takes queued lines back from each destination: the flow lines and
 // request lines that name one of run.files, and with run.drop_missing or
 // run.drop_duplicates the lines whose file is gone or queued before.
-op_status drop_queued(op_run& run, const op_params&, const file_arg*);
+op_status drop_queued(op_run& run, const op_params&);
 
 // Moves what is queued for the first destination to the second: flow
 // files, request file and the packets addressed to the second.
-op_status move_queue(op_run& run, const op_params&, const file_arg*);
+op_status move_queue(op_run& run, const op_params&);
 
 // Turns every flow file and mail packet of each destination to the new
 // flavour.
-op_status reflavour_outbound(op_run& run, const op_params& params,
-                             const file_arg*);
+op_status reflavour_outbound(op_run& run, const op_params& params);

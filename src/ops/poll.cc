@@ -35,6 +35,6 @@ op_status poll_nodes(op_run& run, std::string* echo) {
   return OP_DONE;
 }
 
-op_status poll_destinations(op_run& run, const op_params&, const file_arg*) {
+op_status poll_destinations(op_run& run, const op_params&) {
   return poll_nodes(run, nullptr);
 }

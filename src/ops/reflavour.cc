@@ -90,8 +90,7 @@ static void reflavour_files(op_run& run, const destination& d,
   }
 }
 
-op_status reflavour_outbound(op_run& run, const op_params& params,
-                             const file_arg*) {
+op_status reflavour_outbound(op_run& run, const op_params& params) {
   for (const run_node* n : free_nodes(run)) {
     const destination& d = n->address;
     const node_place& place = n->place;

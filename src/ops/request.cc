@@ -80,8 +80,8 @@ static bool request_line(op_run& run, const op_params& params,
     }
   }
   *line = arg.upper;
-  if (!run.password.empty())
-    *line += " " + run.password;
+  if (!run.options.password.empty())
+    *line += " " + run.options.password;
   if (params.update) {
     char time_field[32];
     snprintf(time_field, sizeof time_field, " +%09" PRId64, newest);
@@ -91,8 +91,7 @@ static bool request_line(op_run& run, const op_params& params,
   return true;
 }
 
-op_status request_file(op_run& run, const op_params& params,
-                       const file_arg*) {
+op_status request_file(op_run& run, const op_params& params) {
   if (run.nodes.empty())
     return OP_DONE;
   // The lines of every argument, in order. Every destination is polled
@@ -136,8 +135,8 @@ op_status request_file(op_run& run, const op_params& params,
     for (const std::string& line : split_lines(text)) {
       // The password is a secret: named, never shown.
       std::string shown = line;
-      if (!run.password.empty())
-        shown.replace(shown.find(" " + run.password), run.password.size() + 1,
+      if (!run.options.password.empty())
+        shown.replace(shown.find(" " + run.options.password), run.options.password.size() + 1,
                       " !(password)");
       would += "append the request '" + shown + "' to " + done.spelt + "\n";
     }

@@ -145,7 +145,7 @@ struct argument_lines {
   std::vector<std::string> attached;
 };
 
-op_status send_files(op_run& run, const op_params& params, const file_arg*) {
+op_status send_files(op_run& run, const op_params& params) {
   // Every argument is searched first, in order; its lines are the same
   // for every node.
   std::vector<argument_lines> per_arg;

@@ -80,9 +80,9 @@ static void hold_for_binkd(op_run& run, const std::string& dir,
   std::string name = hold_file_name(dir, d), existing;
   if (fx_look(run, name, &existing) != 0)
     existing.clear();
-  int64_t until = run.hold_until, before = 0;
+  int64_t until = run.options.hold_until, before = 0;
   bool longer = !existing.empty() &&
-                held_until(fx_bytes_of(run, existing), &before) &&
+                held_until(fx_first_bytes(run, existing), &before) &&
                 before >= until;
   std::string would;
   if (longer) {
@@ -105,7 +105,7 @@ static void hold_for_binkd(op_run& run, const std::string& dir,
   fx_say(run, "Held for binkd " + until_text(until) + ".\n", would);
 }
 
-op_status stop_destinations(op_run& run, const op_params&, const file_arg*) {
+op_status stop_destinations(op_run& run, const op_params&) {
   for (const run_node* n : free_nodes(run)) {
     const destination& d = n->address;
     const std::string& dir = n->place.directory;
@@ -136,8 +136,7 @@ static void remove_marker(op_run& run, const std::string& path,
   *removed += (removed->empty() ? "" : ", ") + base_name(path);
 }
 
-op_status resume_destinations(op_run& run, const op_params&,
-                              const file_arg*) {
+op_status resume_destinations(op_run& run, const op_params&) {
   for (const run_node* n : free_nodes(run)) {
     const destination& d = n->address;
     const std::string& dir = n->place.directory;
