@@ -2,7 +2,9 @@
 // byte, no name and no directory of the tree, and ends with the status of
 // the real run.
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "harness.h"
 
@@ -24,8 +26,10 @@ void tree_of(const std::string& dir, const std::string& prefix, files* tree) {
     if (S_ISDIR(st.st_mode)) {
       (*tree)[prefix + name + "/"] = "";
       tree_of(path, prefix + name + "/", tree);
-    } else {
+    } else if (S_ISREG(st.st_mode)) {
       (*tree)[prefix + name] = read_bytes(path);
+    } else {
+      (*tree)[prefix + name] = "(not a regular file)";
     }
   }
   closedir(d);
@@ -161,4 +165,120 @@ TEST_F(dry_run_test, DirectoriesAreNamedNotMade) {
             "1/2.5\n"_host,
             r.out);
   EXPECT_EQ(before, tree());
+}
+
+// What the real step refuses, the dry run refuses in the same words and
+// with the same status: an entry that is no regular file where a flow
+// file or stop marker belongs. Its "Would" lines name a file as the
+// directory spells it.
+TEST_F(dry_run_test, RefusesWhatTheRealRunRefusesAndNamesFilesAsSpelt) {
+  POSIX_ONLY("FIFOs are POSIX's");
+  ASSERT_EQ(0, mkfifo((outbound + "/00010007.dlo").c_str(), 0666));
+  ASSERT_EQ(0, mkdir((outbound + "/00010008.$$5").c_str(), 0777));
+  write_bytes(outbound + "/00010009.DLO", "C:\\OLD.ZIP\r\n");
+  const std::string o = "C:\\Outbound\\";
+  struct {
+    std::vector<std::string> args;
+    std::string would;  // the dry run's standard output
+  } cases[] = {
+      {{"poll", "1/7"}, ""},
+      {{"send", "C:\\FILES\\A.ZIP", "1/7"}, ""},
+      {{"stop", "1/8"}, ""},
+      {{"send", "C:\\FILES\\A.ZIP", "1/9"},
+       "Would append C:\\FILES\\A.ZIP to " + o + "00010009.DLO for 1/9\n"},
+      {{"poll", "1/9"}, "Would keep " + o + "00010009.DLO for 1/9 as it is\n"},
+  };
+  for (const auto& c : cases) {
+    files before = tree();
+    std::vector<std::string> dry = c.args;
+    dry.push_back("--dry-run");
+    run_result d = kavri(dry);
+    EXPECT_EQ(c.would, d.out) << c.args[0];
+    EXPECT_EQ(before, tree()) << c.args[0];
+    run_result real = kavri(c.args);
+    EXPECT_EQ(real.status, d.status) << c.args[0];
+    EXPECT_EQ(real.err, d.err) << c.args[0];
+  }
+}
+
+// Run as a user who may not write a flow file (not root: the permission
+// bits hold), the dry run meets the refusal that the real run meets.
+TEST_F(dry_run_test, AReadOnlyFlowFileIsRefusedAsTheRealRunRefusesIt) {
+  POSIX_ONLY("owners and permission bits are POSIX's");
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can act as another user";
+  struct passwd* user = getpwnam("ftn");
+  if (!user)
+    user = getpwnam("nobody");
+  ASSERT_NE(nullptr, user);
+  for (const std::string& path : {root, root + "/FILES", root + "/FILES/A.ZIP",
+                                  outbound})
+    ASSERT_EQ(0, chown(path.c_str(), user->pw_uid, user->pw_gid)) << path;
+  chmod(root.c_str(), 0755);
+  std::string flow = outbound + "/00010002.dlo";
+  write_bytes(flow, "");
+  ASSERT_EQ(0, chown(flow.c_str(), user->pw_uid, user->pw_gid));
+  chmod(flow.c_str(), 0444);
+  process_options as_user;
+  as_user.binary = "/usr/sbin/runuser";
+  std::vector<std::string> args = {"-u", user->pw_name, "--", kavri_binary(),
+                                   "send", "C:\\FILES\\A.ZIP", "1/2"};
+  files before = tree();
+  args.push_back("--dry-run");
+  run_result d = kavri(args, as_user);
+  args.pop_back();
+  EXPECT_EQ(before, tree());
+  run_result real = kavri(args, as_user);
+  EXPECT_EQ(1, real.status);
+  EXPECT_EQ(real.status, d.status);
+  EXPECT_EQ("Can't open FLO file (C:\\Outbound\\00010002.dlo): Permission "
+            "denied\n",
+            real.err);
+  EXPECT_EQ(real.err, d.err);
+  EXPECT_EQ("", d.out);
+}
+
+// A killed join, settled by the real run before it works the node, is
+// settled by the dry run in words, and what the real run then does with
+// the node is what the dry run says.
+TEST_F(dry_run_test, AKilledJoinIsSettledInWordsFirst) {
+  std::string aside = outbound + "/.kavri-00010003.CLO";
+  write_bytes(aside, "C:\\ASIDE.ZIP\r\n");
+  write_bytes(outbound + "/.kavri-00010003.job",
+              ".kavri-00010003.CLO\n00010003.HLO\n");
+  write_bytes(outbound + "/.kavri-00010003.tmp", "half");
+  files before = tree();
+  run_result d = kavri({"hold", "1/3", "--dry-run"});
+  EXPECT_EQ(before, tree());
+  EXPECT_EQ(0, d.status) << d.err;
+  const std::string o = "C:\\Outbound\\";
+  // Compared with every node file's name in the host's case.
+  EXPECT_EQ(host_case("Would put back " + o + "00010003.CLO, which a killed run had set "
+            "aside\n"
+            "Would rename " + o + "00010003.CLO to " + o + "00010003.hlo\n"
+            "Would rename " + o + "00010003.DUT to " + o + "00010003.hut\n"),
+            host_case(d.out));
+  run_result real = kavri({"hold", "1/3"});
+  EXPECT_EQ(0, real.status) << real.err;
+  EXPECT_EQ(host_case("Put back " + o + "00010003.CLO, which a killed run had set "
+            "aside.\n"
+            "Renaming:  " + o + "00010003.CLO\n"
+            "To:        " + o + "00010003.hlo\n"
+            "Renaming:  " + o + "00010003.DUT\n"
+            "To:        " + o + "00010003.hut\n"),
+            host_case(real.out));
+}
+
+// A verb that sets a node's state works a node named twice once, and its
+// dry run says so once: drop takes the line and ends with status 0.
+TEST_F(dry_run_test, ANodeNamedTwiceIsDroppedFromOnce) {
+  for (const char* dry : {"--dry-run", ""}) {
+    std::vector<std::string> args = {"drop", "C:\\OLD.ZIP", "1/2", "1/2"};
+    if (*dry)
+      args.push_back(dry);
+    run_result r = kavri(args);
+    EXPECT_EQ(0, r.status) << dry << r.err;
+    EXPECT_EQ("", r.err) << dry;
+    EXPECT_EQ(1u, count_of(r.out, "rop")) << dry << r.out;
+  }
 }

@@ -91,25 +91,34 @@ TEST_F(join_test, AnInterruptedMoveThenASendToFromLosesNothing) {
 
 // A hold killed at its last rename, then a send that makes a new file of
 // the source's name: the next run of another verb joins the set-aside
-// source onto the new file, once, and says so.
+// source onto the new file, once, and says so. A new file whose end a
+// power loss left unwritten (NULs) is cut to its last whole line first:
+// the NULs would be a line of their own in the middle.
 TEST_F(join_test, ASetAsideSourceIsJoinedOntoAFileThatTookItsName) {
-  write_bytes(outbound + "/00010002.HLO"_host, "C:\\H.ZIP\r\n");
-  write_bytes(outbound + "/00010002.CLO"_host, "C:\\C.ZIP\r\n");
-  run_result r =
-      kavri({"hold", "1/2"}, faulty("rename@.kavri-00010002.tmp:1:kill"));
-  EXPECT_TRUE(was_killed(r));
-  unlink((outbound + "/00010002.bsy").c_str());
-  write_bytes(outbound + "/00010002.CLO"_host, "C:\\NEW.ZIP\r\n");
-  r = kavri({"stop", "1/2"});
-  EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(0u, r.out.find("Joined C:\\Outbound\\.kavri-00010002.CLO, which a "
-                           "killed run had set aside, onto "
-                           "C:\\Outbound\\00010002.CLO.\n"_host))
-      << r.out;
-  files out = outbound_files();
-  EXPECT_EQ("C:\\NEW.ZIP\r\nC:\\C.ZIP\r\n", out["00010002.CLO"_host]);
-  EXPECT_EQ("C:\\H.ZIP\r\n", out["00010002.HLO"_host]);
-  EXPECT_FALSE(has_own_files(out));
+  for (std::string torn : {std::string(), std::string(3, '\0')}) {
+    write_bytes(outbound + "/00010002.HLO"_host, "C:\\H.ZIP\r\n");
+    write_bytes(outbound + "/00010002.CLO"_host, "C:\\C.ZIP\r\n");
+    run_result r =
+        kavri({"hold", "1/2"}, faulty("rename@.kavri-00010002.tmp:1:kill"));
+    EXPECT_TRUE(was_killed(r));
+    unlink((outbound + "/00010002.bsy").c_str());
+    write_bytes(outbound + "/00010002.CLO"_host, "C:\\NEW.ZIP\r\n" + torn);
+    r = kavri({"stop", "1/2"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(0u, r.out.find("Joined C:\\Outbound\\.kavri-00010002.CLO, which a "
+                             "killed run had set aside, onto "
+                             "C:\\Outbound\\00010002.CLO.\n"_host))
+        << r.out;
+    EXPECT_EQ(torn.empty() ? 0u : 1u, count_of(r.err, "back to its last whole"))
+        << r.err;
+    files out = outbound_files();
+    EXPECT_EQ("C:\\NEW.ZIP\r\nC:\\C.ZIP\r\n", out["00010002.CLO"_host]);
+    EXPECT_EQ("C:\\H.ZIP\r\n", out["00010002.HLO"_host]);
+    EXPECT_FALSE(has_own_files(out));
+    kavri({"resume", "1/2"});
+    for (const auto& [name, bytes] : outbound_files())
+      unlink((outbound + "/" + name).c_str());
+  }
 }
 
 // A record that cannot be read leaves the node as it is, named with the

@@ -5,22 +5,10 @@
 #include "cli/configuration.h"
 
 #include "host/host.h"
+#include "outbound/names.h"
 #include "text/ascii.h"
 
 namespace {
-// The flavour of each destination switch letter; 0 for other letters.
-char switch_flavour(char letter) {
-  switch (letter) {
-    case '$': case 'S': case 's': return '$';
-    case 'C': case 'c': return 'C';
-    case 'D': case 'd': case 'N': case 'n': case 'O': case 'o': return 'D';
-    case 'F': case 'f': return 'F';  // normal: .FLO, and packets .OUT
-    case 'H': case 'h': return 'H';
-    case 'Q': case 'q': return 'Q';
-    default: return 0;
-  }
-}
-
 // An argument that is no switch is a destination only when it is a whole
 // address whose first number is not 0; anything else names a file, as
 // "2024/report.zip" and "12/notes.txt" do.
@@ -59,7 +47,7 @@ bool add_destination(command_line* line, const std::string& arg,
 
 bool read_switch(command_line* line, const std::string& arg) {
   char letter = arg.size() > 1 ? arg[1] : '\0';
-  if (char flavour = switch_flavour(letter)) {
+  if (char flavour = flavour_of_switch(letter)) {
     if (arg.size() == 2) {
       out_print("\n No address listed, skipping\n");
       ++line->skipped_args;

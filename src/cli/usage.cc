@@ -2,6 +2,7 @@
 
 #include "cli/verbs.h"
 #include "host/host.h"
+#include "outbound/names.h"
 #include "text/ascii.h"
 #include "text/format.h"
 
@@ -43,13 +44,15 @@ void show_usage() {
 }
 
 namespace {
-// The switches before a destination, and the options of every verb.
-const char* const help_tail[] = {
+// The destinations, before their flavour switches.
+const char* const help_destinations[] = {
     "",
     "A destination is net/node or zone:net/node, with .point and @domain if",
     "need be, bare or after a flavour switch:",
-    "  -C crash   -H hold   -D, -N, -O direct   -F normal   -Q turn-around",
-    "  -S, -$ stop",
+};
+
+// The options of every verb, and the rest, after the flavour switches.
+const char* const help_tail[] = {
     "",
     "Options of every verb (they may also stand before the verb):",
     "  -POUTBOUND       the outbound directory",
@@ -98,6 +101,25 @@ void show_help() {
     for (const verb_option& o : v.options)
       help_line("          " + std::string(o.shown) + "  " + o.help);
   }
+  for (const char* text : help_destinations)
+    help_line(text);
+  // The flavour switches, from the flavour table: "-D, -N, -O direct".
+  std::string line = " ";
+  for (const flavour_row& f : all_flavours()) {
+    std::string item;
+    for (const char* c = f.switches; *c; ++c)
+      if (*c == ascii_upper(*c))
+        item += std::string(item.empty() ? "" : ", ") + "-" + *c;
+    if (item.empty())
+      continue;
+    item += std::string(" ") + f.word;
+    if (line.size() + 3 + item.size() > 72) {
+      help_line(line);
+      line = " ";
+    }
+    line += (line.size() > 1 ? "   " : " ") + item;
+  }
+  help_line(line);
   for (const char* text : help_tail)
     help_line(text);
   std::string fallback = default_config_path();

@@ -29,16 +29,8 @@ struct node_problems {
 };
 
 const char* flavour_word(char f) {
-  switch (f) {
-    case 'C': return "crash";
-    case 'H': return "hold";
-    case 'D': return "direct";
-    case 'F': case 'O': return "normal";
-    case 'I': return "immediate";
-    case 'Q': return "turn-around";
-    case '$': return "stop";
-    default: return "unknown";
-  }
+  const flavour_row* row = flavour_of_letter(f);
+  return row ? row->word : "unknown";
 }
 
 // The bytes of a small file (a hold or a count of failed calls), up to a

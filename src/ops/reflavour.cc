@@ -99,7 +99,7 @@ op_status reflavour_outbound(op_run& run, const op_params& params) {
       continue;
     const std::string& dir = place.directory;
     // Normal mail is F for flow files and O for packets.
-    char packets = params.new_flavour == 'F' ? 'O' : params.new_flavour;
+    char packets = flavour_of_letter(params.new_flavour)->packet;
     reflavour_files(run, d, dir, flow_file_pattern(dir, d),
                     flow_file_name(dir, d, params.new_flavour),
                     params.new_flavour, false);

@@ -1,6 +1,7 @@
 #include "outbound/names.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "host/host.h"
 #include "text/ascii.h"
@@ -91,9 +92,47 @@ std::string packet_pattern(const std::string& outbound, const destination& d) {
   return node_file(outbound, d, "?UT", false);
 }
 
+namespace {
+const flavour_row flavours[] = {
+    {'C', 'C', "crash", "Cc"},
+    {'H', 'H', "hold", "Hh"},
+    {'D', 'D', "direct", "DdNnOo"},
+    {'F', 'O', "normal", "Ff"},
+    {'I', 'I', "immediate", ""},
+    {'Q', 'Q', "turn-around", "Qq"},
+    {'$', '$', "stop", "Ss$"},
+};
+}  // namespace
+
+flavour_list all_flavours() {
+  return {flavours, sizeof flavours / sizeof flavours[0]};
+}
+
+const flavour_row* flavour_of_letter(char letter) {
+  char upper = ascii_upper(letter);
+  for (const flavour_row& f : flavours)
+    if (f.letter == upper || f.packet == upper)
+      return &f;
+  return nullptr;
+}
+
+char flavour_of_switch(char letter) {
+  for (const flavour_row& f : flavours)
+    if (letter && std::strchr(f.switches, letter))
+      return f.letter;
+  return 0;
+}
+
 std::vector<std::string> flavoured_names(const destination& d, bool packets) {
+  // Every letter of the table, of flow files and of packets alike: a file
+  // of either kind may carry any of them.
+  std::string letters;
+  for (const flavour_row& f : flavours)
+    for (char letter : {f.letter, f.packet})
+      if (letters.find(letter) == std::string::npos)
+        letters += letter;
   std::vector<std::string> names;
-  for (char letter : std::string("CDFHIOQ$"))
+  for (char letter : letters)
     names.push_back(node_digits(d, false) + "." + letter +
                     (packets ? "UT" : "LO"));
   return names;

@@ -11,6 +11,31 @@
 
 #include "outbound/destination.h"
 
+// Every flavour of queued mail, in one table that everything naming a
+// flavour reads: its letter in flow file names (?LO), the letter of its
+// packets (?UT), the word for people, and the destination switch letters
+// that ask for it. Table order is the order --help shows them in.
+struct flavour_row {
+  char letter;           // C D F H I Q $, upper case
+  char packet;           // of its packets: normal mail's are O (.OUT)
+  const char* word;      // "crash", "normal", ...
+  const char* switches;  // e.g. "DdNnOo" for -D, -N, -O; "" for none
+};
+struct flavour_list {
+  const flavour_row* first;
+  size_t count;
+  const flavour_row* begin() const { return first; }
+  const flavour_row* end() const { return first + count; }
+};
+flavour_list all_flavours();
+
+// The flavour that a flow file's or packet's letter names (either case;
+// O is normal mail's packet letter), or null.
+const flavour_row* flavour_of_letter(char letter);
+
+// The flavour letter that a destination switch letter asks for, or 0.
+char flavour_of_switch(char letter);
+
 // OUTBOUND\NNNNnnnn.<flavour>LO: the destination's flow file.
 std::string flow_file_name(const std::string& outbound, const destination& d,
                            char flavour);
