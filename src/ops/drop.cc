@@ -11,6 +11,7 @@
 #include "ops/attach.h"
 #include "ops/effect.h"
 #include "ops/line_write.h"
+#include "ops/messages.h"
 #include "ops/ops.h"
 #include "outbound/mailer.h"
 #include "outbound/names.h"
@@ -271,9 +272,7 @@ op_status drop_queued(op_run& run, const op_params&) {
       std::vector<std::string> names = flavoured_names(d, false);
       if (int error = fx_search(run, flow_file_pattern(dir, d), &names,
                                 SEARCH_OUTBOUND, &flows)) {
-        console_line("Can't search the outbound directory %s (%s).",
-                     dir.c_str(), error_text(error).c_str());
-        run.failed = true;
+        say_search_failed(run, dir, error);
         continue;
       }
       for (const found_file& f : flows)

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cinttypes>
 
+#include "ops/messages.h"
 #include "text/dos_path.h"
 
 int needs_line_end(host_file* file, bool* needs) {
@@ -55,11 +56,6 @@ bool leave_alone(op_run& run, const std::string& path, int error) {
   return true;
 }
 
-void say_left_alone(op_run& run, const std::string& path,
-                    const std::string& why) {
-  console_line("Leaving %s alone (%s).", path.c_str(), why.c_str());
-  run.failed = true;
-}
 
 int note_append(op_run& run, const std::string& path, host_file* file) {
   for (const appended_file& a : run.appended)

@@ -35,10 +35,6 @@ int append_line(host_file* file, const std::string& line, bool* line_end_done,
 // 1. False for any other error, which the caller reports.
 bool leave_alone(op_run& run, const std::string& path, int error);
 
-// Every verb's words for a queued file it does not touch, and why: "Leaving
-// PATH alone (WHY)." on the console; the run ends with status 1.
-void say_left_alone(op_run& run, const std::string& path,
-                    const std::string& why);
 
 // Records the length of a flow or request file that this run is about to
 // append to, the first time it does, so that a failed run can cut it back.

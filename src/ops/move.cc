@@ -9,7 +9,7 @@
 
 #include "ops/join.h"
 #include "ops/effect.h"
-#include "ops/line_write.h"
+#include "ops/messages.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
 #include "outbound/packet.h"
@@ -77,9 +77,7 @@ void move_file(const move_pair& m, const found_file& file,
       return;
     }
     if (error != EEXIST) {
-      console_line("Can't rename %s to %s (%s); it stays as it is.",
-                   source.c_str(), target.c_str(), error_text(error).c_str());
-      m.run.failed = true;
+      say_rename_failed(m.run, source, target, error);
       return;
     }
     target = target_of(m, formed, &there);
@@ -105,9 +103,7 @@ void each_file(const move_pair& m, const std::string& pattern, bool packets,
   std::vector<found_file> found;
   std::vector<std::string> names = flavoured_names(m.from.address, packets);
   if (int error = fx_search(m.run, pattern, &names, SEARCH_OUTBOUND, &found)) {
-    console_line("Can't search the outbound directory %s (%s).",
-                 m.dir.c_str(), error_text(error).c_str());
-    m.run.failed = true;
+    say_search_failed(m.run, m.dir, error);
     return;
   }
   taken_sources taken;
@@ -201,9 +197,7 @@ op_status move_queue(op_run& run, const op_params&) {
     std::string path = outbound_file(dir, f.name);
     ++moved;
     if (f.size <= EMPTY_PACKET_SIZE) {
-      std::string why = " as it is: a packet of " + std::to_string(f.size) +
-                        " bytes carries no mail";
-      fx_say(run, "Leaving " + path + why + ".\n", "leave " + path + why);
+      say_empty_packet(run, path, f.size);
       return;
     }
     bool yes = false;

@@ -2,7 +2,7 @@
 
 #include "ops/join.h"
 #include "ops/effect.h"
-#include "ops/line_write.h"
+#include "ops/messages.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
 #include "outbound/packet.h"
@@ -39,9 +39,7 @@ static void reflavour_files(op_run& run, const destination& d,
   std::vector<found_file> found;
   std::vector<std::string> names = flavoured_names(d, packets);
   if (int error = fx_search(run, pattern, &names, SEARCH_OUTBOUND, &found)) {
-    console_line("Can't search the outbound directory %s (%s).",
-                 dir.c_str(), error_text(error).c_str());
-    run.failed = true;
+    say_search_failed(run, dir, error);
     return;
   }
   taken_sources taken;
@@ -67,9 +65,7 @@ static void reflavour_files(op_run& run, const destination& d,
       fx_say(run, "Renaming:  " + source + "\nTo:        " + target + "\n",
              "rename " + source + " to " + target);
     } else if (error != EEXIST && error != EISDIR && error != ENOTREG) {
-      console_line("Can't rename %s to %s (%s); it stays as it is.",
-                   source.c_str(), target.c_str(), error_text(error).c_str());
-      run.failed = true;
+      say_rename_failed(run, source, target, error);
     } else if (!packets || file.size > EMPTY_PACKET_SIZE) {
       // The target is there, perhaps in another case: it is opened
       // whatever its case, and named as the directory spells it.
@@ -83,9 +79,7 @@ static void reflavour_files(op_run& run, const destination& d,
     } else {
       // Nothing to merge; said, so that a packet left in its old flavour
       // is no surprise.
-      std::string why = " as it is: a packet of " +
-                        std::to_string(file.size) + " bytes carries no mail";
-      fx_say(run, "Leaving " + source + why + ".\n", "leave " + source + why);
+      say_empty_packet(run, source, file.size);
     }
   }
 }

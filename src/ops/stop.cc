@@ -8,6 +8,7 @@
 #include "host/temp_file.h"
 #include "ops/effect.h"
 #include "ops/line_write.h"
+#include "ops/messages.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
 #include "text/dos_path.h"
@@ -19,9 +20,7 @@ static void remove_call_marker(op_run& run, const std::string& dir,
   std::vector<found_file> found;
   if (int error = fx_search(run, call_marker_pattern(dir, d), nullptr,
                             SEARCH_OUTBOUND, &found)) {
-    console_line("Can't search the outbound directory %s (%s).",
-                 dir.c_str(), error_text(error).c_str());
-    run.failed = true;
+    say_search_failed(run, dir, error);
     return;
   }
   if (found.empty())

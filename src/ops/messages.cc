@@ -1,0 +1,30 @@
+#include "ops/messages.h"
+
+#include "host/host.h"
+#include "ops/effect.h"
+
+void say_left_alone(op_run& run, const std::string& path,
+                    const std::string& why) {
+  console_line("Leaving %s alone (%s).", path.c_str(), why.c_str());
+  run.failed = true;
+}
+
+void say_empty_packet(const op_run& run, const std::string& path,
+                      int64_t size) {
+  std::string why = " as it is: a packet of " + std::to_string(size) +
+                    " bytes carries no mail";
+  fx_say(run, "Leaving " + path + why + ".\n", "leave " + path + why);
+}
+
+void say_search_failed(op_run& run, const std::string& dir, int error) {
+  console_line("Can't search the outbound directory %s (%s).", dir.c_str(),
+               error_text(error).c_str());
+  run.failed = true;
+}
+
+void say_rename_failed(op_run& run, const std::string& from,
+                       const std::string& to, int error) {
+  console_line("Can't rename %s to %s (%s); it stays as it is.", from.c_str(),
+               to.c_str(), error_text(error).c_str());
+  run.failed = true;
+}

@@ -1,0 +1,24 @@
+// The words that every verb uses for the same event, one phrase each. Each
+// that tells of less done than asked marks the run failed (status 1).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ops/ops.h"
+
+// A queued file not touched, and why: "Leaving PATH alone (WHY)."
+void say_left_alone(op_run& run, const std::string& path,
+                    const std::string& why);
+
+// A packet that carries no mail (its header and the zero word at most) is
+// left in its flavour, and said to be (in a dry run, "Would leave").
+void say_empty_packet(const op_run& run, const std::string& path,
+                      int64_t size);
+
+// A node's directory that could not be searched.
+void say_search_failed(op_run& run, const std::string& dir, int error);
+
+// A file that could not be renamed, and stays as it is.
+void say_rename_failed(op_run& run, const std::string& from,
+                       const std::string& to, int error);
