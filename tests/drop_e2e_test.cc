@@ -31,6 +31,7 @@ TEST_F(drop_test, EachFormTakesItsLinesAndNamesThem) {
     int status;
     std::string out, err;
     files after;
+    std::string fixture = "";  // the flow file, when not `queued`
   } cases[] = {
       {{"drop", "C:\\FILES\\A.ZIP", "1/2"}, 0,
        "Dropped C:\\FILES\\A.ZIP from " + o + dlo + "\n"
@@ -62,6 +63,21 @@ TEST_F(drop_test, EachFormTakesItsLinesAndNamesThem) {
        {{dlo, "~C:\\FILES\\A.ZIP\r\n"}}},
       {{"drop", "X.ZIP", "1/2"}, 1, "", "'X.ZIP' is not queued for 1/2.\n",
        {{dlo, queued}}},
+      // Queued for one node of two: taken there, named for the other.
+      {{"drop", "C:\\FILES\\B.ZIP", "1/2", "1/3"}, 1,
+       "Dropped C:\\FILES\\B.ZIP from " + o + dlo + "\n"
+       "Dropped C:\\FILES\\B.ZIP from " + o + dlo + "\n",
+       "'C:\\FILES\\B.ZIP' is not queued for 1/3.\n",
+       {{dlo, "C:\\FILES\\A.ZIP\r\n^C:\\FILES\\A.ZIP\r\n~C:\\FILES\\A.ZIP\r\n"
+              "C:\\OLD\\GONE.ZIP\r\n"}}},
+      // A last line without its line end stays byte for byte, and is
+      // taken as a whole line.
+      {{"drop", "C:\\FILES\\A.ZIP", "1/2"}, 0,
+       "Dropped C:\\FILES\\A.ZIP from " + o + dlo + "\n", "",
+       {{dlo, "C:\\FILES\\B.ZIP"}}, "C:\\FILES\\A.ZIP\r\nC:\\FILES\\B.ZIP"},
+      {{"drop", "C:\\FILES\\B.ZIP", "1/2"}, 0,
+       "Dropped C:\\FILES\\B.ZIP from " + o + dlo + "\n", "",
+       {{dlo, "C:\\FILES\\A.ZIP\r\n"}}, "C:\\FILES\\A.ZIP\r\nC:\\FILES\\B.ZIP"},
       {{"drop", "1/2"}, 1, "",
        "No file argument: drop needs a file, --missing or --duplicates to "
        "work on.\n",
@@ -70,7 +86,7 @@ TEST_F(drop_test, EachFormTakesItsLinesAndNamesThem) {
   for (const auto& c : cases) {
     std::filesystem::remove_all(outbound);
     mkdir(outbound.c_str(), 0777);
-    write_bytes(outbound + "/" + dlo, queued);
+    write_bytes(outbound + "/" + dlo, c.fixture.empty() ? queued : c.fixture);
     run_result r = kavri(c.args);
     EXPECT_EQ(c.status, r.status) << c.args[1] << ": " << r.err;
     EXPECT_EQ(c.out, r.out) << c.args[1];

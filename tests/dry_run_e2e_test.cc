@@ -175,6 +175,8 @@ TEST_F(dry_run_test, RefusesWhatTheRealRunRefusesAndNamesFilesAsSpelt) {
   POSIX_ONLY("FIFOs are POSIX's");
   ASSERT_EQ(0, mkfifo((outbound + "/00010007.dlo").c_str(), 0666));
   ASSERT_EQ(0, mkdir((outbound + "/00010008.$$5").c_str(), 0777));
+  ASSERT_EQ(0, mkdir((outbound + "/00010006.req").c_str(), 0777));
+  ASSERT_EQ(0, mkfifo((outbound + "/0001000a.req").c_str(), 0666));
   write_bytes(outbound + "/00010009.DLO", "C:\\OLD.ZIP\r\n");
   const std::string o = "C:\\Outbound\\";
   struct {
@@ -184,6 +186,10 @@ TEST_F(dry_run_test, RefusesWhatTheRealRunRefusesAndNamesFilesAsSpelt) {
       {{"poll", "1/7"}, ""},
       {{"send", "C:\\FILES\\A.ZIP", "1/7"}, ""},
       {{"stop", "1/8"}, ""},
+      {{"get", "FOO.ZIP", "1/6"},
+       "Would create " + o + "00010006.dlo for 1/6\n"},
+      {{"get", "FOO.ZIP", "1/10"},
+       "Would create " + o + "0001000a.dlo for 1/10\n"},
       {{"send", "C:\\FILES\\A.ZIP", "1/9"},
        "Would append C:\\FILES\\A.ZIP to " + o + "00010009.DLO for 1/9\n"},
       {{"poll", "1/9"}, "Would keep " + o + "00010009.DLO for 1/9 as it is\n"},

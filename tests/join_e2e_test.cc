@@ -368,3 +368,26 @@ TEST_F(join_sweep_test, Move) {
                       {"move", "1/2", "1/3"}, {"1/2", "1/3"}, false});
   printf("move: %d chains\n", chains);
 }
+
+// A hold killed at its last rename, then a run whose putting back of the
+// set-aside source fails (a second fault), then a clean run: the failed
+// recovery changes nothing and the clean one finishes, every line once.
+TEST_F(join_test, ARecoveryThatFailsLeavesEverythingForTheNext) {
+  write_bytes(outbound + "/00010002.HLO"_host, "C:\\H.ZIP\r\n");
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\C.ZIP\r\n");
+  run_result r =
+      kavri({"hold", "1/2"}, faulty("rename@.kavri-00010002.tmp:1:kill"));
+  EXPECT_TRUE(was_killed(r));
+  unlink((outbound + "/00010002.bsy").c_str());
+  files killed = outbound_files();
+  ASSERT_TRUE(has_own_files(killed));
+  r = kavri({"hold", "1/2"}, faulty("rename@.kavri-00010002.CLO"_host));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(1u, count_of(r.err, "a killed run's join is unsettled")) << r.err;
+  EXPECT_EQ(killed, outbound_files());
+  r = kavri({"hold", "1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  files after = outbound_files();
+  EXPECT_EQ("C:\\H.ZIP\r\nC:\\C.ZIP\r\n", after["00010002.HLO"_host]);
+  EXPECT_EQ(1u, after.size()) << r.out;
+}

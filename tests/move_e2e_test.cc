@@ -42,6 +42,13 @@ TEST_F(move_test, RenamedJoinedOrLeftAsTheyMustBe) {
   write_bytes(outbound + "/00010002.REQ"_host, "NODELIST.ZIP\r\n");
   write_bytes(outbound + "/00010002.CUT"_host, to_9);
   write_bytes(outbound + "/00010002.HUT"_host, to_2);
+  // To a point of 1/9: a tosser at 1/9 itself would refuse it.
+  std::string to_point = packet_to(1, 9, 'o', message("for a point"));
+  to_point[52] = 3;
+  write_bytes(outbound + "/00010002.OUT"_host, to_point);
+  // A header and the zero word, no mail: nothing to move.
+  const std::string empty = packet_to(1, 9, 'd', "");
+  write_bytes(outbound + "/00010002.DUT"_host, empty);
   write_bytes(outbound + "/00010002.$$5"_host, "");
   write_bytes(outbound + "/00010009.CLO"_host, "C:\\OLD.ZIP\r\n");
   write_bytes(outbound + "/00010009.CUT"_host,
@@ -55,11 +62,16 @@ TEST_F(move_test, RenamedJoinedOrLeftAsTheyMustBe) {
                       "Renaming:  " + o + "00010002.REQ\nTo:        " + o +
                       "00010009.REQ\n"
                       "Appending: " + o + "00010002.CUT\nTo:        " + o +
-                      "00010009.CUT\n"),
+                      "00010009.CUT\n"
+                      "Leaving " + o + "00010002.DUT as it is: a packet of 60 "
+                      "bytes carries no mail.\n"),
             r.out);
   EXPECT_EQ(host_case("Leaving " + o + "00010002.HUT with 1/2: its header "
                       "addresses it to 1/2, and a tosser at 1/9 would refuse "
-                      "it.\n"),
+                      "it.\n"
+                      "Leaving " + o + "00010002.OUT with 1/2: its header "
+                      "addresses it to 1/9.3, and a tosser at 1/9 would "
+                      "refuse it.\n"),
             r.err);
   files after = outbound_files();
   EXPECT_EQ("C:\\OLD.ZIP\r\nC:\\A.ZIP\r\n", after["00010009.CLO"_host]);
@@ -69,9 +81,12 @@ TEST_F(move_test, RenamedJoinedOrLeftAsTheyMustBe) {
   EXPECT_NE(std::string::npos, merged.find("old"));
   EXPECT_NE(std::string::npos, merged.find("for nine"));
   EXPECT_EQ(to_2, after["00010002.HUT"_host]);
+  EXPECT_EQ(to_point, after["00010002.OUT"_host]);
+  EXPECT_EQ(empty, after["00010002.DUT"_host]);
+  EXPECT_EQ(60u, empty.size());
   EXPECT_EQ("", after["00010002.DLO"_host]);
   EXPECT_TRUE(after.count("00010002.$$5"_host));
-  EXPECT_EQ(7u, after.size());
+  EXPECT_EQ(9u, after.size());
 }
 
 TEST_F(move_test, CommandLinesThatCannotMoveAreRefused) {
@@ -245,4 +260,21 @@ TEST_F(move_sweep_test, TheNextRunOnTheTargetFinishesAKilledJoin) {
     for (const auto& [name, bytes] : after)
       EXPECT_NE('.', name[0]) << n << ": " << name << " left";
   }
+}
+
+// The record that names FROM's set-aside file is on disk before the file
+// is set aside: a failed sync of it refuses the join, and nothing moves.
+TEST_F(move_test, TheRecordIsSyncedBeforeTheSourceIsSetAside) {
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\A.ZIP\r\n");
+  write_bytes(outbound + "/00010009.CLO"_host, "C:\\OLD.ZIP\r\n");
+  files before = outbound_files();
+  run_result r =
+      kavri({"move", "1/2", "1/9"}, faulty("sync@.kavri-00010009.job"_host));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("Can't append C:\\Outbound\\00010002.CLO to "
+            "C:\\Outbound\\00010009.CLO (Input/output error); it stays as it "
+            "is.\n"_host,
+            r.err);
+  EXPECT_EQ(before, outbound_files());
 }
