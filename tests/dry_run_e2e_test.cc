@@ -227,8 +227,9 @@ TEST_F(dry_run_test, AReadOnlyFlowFileIsRefusedAsTheRealRunRefusesIt) {
   chmod(flow.c_str(), 0444);
   process_options as_user;
   as_user.binary = "/usr/sbin/runuser";
-  std::vector<std::string> args = {"-u", user->pw_name, "--", kavri_binary(),
-                                   "send", "C:\\FILES\\A.ZIP", "1/2"};
+  std::vector<std::string> args = {
+      "-u", user->pw_name, "--", binary_for_another_user(root + "/bin"),
+      "send", "C:\\FILES\\A.ZIP", "1/2"};
   files before = tree();
   args.push_back("--dry-run");
   run_result d = kavri(args, as_user);

@@ -150,6 +150,16 @@ std::string kavri_binary() {
   return wrapper && *wrapper ? wrapper : KAVRI_BINARY;
 }
 
+std::string binary_for_another_user(const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  std::string copy = dir + "/kavri";
+  std::filesystem::copy_file(kavri_binary(), copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  chmod(copy.c_str(), 0755);
+  chmod(dir.c_str(), 0755);
+  return copy;
+}
+
 std::string kavri_faults_binary() {
   const char* wrapper = getenv("KAVRI_TEST_FAULTS_BINARY");
   return wrapper && *wrapper ? wrapper : KAVRI_FAULTS_BINARY;

@@ -53,6 +53,12 @@ void set_times(const std::string& path, long long accessed, long long written);
 std::string kavri_binary();
 std::string kavri_faults_binary();
 
+// A copy of the binary under test in `dir` (made if need be, searchable
+// for all), for a
+// test that runs it as another user: that user may not reach the build
+// tree, wherever the checkout lies.
+std::string binary_for_another_user(const std::string& dir);
+
 // True when the binary under test is the Windows build (KAVRI_TEST_HOST=
 // windows): cases that only a POSIX host can show are skipped.
 bool testing_windows_build();

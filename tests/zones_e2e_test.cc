@@ -1,5 +1,6 @@
 // Zones and points in the Binkley-style layout: each address's files go
 // into the directory a mailer looks in for it.
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -312,11 +313,12 @@ TEST_F(zones_test, WhatRootMakesBelongsToTheMailersUser) {
   // Another user than the owner, not root: refused before anything.
   chmod(root.c_str(), 0755);
   chmod(outbound.c_str(), 0777);
+  std::string binary = binary_for_another_user(root + "/bin");
   files before = snapshot(root);
   process_options as_other;
   as_other.binary = "/usr/sbin/runuser";
   run_result r = kavri({"-u", mailer->pw_uid == 65534 ? "daemon" : "nobody",
-                        "--", kavri_binary(), "poll", "1/6"},
+                        "--", binary, "poll", "1/6"},
                        as_other);
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos,
@@ -391,4 +393,92 @@ TEST_F(zones_test, ADirectoryThatCannotBeMadeSkipsOnlyItsDestination) {
             r.err);
   EXPECT_EQ("Creating DLO file for 1/3\n", r.out);
   EXPECT_EQ((files{{"Outbound/00010003.DLO"_host, ""}}), all_files());
+}
+
+// The mailer's user, for the tests that judge what it may do: ftn, which
+// owns the outbound.
+static passwd* mailer_owns(const std::string& root,
+                           const std::string& outbound) {
+  passwd* mailer = getpwnam("ftn");
+  if (!mailer || chown(outbound.c_str(), mailer->pw_uid, mailer->pw_gid) != 0)
+    return nullptr;
+  chmod(root.c_str(), 0755);
+  return mailer;
+}
+
+// The mailer's user may read a file through a group it is a member of,
+// not only through its own.
+TEST_F(zones_test, TheMailersUserReadsThroughEveryGroupItIsIn) {
+  POSIX_ONLY("owners and permission bits are POSIX's");
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can act for another user";
+  passwd* mailer = mailer_owns(root, outbound);
+  ASSERT_NE(nullptr, mailer) << "binkd's package makes the user ftn";
+  // A group that lists the mailer's user as a member (the test script
+  // makes one where there is none).
+  gid_t member_of = 0;
+  bool found = false;
+  setgrent();
+  while (group* g = getgrent())
+    for (char** m = g->gr_mem; *m && !found; ++m)
+      if (std::string(*m) == mailer->pw_name && g->gr_gid != mailer->pw_gid) {
+        member_of = g->gr_gid;
+        found = true;
+      }
+  endgrent();
+  if (!found)
+    GTEST_SKIP() << "no group lists " << mailer->pw_name << " as a member";
+  write_bytes(root + "/group.zip", "g");
+  ASSERT_EQ(0, chown((root + "/group.zip").c_str(), 0, member_of));
+  chmod((root + "/group.zip").c_str(), 0640);
+  run_result r = in_zone_2({"send", "C:\\group.zip", "1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+}
+
+// A file below a directory that the mailer's user cannot search is one
+// it cannot read, whatever the file's own bits.
+TEST_F(zones_test, AFileBelowADirectoryTheMailerCannotSearchIsRefused) {
+  POSIX_ONLY("owners and permission bits are POSIX's");
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can act for another user";
+  passwd* mailer = mailer_owns(root, outbound);
+  ASSERT_NE(nullptr, mailer) << "binkd's package makes the user ftn";
+  mkdir((root + "/closed").c_str(), 0700);
+  write_bytes(root + "/closed/open.zip", "o");
+  chmod((root + "/closed/open.zip").c_str(), 0644);
+  files before = snapshot(outbound);
+  run_result r = in_zone_2({"send", "C:\\closed\\open.zip", "1/3"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(std::string("Can't attach 'C:\\CLOSED\\OPEN.ZIP': the mailer works "
+                        "as ") +
+                mailer->pw_name + ", who cannot read it (C:\\closed\\open.zip).\n",
+            r.err);
+  EXPECT_EQ(before, snapshot(outbound));
+}
+
+// A flow file of a third user (neither root nor the mailer's), rewritten
+// by drop and joined onto by hold: both keep that user, group and mode.
+TEST_F(zones_test, AReplacedFileKeepsAThirdUsersOwnerAndMode) {
+  POSIX_ONLY("owners and permission bits are POSIX's");
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can give files to another user";
+  ASSERT_NE(nullptr, mailer_owns(root, outbound));
+  std::string dlo = outbound + "/00010004.dlo", hlo = outbound + "/00010005.hlo";
+  write_bytes(dlo, "C:\\A.ZIP\r\nC:\\B.ZIP\r\n");
+  write_bytes(hlo, "C:\\H.ZIP\r\n");
+  write_bytes(outbound + "/00010005.clo", "C:\\C.ZIP\r\n");
+  for (const std::string& path : {dlo, hlo}) {
+    ASSERT_EQ(0, chown(path.c_str(), 4242, 4243));
+    chmod(path.c_str(), 0604);
+  }
+  run_result r = in_zone_2({"drop", "C:\\A.ZIP", "1/4"});
+  EXPECT_EQ(0, r.status) << r.err;
+  r = in_zone_2({"hold", "1/5"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("C:\\B.ZIP\r\n", read_bytes(dlo));
+  EXPECT_EQ("C:\\H.ZIP\r\nC:\\C.ZIP\r\n", read_bytes(hlo));
+  auto owners = owners_below(outbound);
+  EXPECT_EQ("4242:4243 604", owners["00010004.dlo"]);
+  EXPECT_EQ("4242:4243 604", owners["00010005.hlo"]);
 }
