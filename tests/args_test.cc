@@ -155,6 +155,9 @@ TEST(ParseCommandLine, PathSwitchLastOneWinsWithoutTrailingSeparators) {
       {{"poll", "-P/srv/ftn/out//\\"}, "/srv/ftn/out"},
       {{"poll", "-PC:\\A", "1/2", "-PC:\\B"}, "C:\\B"},
       {{"poll", "-Pout/Lower"}, "out/Lower"},
+      // Before the verb too, in either case.
+      {{"-PC:\\BEFORE", "poll", "1/2"}, "C:\\BEFORE"},
+      {{"-pC:\\LOWER", "poll", "1/2"}, "C:\\LOWER"},
   };
   for (const auto& c : cases) {
     command_line run;

@@ -391,3 +391,53 @@ TEST_F(list_plain_test, ThousandsOfLinesAreAllShownAndTheirProblemsCounted) {
   EXPECT_NE(std::string::npos,
             r.out.find("  problem: and 2000 more problems, not shown\n"));
 }
+
+namespace {
+// Every text of a JSON value, each code point taken back as one byte.
+void texts_as_bytes(const json& j, std::vector<std::string>* texts) {
+  if (j.is_string()) {
+    std::string utf8 = j.get<std::string>(), bytes;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(utf8[i]);
+      if (c >= 0xc0 && i + 1 < utf8.size())
+        bytes += static_cast<char>(((c & 0x1f) << 6) |
+                                   (static_cast<unsigned char>(utf8[++i]) & 0x3f));
+      else
+        bytes += static_cast<char>(c);
+    }
+    texts->push_back(bytes);
+  } else if (j.is_structured()) {
+    for (const json& item : j)
+      texts_as_bytes(item, texts);
+  }
+}
+}  // namespace
+
+// Bytes 0x7f, 0x80 and 0xff in a flow line, a request and binkd's text of
+// the last failure: the JSON is valid and ASCII, each byte above 127 the
+// code point of its value (and 0x7f its JSON escape), so that every byte
+// comes back.
+TEST_F(list_plain_test, JsonCarriesEveryByte) {
+  const std::string odd = "\x7f\x80\xff";
+  write_bytes(outbound + "/00010002.DLO"_host, "C:\\caf" + odd + ".zip\r\n");
+  write_bytes(outbound + "/00010002.REQ"_host, "F" + odd + ".ZIP\r\n");
+  std::string text = "x" + odd;
+  write_bytes(outbound + "/00010002.try"_host,
+              std::string("\1\0\2\0", 4) + static_cast<char>(text.size()) + text);
+  run_result r = kavri({"list", "1/2", "--json"});
+  EXPECT_EQ(0, r.status) << r.err;
+  for (unsigned char c : r.out)
+    EXPECT_LT(c, 0x80) << "a byte above 127 in the JSON";
+  EXPECT_NE(std::string::npos, r.out.find("\\u007f\\u0080\\u00ff"));
+  std::vector<std::string> objects = lines(r.out);
+  ASSERT_EQ(1u, objects.size()) << r.out;
+  std::vector<std::string> texts;
+  texts_as_bytes(json::parse(objects[0]), &texts);
+  for (const std::string& want :
+       {"C:\\caf" + odd + ".zip", "F" + odd + ".ZIP", text}) {
+    bool found = false;
+    for (const std::string& t : texts)
+      found = found || t == want;
+    EXPECT_TRUE(found) << want;
+  }
+}
