@@ -380,3 +380,17 @@ TEST_F(busy_test, FlagsReadAndRemovedWhateverHappensToOne) {
   EXPECT_FALSE(left.count("00010002.bsy"));
   EXPECT_FALSE(left.count("00010004.bsy"));
 }
+
+// An interruption that comes the instant after the flag is made (before
+// Kavri could note it for the clean-up, were the two not one step), or
+// after its process id is written, leaves no flag and nothing else.
+TEST_F(busy_test, AnInterruptRightAfterTheFlagIsMadeLeavesNoFlag) {
+  POSIX_ONLY("the interruption is a POSIX signal");
+  for (const char* plan :
+       {"create@*.bsy:1:int-after", "create@*.bsy:1:term-after",
+        "create@*.bsy:1:hup-after", "write@*.bsy:1:int-after"}) {
+    run_result r = kavri({"poll", "1/2"}, faulty(plan));
+    EXPECT_NE(0, r.status) << plan;
+    EXPECT_EQ(files{}, outbound_files()) << plan;
+  }
+}

@@ -356,3 +356,62 @@ TEST_F(cli_test, CurrentDirectoryWithAControlCharacterIsRefused) {
             r.err);
   EXPECT_EQ(files{}, outbound_files());
 }
+
+// The pages of the verbs with options of their own, whole: each option
+// with its own text, in the usage line and below the page.
+TEST_F(cli_test, TheVerbPagesWithOptionsOfTheirOwn) {
+  const std::string tail =
+      "\nSee kavri --help for the destinations, options and exit statuses.\n";
+  struct {
+    const char* verb;
+    std::string page;
+  } cases[] = {
+      {"drop",
+       "Usage: kavri drop [FILE...] DESTINATION... [--missing] [--duplicates] "
+       "[-POUTBOUND] [--config=FILE] [--dry-run]\n"
+       "\n"
+       "Take queued files and requests back from each destination.\n"
+       "\n"
+       "Takes from the flow files of each destination every line whose file is\n"
+       "FILE (as send finds it, or as the line names it, wildcards included),\n"
+       "and from its request file every request for FILE. A file rewritten is\n"
+       "built beside the old one and put in its place whole; one left with no\n"
+       "line is removed. Lines the mailer marked sent (~) stay.\n"
+       "  kavri drop C:\\files\\old.zip 2:5020/1;  kavri drop --missing 1/2\n"
+       "\n"
+       "  --missing        take every line whose file is gone\n"
+       "  --duplicates     take all but the first of the lines that name one "
+       "file\n"},
+      {"stop",
+       "Usage: kavri stop DESTINATION... [--until=TIME] [-POUTBOUND] "
+       "[--config=FILE] [--dry-run]\n"
+       "\n"
+       "Stop calls to each destination (a stop marker and binkd's hold).\n"
+       "\n"
+       "Makes a stop marker (.$$5) and binkd's hold file (.hld) for each\n"
+       "destination: no mailer calls the node until resume undoes it, or, with\n"
+       "--until, binkd calls again from that time (local time).\n"
+       "  kavri stop 2:5020/1 --until=+2h\n"
+       "\n"
+       "  --until=TIME     hold binkd until then: +30m, +2h, +3d or "
+       "2026-12-24T06:00\n"},
+      {"list",
+       "Usage: kavri list [DESTINATION...] [--json] [-POUTBOUND] "
+       "[--config=FILE] [--dry-run]\n"
+       "\n"
+       "Show what is queued, and what will go wrong (changes nothing).\n"
+       "\n"
+       "Shows, for each destination or every node with anything queued, its flow\n"
+       "files and their lines, packets, requests, markers and busy flags, and\n"
+       "what will go wrong. Changes nothing and takes no busy flag.\n"
+       "  kavri list --json\n"
+       "\n"
+       "  --json           one JSON object per node per line, for scripts\n"},
+  };
+  for (const auto& c : cases) {
+    run_result r = kavri({c.verb, "--help"});
+    EXPECT_EQ(0, r.status) << c.verb;
+    EXPECT_EQ(c.page + tail, r.out) << c.verb;
+    EXPECT_EQ("", r.err) << c.verb;
+  }
+}
