@@ -180,39 +180,23 @@ class drop_sweep_test : public kavri_test {
   int sweep(const std::vector<std::string>& classes, const std::string& action) {
     const std::vector<std::string> args{"drop", "C:\\FILES\\D*.ZIP",
                                         "NODELIST.ZIP", "1/2"};
-    int runs = 0;
-    std::string mark = root + "/fired";
-    for (const std::string& c : classes) {
-      int n = 1;
-      for (; n <= 200; ++n) {
-        lay_out();
-        unlink(mark.c_str());
-        process_options o = faulty(c + ":" + std::to_string(n) +
-                               (action.empty() ? "" : ":" + action));
-        o.env["KAVRI_FAULT_MARK"] = mark;
-        run_result r = kavri(args, o);
-        if (!exists(mark))
-          break;
-        ++runs;
-        std::string where = c + ":" + std::to_string(n);
-        files now = outbound_files();
-        EXPECT_EQ("", check_whole(now)) << where;
-        if (action.empty() && now[dlo] != f.dlo_after) {
-          EXPECT_EQ(1, r.status) << where;
-          EXPECT_NE("", r.err) << where;
-        }
-        unlink((outbound + "/00010002.bsy").c_str());
-        run_result again = kavri(args);
-        files after = outbound_files();
-        // The rerun takes what is left; a line already gone is named.
-        EXPECT_EQ((files{{dlo, f.dlo_after}, {req, f.req_after}}), after)
-            << where << ": " << again.err;
-      }
-      if (n > 200)
-        ADD_FAILURE() << c << " still fired at call 200";
-      printf("  %s: %d call%s\n", c.c_str(), n - 1, n == 2 ? "" : "s");
-    }
-    return runs;
+    return sweep_each_call(
+        {classes, action}, [&] { lay_out(); },
+        [&](const process_options& o) { return kavri(args, o); },
+        [&](const std::string& where, const run_result& r) {
+          files now = outbound_files();
+          EXPECT_EQ("", check_whole(now)) << where;
+          if (action.empty() && now[dlo] != f.dlo_after) {
+            EXPECT_EQ(1, r.status) << where;
+            EXPECT_NE("", r.err) << where;
+          }
+          unlink((outbound + "/00010002.bsy").c_str());
+          run_result again = kavri(args);
+          // The rerun takes what is left; a line already gone is named.
+          EXPECT_EQ((files{{dlo, f.dlo_after}, {req, f.req_after}}),
+                    outbound_files())
+              << where << ": " << again.err;
+        });
   }
   drop_fixture f = make_drop_fixture();
   std::string dlo = "00010002.DLO"_host, hlo = "00010002.HLO"_host,

@@ -292,6 +292,37 @@ const char* const usage_screen =
     "Some of these commands may not work with your mailer!\n"
     "\t\t\t\t\t\tKavri, outbound queue tool\n";
 
+int kavri_test::sweep_each_call(
+    const sweep_plan& plan, const std::function<void()>& lay_out,
+    const std::function<run_result(const process_options&)>& run,
+    const std::function<void(const std::string& where, const run_result& r)>&
+        check) {
+  const std::string mark = root + "/fired";
+  int fired = 0;
+  for (const std::string& c : plan.classes) {
+    int n = 1;
+    for (; n <= plan.limit; ++n) {
+      lay_out();
+      unlink(mark.c_str());
+      std::string where = c + ":" + std::to_string(n);
+      process_options o =
+          faulty(where + (plan.action.empty() ? "" : ":" + plan.action));
+      o.env["KAVRI_FAULT_MARK"] = mark;
+      run_result r = run(o);
+      if (!std::filesystem::exists(mark))
+        break;
+      ++fired;
+      check(where, r);
+      if (::testing::Test::HasFailure())
+        return fired;  // the first fault found is the one to read
+    }
+    if (n > plan.limit)
+      ADD_FAILURE() << c << " still fired at call " << plan.limit;
+    printf("  %s: %d call%s\n", c.c_str(), n - 1, n == 2 ? "" : "s");
+  }
+  return fired;
+}
+
 process_options faulty(const std::string& plan) {
   process_options o;
   o.binary = kavri_faults_binary();

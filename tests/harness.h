@@ -6,6 +6,7 @@
 
 #include "scratch.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -100,10 +101,31 @@ process_options faulty(const std::string& plan);
 
 // A scratch root mapped as drive C, with an empty Outbound directory in it,
 // TZ set to UTC0 and nothing else in the environment but PATH.
+// A sweep of injected faults: for each call class, the N-th call fails
+// (or, with an action, the process is killed there, "kill"), for each N
+// from 1 until the fault no longer fires.
+struct sweep_plan {
+  std::vector<std::string> classes;  // "write", "rename@.kavri-*", ...
+  std::string action;                // "" to fail the call
+  int limit = 200;                   // an N that still fires fails the test
+};
+
 class kavri_test : public scratch_test {
  protected:
   run_result kavri(const std::vector<std::string>& args,
                    const process_options& options = process_options());
+
+  // Runs the sweep: before each run, `lay_out` makes the fixture again;
+  // `run` runs the verb with the options it is given (the faulty binary,
+  // its plan and the mark that tells whether the fault fired); `check`
+  // gets each run whose fault fired, with where it fired ("write:3"), and
+  // holds the verb's own invariant. The sweep stops at the first failure.
+  // Returns the runs whose fault fired.
+  int sweep_each_call(
+      const sweep_plan& plan, const std::function<void()>& lay_out,
+      const std::function<run_result(const process_options&)>& run,
+      const std::function<void(const std::string& where,
+                               const run_result& r)>& check);
 };
 
 // The usage screen as it must appear on standard output.

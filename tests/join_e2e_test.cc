@@ -267,79 +267,74 @@ class join_sweep_test : public kavri_test {
   // settling fail in turn. Returns the chains run.
   int sweep(const scenario& s) {
     const std::string mark = root + "/fired";
-    const std::vector<std::string> killed = {"create", "write", "sync",
-                                             "rename", "remove"};
     const std::vector<std::string> faults = {
         "rename@.kavri-*", "remove@.kavri-*", "create@.kavri-*",
         "write@.kavri-*",  "open@.kavri-*",   "read@.kavri-*", "sync"};
     auto verbs = later_verbs();
     int chains = 0, turn = 0;
-    for (const std::string& k : killed) {
-      for (int n = 1; n <= 60; ++n) {
-        lay_out(s);
-        unlink(mark.c_str());
-        process_options o = faulty(k + ":" + std::to_string(n) + ":kill");
-        o.env["KAVRI_FAULT_MARK"] = mark;
-        run_result r = go(s.first, o);
-        if (!exists(mark))
-          break;
-        std::string where = std::string(s.what) + ", killed at " + k + ":" +
-                            std::to_string(n);
-        EXPECT_TRUE(was_killed(r)) << where;
-        remove_flags();
-        EXPECT_EQ("", check_items(snapshot(root), items, {}, false)) << where;
-        fill_source_names(s);
-        std::vector<std::string> later =
-            with_nodes(verbs[turn++ % verbs.size()], s);
-        files killed_state = snapshot(root);
-        std::vector<std::string> plans = {""};
-        if (has_own_files(killed_state))
-          for (const std::string& f : faults)
-            for (int j = 1; j <= 4; ++j)
-              plans.push_back(f + ":" + std::to_string(j));
-        for (const std::string& plan : plans) {
-          std::string here = where + ", then " + later[0] +
-                             (plan.empty() ? "" : " with " + plan);
-          // Each plan starts again from the killed state.
-          std::filesystem::remove_all(outbound);
-          std::filesystem::remove_all(root + "/Outbound.003");
-          std::filesystem::create_directories(outbound);
-          for (const auto& [name, bytes] : killed_state) {
-            std::filesystem::create_directories(
-                std::filesystem::path(root + "/" + name).parent_path());
-            write_bytes(root + "/" + name, bytes);
-          }
-          unlink(mark.c_str());
-          process_options f = plan.empty() ? process_options() : faulty(plan);
-          f.env["KAVRI_FAULT_MARK"] = mark;
-          r = go(later, f);
-          if (!plan.empty() && !exists(mark))
-            continue;  // past the last such call
-          ++chains;
+    sweep_each_call(
+        {{"create", "write", "sync", "rename", "remove"}, "kill", 60},
+        [&] { lay_out(s); },
+        [&](const process_options& o) { return go(s.first, o); },
+        [&](const std::string& at, const run_result& killed) {
+          std::string where = std::string(s.what) + ", killed at " + at;
+          EXPECT_TRUE(was_killed(killed)) << where;
           remove_flags();
-          files after = snapshot(root);
-          EXPECT_EQ("", check_items(after, items, {"C:\\FILES\\X.ZIP\r\n"},
-                                    false))
-              << here;
-          if (has_own_files(after)) {
-            EXPECT_EQ(1, r.status) << here << ": " << r.err;
-            EXPECT_NE("", r.err) << here;
+          EXPECT_EQ("", check_items(snapshot(root), items, {}, false))
+              << where;
+          fill_source_names(s);
+          std::vector<std::string> later =
+              with_nodes(verbs[turn++ % verbs.size()], s);
+          files killed_state = snapshot(root);
+          std::vector<std::string> plans = {""};
+          if (has_own_files(killed_state))
+            for (const std::string& f : faults)
+              for (int j = 1; j <= 4; ++j)
+                plans.push_back(f + ":" + std::to_string(j));
+          for (const std::string& plan : plans) {
+            std::string here = where + ", then " + later[0] +
+                               (plan.empty() ? "" : " with " + plan);
+            // Each plan starts again from the killed state.
+            std::filesystem::remove_all(outbound);
+            std::filesystem::remove_all(root + "/Outbound.003");
+            std::filesystem::create_directories(outbound);
+            for (const auto& [name, bytes] : killed_state) {
+              std::filesystem::create_directories(
+                  std::filesystem::path(root + "/" + name).parent_path());
+              write_bytes(root + "/" + name, bytes);
+            }
+            unlink(mark.c_str());
+            process_options f =
+                plan.empty() ? process_options() : faulty(plan);
+            f.env["KAVRI_FAULT_MARK"] = mark;
+            run_result r = go(later, f);
+            if (!plan.empty() && !exists(mark))
+              continue;  // past the last such call
+            ++chains;
+            remove_flags();
+            files after = snapshot(root);
+            EXPECT_EQ("", check_items(after, items, {"C:\\FILES\\X.ZIP\r\n"},
+                                      false))
+                << here;
+            if (has_own_files(after)) {
+              EXPECT_EQ(1, r.status) << here << ": " << r.err;
+              EXPECT_NE("", r.err) << here;
+            }
+            // Clean runs: the same verb where it failed, then the killed
+            // one.
+            run_result again;
+            if (r.status != 0)
+              again = go(later);
+            run_result last = go(s.first);
+            EXPECT_EQ(0, last.status) << here << ": " << again.err << last.err;
+            EXPECT_EQ("", check_items(snapshot(root), items,
+                                      {"C:\\FILES\\X.ZIP\r\n"}, true))
+                << here << "\n" << again.out << again.err << last.out
+                << last.err;
+            if (HasFailure())
+              return;
           }
-          // Clean runs: the same verb where it failed, then the killed one.
-          run_result again;
-          if (r.status != 0)
-            again = go(later);
-          run_result last = go(s.first);
-          EXPECT_EQ(0, last.status) << here << ": " << again.err << last.err;
-          EXPECT_EQ("", check_items(snapshot(root), items,
-                                    {"C:\\FILES\\X.ZIP\r\n"}, true))
-              << here << "\n" << again.out << again.err << last.out
-              << last.err;
-          if (HasFailure())
-            return chains;
-        }
-      }
-    }
+        });
     return chains;
   }
 };

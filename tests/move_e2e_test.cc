@@ -178,45 +178,31 @@ class move_sweep_test : public kavri_test {
     return wrong.substr(0, 300);
   }
   int sweep(const std::vector<std::string>& classes, const std::string& action) {
-    int runs = 0;
-    std::string mark = root + "/fired";
-    for (const std::string& c : classes) {
-      int n = 1;
-      for (; n <= 200; ++n) {
-        lay_out();
-        unlink(mark.c_str());
-        process_options o = faulty(c + ":" + std::to_string(n) +
-                               (action.empty() ? "" : ":" + action));
-        o.env["KAVRI_FAULT_MARK"] = mark;
-        run_result r = kavri({"move", "1/2", "1/9"}, o);
-        if (!exists(mark))
-          break;
-        ++runs;
-        std::string where = c + ":" + std::to_string(n);
-        files now = outbound_files();
-        EXPECT_EQ("", check(now, true)) << where;
-        if (action.empty() && (now.count("00010002.CLO"_host) ||
-                               now.count("00010002.CUT"_host))) {
-          EXPECT_EQ(1, r.status) << where;
-          EXPECT_NE("", r.err) << where;
-        }
-        unlink((outbound + "/00010002.bsy").c_str());
-        unlink((outbound + "/00010009.bsy").c_str());
-        // The move, run again, finishes a killed join (it takes the
-        // target's flag) and moves what is left.
-        run_result again = kavri({"move", "1/2", "1/9"});
-        EXPECT_NE(-1, again.status) << where;
-        files after = outbound_files();
-        EXPECT_EQ("", check(after, false)) << where;
-        for (const auto& [name, bytes] : after)
-          if (name[0] == '.' || name.find("00010002") == 0)
-            ADD_FAILURE() << where << ": " << name << " left";
-      }
-      if (n > 200)
-        ADD_FAILURE() << c << " still fired at call 200";
-      printf("  %s: %d call%s\n", c.c_str(), n - 1, n == 2 ? "" : "s");
-    }
-    return runs;
+    return sweep_each_call(
+        {classes, action}, [&] { lay_out(); },
+        [&](const process_options& o) {
+          return kavri({"move", "1/2", "1/9"}, o);
+        },
+        [&](const std::string& where, const run_result& r) {
+          files now = outbound_files();
+          EXPECT_EQ("", check(now, true)) << where;
+          if (action.empty() && (now.count("00010002.CLO"_host) ||
+                                 now.count("00010002.CUT"_host))) {
+            EXPECT_EQ(1, r.status) << where;
+            EXPECT_NE("", r.err) << where;
+          }
+          unlink((outbound + "/00010002.bsy").c_str());
+          unlink((outbound + "/00010009.bsy").c_str());
+          // The move, run again, finishes a killed join (it takes the
+          // target's flag) and moves what is left.
+          run_result again = kavri({"move", "1/2", "1/9"});
+          EXPECT_NE(-1, again.status) << where;
+          files after = outbound_files();
+          EXPECT_EQ("", check(after, false)) << where;
+          for (const auto& [name, bytes] : after)
+            if (name[0] == '.' || name.find("00010002") == 0)
+              ADD_FAILURE() << where << ": " << name << " left";
+        });
   }
   move_fixture f = make_move_fixture();
 };
