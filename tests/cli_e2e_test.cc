@@ -22,9 +22,15 @@ TEST_F(cli_test, UsageScreenForBadCommandLines) {
       {{}, ""},
       {{"poll"}, ""},
       {{"stop"}, ""},
-      {{"polls", "1/2"}, "Unknown verb 'polls'.\n"},
-      {{"upd", "1/2"}, "Unknown verb 'upd'.\n"},
-      {{"status"}, "Unknown verb 'status'.\n"},
+      // The nearest verb is named, when one is near.
+      {{"polls", "1/2"},
+       "Unknown verb 'polls': did you mean poll? kavri --help lists every "
+       "verb.\n"},
+      {{"sned", "1/2"},
+       "Unknown verb 'sned': did you mean send? kavri --help lists every "
+       "verb.\n"},
+      {{"upd", "1/2"}, "Unknown verb 'upd': kavri --help lists every verb.\n"},
+      {{"status"}, "Unknown verb 'status': kavri --help lists every verb.\n"},
   };
   for (const auto& c : cases) {
     run_result r = kavri(c.args);
@@ -414,4 +420,37 @@ TEST_F(cli_test, TheVerbPagesWithOptionsOfTheirOwn) {
     EXPECT_EQ(c.page + tail, r.out) << c.verb;
     EXPECT_EQ("", r.err) << c.verb;
   }
+}
+
+// The options of the whole run stand before the verb or after it, and
+// --config takes its file after a blank too.
+TEST_F(cli_test, WholeRunOptionsBeforeOrAfterTheVerb) {
+  write_bytes(root + "/binkd.cfg", "domain fidonet " + outbound + " 2\n");
+  const std::string cfg = root + "/binkd.cfg";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--dry-run", "poll", "2:1/2"},
+        {"poll", "2:1/2", "--dry-run"},
+        {"--config", cfg, "--dry-run", "poll", "2:1/2"},
+        {"poll", "--config", cfg, "2:1/2", "--dry-run"},
+        {"--config=" + cfg, "-PC:\\Outbound", "--dry-run", "poll", "2:1/2"}}) {
+    process_options o;
+    o.env["KAVRI_CONFIG"] = cfg;
+    run_result r = kavri(args, o);
+    EXPECT_EQ(0, r.status) << args[0] << " " << args[1] << ": " << r.err;
+    EXPECT_EQ(0u, r.out.find("Would create ")) << args[0] << r.out;
+  }
+  EXPECT_EQ(files{}, outbound_files());
+  // Named with --config, the configuration is read: one that is not there
+  // refuses the run, wherever the option stands.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--config", root + "/none.cfg", "poll", "1/2"},
+        {"poll", "1/2", "--config", root + "/none.cfg"}}) {
+    run_result r = kavri(args);
+    EXPECT_EQ(1, r.status) << args[0];
+    EXPECT_NE(std::string::npos, r.err.find("none.cfg")) << r.err;
+  }
+  run_result r = kavri({"poll", "1/2", "--config"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("The file after --config is missing.\n", r.err);
+  EXPECT_EQ(files{}, outbound_files());
 }

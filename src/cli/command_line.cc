@@ -248,11 +248,33 @@ bool until_time(const std::string& when, int64_t now, int64_t* until) {
   return back.day == t.day && back.month == t.month;
 }
 
-// --config=FILE and -POUTBOUND: options of the whole run, not of a verb.
+// --config=FILE, --config FILE, --dry-run and -POUTBOUND: options of the
+// whole run, not of a verb, which may stand before the verb too.
 static bool run_wide_option(const char* arg) {
   return std::strncmp(arg, "--config=", 9) == 0 ||
+         std::strcmp(arg, "--config") == 0 ||
+         std::strcmp(arg, "--dry-run") == 0 ||
          ((arg[0] == '-' || (arg[0] == '/' && slash_starts_switch())) &&
           (arg[1] == 'P' || arg[1] == 'p'));
+}
+
+// The arguments from `from` on, with "--config FILE" read as
+// "--config=FILE", as most tools take it. False (said) for a --config
+// with nothing after it.
+static bool joined_options(int argc, const char* const* argv, int from,
+                           std::vector<std::string>* args) {
+  for (int i = from; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--config") != 0) {
+      args->push_back(argv[i]);
+      continue;
+    }
+    if (i + 1 >= argc) {
+      console_line("The file after --config is missing.");
+      return false;
+    }
+    args->push_back(std::string("--config=") + argv[++i]);
+  }
+  return true;
 }
 
 parse_result parse_command_line(int argc, const char* const* argv,
@@ -262,14 +284,27 @@ parse_result parse_command_line(int argc, const char* const* argv,
   // before the verb too, as most tools take them; they are read after the
   // verb's own arguments, in their order.
   int first = 1;
-  std::vector<const char*> leading;
-  while (first < argc && run_wide_option(argv[first]))
+  std::vector<std::string> leading;
+  while (first < argc && run_wide_option(argv[first])) {
+    if (std::strcmp(argv[first], "--config") == 0) {
+      if (first + 1 >= argc) {
+        console_line("The file after --config is missing.");
+        return PARSE_REFUSED;
+      }
+      leading.push_back(std::string("--config=") + argv[first + 1]);
+      first += 2;
+      continue;
+    }
     leading.push_back(argv[first++]);
+  }
   if (first >= argc)
     return PARSE_USAGE;
   line->run_verb = find_verb(argv[first]);
   if (!line->run_verb) {
-    console_line("Unknown verb '%s'.", argv[first]);
+    const verb* near = nearest_verb(argv[first]);
+    console_line("Unknown verb '%s': %s%skavri --help lists every verb.",
+                 argv[first], near ? "did you mean " : "",
+                 near ? (std::string(near->word) + "? ").c_str() : "");
     return PARSE_USAGE;
   }
   size_t arguments = static_cast<size_t>(argc - first - 1) + leading.size();
@@ -277,10 +312,13 @@ parse_result parse_command_line(int argc, const char* const* argv,
     return PARSE_USAGE;
   bool warned_file_args = false;
   int position = 1;
-  for (int i = first + 1; i < argc; ++i)
-    if (!read_argument(line, argv[i], position++, &warned_file_args))
+  std::vector<std::string> rest;
+  if (!joined_options(argc, argv, first + 1, &rest))
+    return PARSE_REFUSED;
+  for (const std::string& arg : rest)
+    if (!read_argument(line, arg, position++, &warned_file_args))
       return PARSE_REFUSED;
-  for (const char* option : leading)
+  for (const std::string& option : leading)
     if (!read_argument(line, option, position++, &warned_file_args))
       return PARSE_REFUSED;
   if (!read_zone(line) || !apply_configuration(line) ||

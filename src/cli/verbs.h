@@ -86,3 +86,8 @@ verb_list all_verbs();
 // `prefix` characters. The case of a to z is ignored; the rows are tried
 // in table order.
 const verb* find_verb(const std::string& word);
+
+// The verb whose word a mistyped word is nearest to (a letter added,
+// left out, changed, or two letters swapped, at most twice, case
+// ignored), for a hint; null when none is that near.
+const verb* nearest_verb(const std::string& word);
