@@ -441,3 +441,22 @@ TEST_F(list_plain_test, JsonCarriesEveryByte) {
     EXPECT_TRUE(found) << want;
   }
 }
+
+// A domain whose outbound was never made has nothing queued, as binkd
+// sees it: said in one line, status 0. The run's own outbound, missing,
+// stays an error (AnOutboundThatCannotBeRead).
+TEST_F(list_plain_test, ADomainWhoseOutboundIsMissingHoldsNothing) {
+  write_bytes(outbound + "/00010002.CLO"_host, "");
+  std::string cfg = root + "/binkd.cfg";
+  write_bytes(cfg, "domain fidonet " + outbound + " 2\n"
+                   "domain pascalnet " + root + "/pascal 115\n"
+                   "node 2:1/2 -\n");
+  run_result r = kavri({"list", "--config=" + cfg});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(1u, count_of(r.out, "Nothing is queued in domain pascalnet: its "
+                                "outbound " + root + "/pascal does not "
+                                "exist.\n"))
+      << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("2:1/2")) << r.out;
+}

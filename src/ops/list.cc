@@ -2,6 +2,7 @@
 // when none is), each reported once (ops/list_report.h) and printed in the
 // form asked for.
 #include <algorithm>
+#include <cerrno>
 
 #include "ops/list_report.h"
 
@@ -72,7 +73,16 @@ op_status list_queue(op_run& run, const op_params&) {
       ++shown;
     };
     std::vector<std::string> unreadable;
-    if (int error = scan_outbound(outbound, zone, each, &unreadable)) {
+    int error = scan_outbound(outbound, zone, each, &unreadable);
+    if (error == ENOENT && outbound != run.outbound) {
+      // Another domain's outbound that was never made holds nothing, as
+      // binkd sees it; the run's own, missing, is a mistyped path.
+      if (!run.options.json)
+        print_line("Nothing is queued in domain " + domain + ": its outbound " +
+                   outbound + " does not exist.");
+      continue;
+    }
+    if (error) {
       console_line("Can't read the outbound directory %s (%s).",
                    outbound.c_str(), error_text(error).c_str());
       return OP_STOP;
