@@ -64,8 +64,8 @@ TEST(ParseCommandLine, BareArgumentsAreDestinationsOnlyWhenWholeAddresses) {
   } cases[] = {
       {"1/2", "1/2"},
       {"1/0", "1/0"},
-      {"5020/1.3@fidonet", "5020/1.3"},
-      {"5020/1@fsx_net-2", "5020/1"},
+      {"5020/1.3@fidonet", "5020/1.3@fidonet"},
+      {"5020/1@fsx_net-2", "5020/1@fsx_net-2"},
       {"65535/65535.65535", "65535/65535.65535"},
       {"0/5", nullptr},  // its first number is 0
       {"0:1/2", nullptr},

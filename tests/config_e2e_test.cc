@@ -44,6 +44,15 @@ TEST_F(config_e2e_test, OutboundZoneAndDomainsComeFromTheConfiguration) {
   EXPECT_EQ(1u, all.count("Outbound.001/00010005.DLO"_host));
   EXPECT_EQ(1u, all.count("other/00010003.DLO"_host));
   EXPECT_EQ(1u, all.count("Outbound/00010004.DLO"_host));
+  // Each is echoed as given, its domain too.
+  EXPECT_EQ("Creating DLO file for 2:1/2\n"
+            "Creating DLO file for 1:1/5\n"
+            "Creating DLO file for 7:1/3@othernet\n"
+            "Creating DLO file for 2:1/4@fido\n",
+            r.out);
+  r = configured({"send", "C:\\FILES\\A.ZIP", "1/3@othernet"}, path);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(1u, count_of(r.out, " to 1/3@othernet\n")) << r.out;
 
   // KAVRI_CONFIG names it as well.
   process_options env;

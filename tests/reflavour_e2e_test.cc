@@ -94,18 +94,24 @@ TEST_F(reflavour_test, PacketsRenamedOrLeftByTheirSize) {
   write_bytes(outbound + "/00010003.CUT"_host, packet('c', ""));
   write_bytes(outbound + "/00010003.HUT"_host, packet('h', ""));
   write_bytes(outbound + "/00010004.CUT"_host, "");  // renamed even so
-  run_result r = kavri({"hold", "1/2", "1/3", "1/4"});
+  write_bytes(outbound + "/00010005.CUT"_host, "x");  // one byte
+  write_bytes(outbound + "/00010005.HUT"_host, packet('h', ""));
+  run_result r = kavri({"hold", "1/2", "1/3", "1/4", "1/5"});
   EXPECT_EQ(0, r.status);
   // An empty packet that cannot be renamed is named, and left.
   EXPECT_EQ(renaming("00010002.OUT"_host, "00010002.HUT"_host) +
                 "Leaving C:\\Outbound\\00010003.CUT as it is: a packet of 60 "_host
                 "bytes carries no mail.\n" +
-                renaming("00010004.CUT"_host, "00010004.HUT"_host),
+                renaming("00010004.CUT"_host, "00010004.HUT"_host) +
+                "Leaving C:\\Outbound\\00010005.CUT as it is: a packet of 1 "_host
+                "byte carries no mail.\n",
             r.out);
   EXPECT_EQ((files{{"00010002.HUT"_host, packet('o', "")},
                    {"00010003.CUT"_host, packet('c', "")},
                    {"00010003.HUT"_host, packet('h', "")},
-                   {"00010004.HUT"_host, ""}}),
+                   {"00010004.HUT"_host, ""},
+                   {"00010005.CUT"_host, "x"},
+                   {"00010005.HUT"_host, packet('h', "")}}),
             outbound_files());
 }
 

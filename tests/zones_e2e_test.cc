@@ -33,8 +33,8 @@ TEST_F(zones_test, EachAddressInItsDirectory) {
             "Creating DLO file for 1:1/5.3\n"
             "Creating DLO file for 1/9\n"
             "Creating CLO file for 4096:1/1\n"
-            "Creating DLO file for 1/4.1\n"
-            "Creating HLO file for 1/6.2\n",
+            "Creating DLO file for 1/4.1@fidonet\n"
+            "Creating HLO file for 1/6.2@fidonet\n",
             r.out);
   EXPECT_EQ((files{{"Outbound/00010002.DLO"_host, ""},
                    {"Outbound.001/00010005.DLO"_host, ""},

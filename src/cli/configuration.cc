@@ -67,9 +67,8 @@ bool apply_configuration(command_line* line) {
   }
   for (const destination& d : line->destinations) {
     if (!d.domain.empty() && !find_domain(config, d.domain)) {
-      console_line("The domain of '%s@%s' is not in %s.",
-                   address_text(d).c_str(), d.domain.c_str(),
-                   config.file.c_str());
+      console_line("The domain of '%s' is not in %s.",
+                   address_text(d).c_str(), config.file.c_str());
       return false;
     }
   }

@@ -124,9 +124,9 @@ int say_torn_end(op_run& run, const std::string& path,
   if ((error = open_existing(bytes, OPEN_READ_WRITE, &file)) != 0)
     return error;
   close_file(&file);
-  console_line("Would cut %s back to its last whole line (%lld bytes): a "
-               "power loss had left its end unwritten.",
-               path.c_str(), static_cast<long long>(keep));
+  console_line("Would cut %s back to its last whole line (%s): a power "
+               "loss had left its end unwritten.",
+               path.c_str(), bytes_text(keep).c_str());
   cut.push_back(key);
   return 0;
 }
@@ -575,9 +575,9 @@ void fx_undo_appends(op_run& run) {
       console_line("Would remove %s, which the failed run would have made.",
                    a.path.c_str());
     else
-      console_line("Would cut %s back to the %lld bytes it had before the "
-                   "failed run.",
-                   a.path.c_str(), static_cast<long long>(a.length));
+      console_line("Would cut %s back to the %s it had before the failed "
+                   "run.",
+                   a.path.c_str(), bytes_text(a.length).c_str());
   run.appended.clear();
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 
 #include "ops/messages.h"
 #include "text/dos_path.h"
+#include "text/format.h"
 
 int needs_line_end(host_file* file, bool* needs) {
   int last = -1;
@@ -96,9 +96,8 @@ void undo_appends(op_run& run) {
       console_line("Removed %s, which the failed run had made.",
                    a.path.c_str());
     else
-      console_line("Cut %s back to the %" PRId64 " bytes it had before the "
-                   "failed run.",
-                   a.path.c_str(), a.length);
+      console_line("Cut %s back to the %s it had before the failed run.",
+                   a.path.c_str(), bytes_text(a.length).c_str());
   }
   run.appended.clear();
 }
@@ -177,9 +176,9 @@ static int cut_torn_tail(host_file* file, const std::string& path) {
     return error;
   if (int error = sync_file(file))
     return error;
-  console_line("Cut %s back to its last whole line (%" PRId64 " bytes): a "
-               "power loss had left its end unwritten.",
-               path.c_str(), keep);
+  console_line("Cut %s back to its last whole line (%s): a power loss had "
+               "left its end unwritten.",
+               path.c_str(), bytes_text(keep).c_str());
   return 0;
 }
 

@@ -23,10 +23,6 @@ std::string date_text(const broken_time& t) {
 
 // ---- The form for people ----
 
-std::string bytes_text(int64_t n) {
-  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
-}
-
 void print_marker(const json& m) {
   std::string kind = m["kind"];
   std::string name = m["name"];

@@ -2,6 +2,7 @@
 
 #include "host/host.h"
 #include "ops/effect.h"
+#include "text/format.h"
 
 void say_left_alone(op_run& run, const std::string& path,
                     const std::string& why) {
@@ -11,8 +12,8 @@ void say_left_alone(op_run& run, const std::string& path,
 
 void say_empty_packet(const op_run& run, const std::string& path,
                       int64_t size) {
-  std::string why = " as it is: a packet of " + std::to_string(size) +
-                    " bytes carries no mail";
+  std::string why =
+      " as it is: a packet of " + bytes_text(size) + " carries no mail";
   fx_say(run, "Leaving " + path + why + ".\n", "leave " + path + why);
 }
 

@@ -178,6 +178,8 @@ std::string address_text(const destination& d) {
   text += std::to_string(d.net) + "/" + std::to_string(d.node);
   if (d.point)
     text += "." + std::to_string(d.point);
+  if (!d.domain.empty())
+    text += "@" + d.domain;
   return text;
 }
 

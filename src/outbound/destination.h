@@ -15,7 +15,7 @@ struct destination {
 };
 
 // The address in its shortest full form, as messages show it: "1/2",
-// "2:5020/1", "2:5020/1.3".
+// "2:5020/1", "2:5020/1.3", "1/1@pascalnet" (its domain, as given).
 std::string address_text(const destination& d);
 
 constexpr int MAX_DESTINATIONS = 25;

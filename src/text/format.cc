@@ -68,3 +68,7 @@ std::vector<std::string> split_lines(const std::string& text) {
   }
   return lines;
 }
+
+std::string bytes_text(int64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}

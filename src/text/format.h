@@ -26,3 +26,6 @@ std::vector<std::string> split_lines(const std::string& text);
 
 // An age for people: "45 s", "12 min", "5 h", "3 days".
 std::string age_text(int64_t seconds);
+
+// "1 byte", "0 bytes", "60 bytes".
+std::string bytes_text(int64_t n);
