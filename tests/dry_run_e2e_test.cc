@@ -262,17 +262,17 @@ TEST_F(dry_run_test, AKilledJoinIsSettledInWordsFirst) {
   // Compared with every node file's name in the host's case.
   EXPECT_EQ(host_case("Would put back " + o + "00010003.CLO, which a killed run had set "
             "aside\n"
-            "Would rename " + o + "00010003.CLO to " + o + "00010003.hlo\n"
-            "Would rename " + o + "00010003.DUT to " + o + "00010003.hut\n"),
+            "Would rename " + o + "00010003.CLO to " + o + "00010003.HLO\n"
+            "Would rename " + o + "00010003.DUT to " + o + "00010003.HUT\n"),
             host_case(d.out));
   run_result real = kavri({"hold", "1/3"});
   EXPECT_EQ(0, real.status) << real.err;
   EXPECT_EQ(host_case("Put back " + o + "00010003.CLO, which a killed run had set "
             "aside.\n"
             "Renaming:  " + o + "00010003.CLO\n"
-            "To:        " + o + "00010003.hlo\n"
+            "To:        " + o + "00010003.HLO\n"
             "Renaming:  " + o + "00010003.DUT\n"
-            "To:        " + o + "00010003.hut\n"),
+            "To:        " + o + "00010003.HUT\n"),
             host_case(real.out));
 }
 
