@@ -482,3 +482,74 @@ TEST_F(zones_test, AReplacedFileKeepsAThirdUsersOwnerAndMode) {
   EXPECT_EQ("4242:4243 604", owners["00010004.dlo"]);
   EXPECT_EQ("4242:4243 604", owners["00010005.hlo"]);
 }
+
+// Run as the mailer's user itself (the outbound's owner, not root), a file
+// that user cannot read is refused as it is when root runs Kavri: the
+// mailer would drop its line and delete the flow file as sent. list names
+// such a line, whoever runs it.
+TEST_F(zones_test, TheMailersUserIsJudgedWhoeverRunsKavri) {
+  POSIX_ONLY("owners and permission bits are POSIX's");
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can act as another user";
+  passwd* mailer = mailer_owns(root, outbound);
+  ASSERT_NE(nullptr, mailer) << "binkd's package makes the user ftn";
+  write_bytes(root + "/rootonly.zip", "r");
+  chmod((root + "/rootonly.zip").c_str(), 0600);
+  std::string binary = binary_for_another_user(root + "/bin");
+  process_options as_mailer;
+  as_mailer.binary = "/usr/sbin/runuser";
+  auto run_as_mailer = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-u", mailer->pw_name, "--", binary});
+    return kavri(args, as_mailer);
+  };
+  run_result r = run_as_mailer({"send", "C:\\rootonly.zip", "1/2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(std::string("Can't attach 'C:\\ROOTONLY.ZIP': the mailer works as ") +
+                mailer->pw_name + ", who cannot read it (C:\\rootonly.zip).\n",
+            r.err);
+  EXPECT_EQ(files{}, outbound_files());
+  std::string flow = outbound + "/00010002.dlo";
+  write_bytes(flow, "C:\\rootonly.zip\r\n");
+  ASSERT_EQ(0, chown(flow.c_str(), mailer->pw_uid, mailer->pw_gid));
+  for (bool as_root : {false, true}) {
+    r = as_root ? kavri({"list", "1/2"}) : run_as_mailer({"list", "1/2"});
+    EXPECT_NE(std::string::npos,
+              r.out.find("rootonly.zip is queued, but the mailer works as " +
+                         std::string(mailer->pw_name) + ", who cannot read it"))
+        << as_root << r.out << r.err;
+  }
+}
+
+// Run by a user who is neither root nor the outbound's owner, Kavri writes
+// nothing and says what is true of the owner: root could change what that
+// user made, another owner could not.
+TEST_F(zones_test, ANonOwnerIsToldWhoseTheOutboundIs) {
+  POSIX_ONLY("owners and permission bits are POSIX's");
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can act as another user";
+  passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nullptr, nobody);
+  chmod(root.c_str(), 0755);
+  chmod(outbound.c_str(), 0777);
+  std::string binary = binary_for_another_user(root + "/bin");
+  process_options as_nobody;
+  as_nobody.binary = "/usr/sbin/runuser";
+  run_result r =
+      kavri({"-u", "nobody", "--", binary, "poll", "1/2"}, as_nobody);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("The outbound directory C:\\Outbound belongs to root: what Kavri "
+            "made there would be nobody's, not the mailer's user's. Run "
+            "Kavri as root.\n",
+            r.err);
+  passwd* mailer = mailer_owns(root, outbound);
+  ASSERT_NE(nullptr, mailer);
+  r = kavri({"-u", "nobody", "--", binary, "poll", "1/2"}, as_nobody);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(std::string("The outbound directory C:\\Outbound belongs to ") +
+                mailer->pw_name + ": what Kavri made there would be nobody's, "
+                "not the mailer's user's, and the mailer, which works as " +
+                mailer->pw_name + ", could not change it. Run Kavri as " +
+                mailer->pw_name + ".\n",
+            r.err);
+  EXPECT_EQ(files{}, outbound_files());
+}

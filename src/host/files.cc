@@ -26,6 +26,19 @@ new_owner& owner_of_new_files() {
   return owner;
 }
 
+// The user the mailer works as: the outbound's owner, where the host has
+// owners; whoever runs Kavri.
+struct mailer_account {
+  bool known = false;
+  long user = -1;
+  std::string name;           // as messages name the user
+  std::vector<long> groups;   // its own group and those it is a member of
+};
+mailer_account& mailer_user() {
+  static mailer_account mailer;
+  return mailer;
+}
+
 // Gives a file or directory just made to the mailer's user; `like`, when
 // it has an owner, is the file it replaces. On failure the new entry is
 // the caller's to take back.
@@ -52,23 +65,23 @@ int taken_back(host_file* opened, const host_path& path, int error) {
 
 bool new_files_given_away() { return owner_of_new_files().set; }
 
+bool mailer_user_known() { return mailer_user().known; }
+
 int mailer_may_at(const host_path& path, access_wanted wanted, bool* can,
                   std::string* user) {
   *can = true;
-  const new_owner& owner = owner_of_new_files();
-  if (!owner.set)
+  const mailer_account& mailer = mailer_user();
+  if (!mailer.known)
     return 0;
-  *user = sys_user_name(owner.user);
-  if (user->empty())
-    *user = "user " + std::to_string(owner.user);
-  return sys_user_may(path, owner.user, owner.group,
+  *user = mailer.name;
+  return sys_user_may(path, mailer.user, mailer.groups,
                       wanted == ACCESS_TO_WRITE, can);
 }
 
 int mailer_may(const std::string& path, access_wanted wanted, bool* can,
                std::string* user) {
   *can = true;
-  if (!owner_of_new_files().set)
+  if (!mailer_user().known)
     return 0;
   resolved_path where;
   if (int error = resolve(path, &where))
@@ -82,17 +95,31 @@ bool give_new_files_to_owner_of(const std::string& outbound,
   file_status status;
   long me = sys_effective_user();
   if (me < 0 || resolve_directory(outbound, &where) != 0 || !where.exists ||
-      sys_stat(where.host, FOLLOW, &status) != 0 || status.owner < 0 ||
-      status.owner == me)
+      sys_stat(where.host, FOLLOW, &status) != 0 || status.owner < 0)
+    return true;
+  // Its name and groups are read once a run, not once a question.
+  mailer_account& mailer = mailer_user();
+  mailer.known = true;
+  mailer.user = status.owner;
+  mailer.name = sys_user_name(status.owner);
+  if (mailer.name.empty())
+    mailer.name = "user " + std::to_string(status.owner);
+  mailer.groups = sys_user_groups(status.owner, status.group);
+  if (status.owner == me)
     return true;
   if (me != 0) {
-    std::string name = sys_user_name(status.owner);
-    if (name.empty())
-      name = "user " + std::to_string(status.owner);
+    const std::string& name = mailer.name;
+    std::string mine = sys_user_name(me);
+    if (mine.empty())
+      mine = "user " + std::to_string(me);
+    // Root may change whatever another user made; any other owner may not.
     *refusal = "The outbound directory " + outbound + " belongs to " + name +
-               ": what Kavri made there would be yours, and the mailer, " +
-               "which works as " + name + ", could not change it. Run " +
-               "Kavri as " + name + ".";
+               ": what Kavri made there would be " + mine + "'s, not the " +
+               "mailer's user's" +
+               (status.owner == 0 ? std::string(".")
+                                  : ", and the mailer, which works as " +
+                                        name + ", could not change it.") +
+               " Run Kavri as " + name + ".";
     return false;
   }
   new_owner& owner = owner_of_new_files();

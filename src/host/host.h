@@ -148,17 +148,20 @@ int close_file(host_file* file);
 // mode), so that the mailer can work them; a file that replaces another
 // keeps that one's owner, group and mode. Only root can give files away:
 // for any other user who is not the owner, false, with why in *refusal,
-// and nothing of the run may be written.
+// and nothing of the run may be written. Whoever runs Kavri, the owner of
+// `outbound` is from now on the mailer's user (mailer_may).
 bool give_new_files_to_owner_of(const std::string& outbound,
                                 std::string* refusal);
 
-// Whether the user that new files are given to (give_new_files_to_owner_of)
-// may read or write the entry a DOS path names, as the host's permissions
-// say for that user and its groups: *can, and that user's name. *can is
-// true when files are not given away (the run is the owner's).
+// Whether the mailer's user (the outbound's owner, whoever runs Kavri:
+// give_new_files_to_owner_of) may read or write the entry a DOS path
+// names, as the host's permissions say for that user and its groups:
+// *can, and that user's name. *can is true where the host has no owners.
 enum access_wanted { ACCESS_TO_READ, ACCESS_TO_WRITE };
-// Whether new files are given away at all: else every answer is yes.
+// Whether new files are given away at all (the run is root's).
 bool new_files_given_away();
+// Whether the mailer's user is known: else every answer is yes.
+bool mailer_user_known();
 int mailer_may(const std::string& path, access_wanted wanted, bool* can,
                std::string* user);
 // The same for a host path.

@@ -95,11 +95,16 @@ int sys_stat(const host_path& path, follow_links follow, file_status* status);
 // owners.
 int sys_give(const host_path& path, long owner, long group, int mode);
 
-// Whether `user` (in `group` and its own groups) may read or write what
+// The groups of `user`: `group`, and every group that lists the user as a
+// member. Read from the system's group list; empty where the host has no
+// users.
+std::vector<long> sys_user_groups(long user, long group);
+
+// Whether `user` (in `groups`, sys_user_groups) may read or write what
 // `path` names, links followed, and search every directory above it, as
 // the permission bits say: *can. Where the host has no users, true.
-int sys_user_may(const host_path& path, long user, long group, bool write,
-                 bool* can);
+int sys_user_may(const host_path& path, long user,
+                 const std::vector<long>& groups, bool write, bool* can);
 
 // Whether this process may make, rename and remove names in the
 // directory `dir`, as the host would let it now: 0, or the error those

@@ -97,8 +97,8 @@ static bool rules_lead_to_the_files(const op_run& run, const file_arg& arg,
 static bool mailer_can_work_the_files(const op_params& params,
                                       const file_arg& arg,
                                       const std::string& dir) {
-  if (!new_files_given_away())
-    return true;  // the mailer works as this run's user
+  if (!mailer_user_known())
+    return true;  // a host without owners
   std::vector<found_file> found;
   if (search_files(arg.given, SEARCH_FILES, &found) != 0)
     return true;  // the send reports the failed search

@@ -142,13 +142,13 @@ static std::vector<gid_t> groups_of(const std::string& name, gid_t own) {
 // owner, the group's for a member, the others' else; root may read and
 // write anything, and search what anyone may.
 static bool bits_allow(const struct stat& st, uid_t user,
-                       const std::vector<gid_t>& groups, unsigned want) {
+                       const std::vector<long>& groups, unsigned want) {
   if (user == 0)
     return want != 1 || (st.st_mode & 0111) != 0;
   if (st.st_uid == user)
     return ((st.st_mode >> 6) & want) == want;
-  for (gid_t g : groups)
-    if (st.st_gid == g)
+  for (long g : groups)
+    if (static_cast<long>(st.st_gid) == g)
       return ((st.st_mode >> 3) & want) == want;
   return (st.st_mode & want) == want;
 }
@@ -156,11 +156,16 @@ static bool bits_allow(const struct stat& st, uid_t user,
 // Worked out from the permission bits of the entry and of every directory
 // above it, as the kernel checks them for that user (access lists are not
 // read).
-int sys_user_may(const host_path& path, long user, long group, bool write,
-                 bool* can) {
+std::vector<long> sys_user_groups(long user, long group) {
+  std::vector<long> groups;
+  for (gid_t g : groups_of(sys_user_name(user), static_cast<gid_t>(group)))
+    groups.push_back(static_cast<long>(g));
+  return groups;
+}
+
+int sys_user_may(const host_path& path, long user,
+                 const std::vector<long>& groups, bool write, bool* can) {
   *can = false;
-  std::vector<gid_t> groups = groups_of(sys_user_name(user),
-                                        static_cast<gid_t>(group));
   uid_t who = static_cast<uid_t>(user);
   std::string full = sys_absolute(path).text;
   struct stat st;
