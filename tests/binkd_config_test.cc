@@ -132,14 +132,22 @@ TEST_F(config_test, RefusedWithTheFileAndTheLine) {
 }
 
 // The sample that Debian's binkd package installs is read as binkd reads
-// it, and gives its outbound and default zone.
-TEST(DebianSample, ReadWithoutError) {
-  const char* sample = "/etc/binkd/binkd.cfg";
+// it, and gives its outbound and default zone. The sample comes from the
+// package itself (scripts/test), never from the machine's /etc/binkd: its
+// include names the package's binkd.inc instead.
+TEST_F(config_test, DebianSampleReadWithoutError) {
 #ifdef _WIN32
   GTEST_SKIP() << "the sample is a Debian file";
 #endif
-  if (!exists(sample))
-    GTEST_SKIP() << sample << " is not installed (Debian's binkd package)";
+  const std::string dir = KAVRI_DEBIAN_SAMPLE;
+  if (!exists(dir + "/binkd.cfg"))
+    GTEST_SKIP() << dir << "/binkd.cfg is not there (scripts/test takes it "
+                 << "from binkd's package)";
+  std::string text = read_bytes(dir + "/binkd.cfg");
+  size_t at = text.find("include /etc/binkd/binkd.inc");
+  ASSERT_NE(std::string::npos, at);
+  text.replace(at, 28, "include " + dir + "/binkd.inc");
+  std::string sample = file("binkd.cfg", text);
   binkd_config c;
   std::string error;
   ASSERT_TRUE(read_binkd_config(sample, &c, &error)) << error;

@@ -311,3 +311,31 @@ TEST_F(config_e2e_test, ListSaysWhenBinkdRemovesAnOldFlag) {
   EXPECT_NE(std::string::npos, r.out.find("\"binkd_removes_at\":1924365600"))
       << r.out;
 }
+
+// The first run on Debian's own sample configuration (taken from binkd's
+// package by scripts/test, its outbound moved into the scratch): the
+// sample's second domain, whose outbound was never made, holds nothing.
+TEST_F(config_e2e_test, TheFirstRunOnDebiansSampleWorks) {
+  const std::string dir = KAVRI_DEBIAN_SAMPLE;
+  if (!exists(dir + "/binkd.cfg"))
+    GTEST_SKIP() << dir << "/binkd.cfg is not there (scripts/test takes it "
+                 << "from binkd's package)";
+  std::string text = read_bytes(dir + "/binkd.cfg");
+  for (auto [from, to] :
+       {std::pair<std::string, std::string>{"include /etc/binkd/binkd.inc",
+                                            "include " + dir + "/binkd.inc"},
+        {"domain fidonet /var/spool/ftn/outb", "domain fidonet " + outbound}}) {
+    size_t at = text.find(from);
+    ASSERT_NE(std::string::npos, at) << from;
+    text.replace(at, from.size(), to);
+  }
+  write_bytes(root + "/binkd.cfg", text);
+  write_bytes(outbound + "/00010002.clo", "");
+  run_result r = kavri({"list", "--config=" + root + "/binkd.cfg"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.out.find("Nothing is queued in domain pascalnet: its outbound "
+                       "d:\\fido\\outbound\\pascalne does not exist.\n"))
+      << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("2:1/2")) << r.out;
+}
