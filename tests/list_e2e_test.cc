@@ -347,24 +347,50 @@ TEST_F(list_plain_test, NamesOfTheLayoutReadBack) {
   EXPECT_EQ("00010002.DLO"_host, nodes["4096:1/2"]["flow_files"][0]["name"]);
 }
 
-// binkd's count of failed calls, as binkd writes it (two counts, low byte
-// first, then the last failure after its length), is read back.
-TEST_F(list_plain_test, BinkdsCountOfFailedCallsIsDecoded) {
+// binkd's counts of a node's sessions, as binkd writes them: the good
+// sessions since the counts were reset, the failed tries since the last
+// good one, then the last session's result, good or bad. With try and hold
+// in the configuration, how many more failed tries before binkd holds the
+// node, and for how long.
+TEST_F(list_plain_test, BinkdsSessionCountsAreReadAsBinkdWritesThem) {
   write_bytes(outbound + "/00010009.CLO"_host, "");
   write_bytes(outbound + "/00010009.try",
               std::string("\0\0\x01\0\x12" "Connection refused", 23));
+  write_bytes(outbound + "/00010008.CLO"_host, "");
+  write_bytes(outbound + "/00010008.try",
+              std::string("\x05\0\0\0\x0b" "CONNECT/BND", 16));
+  std::string cfg = root + "/binkd.cfg";
+  write_bytes(cfg, "domain fidonet " + outbound + " 2\ndefnode -\n"
+                   "try 10\nhold 10m\n");
   run_result r = kavri({"list", "--json"});
   ASSERT_EQ(0, r.status) << r.err;
-  json node = json::parse(r.out.substr(0, r.out.find('\n')));
-  const json& marker = node["markers"][0];
-  EXPECT_EQ("try", marker["kind"]);
-  EXPECT_EQ(json::array({0, 1}), marker["counts"]);
-  EXPECT_EQ("Connection refused", marker["text"]);
+  std::vector<std::string> objects = lines(r.out);
+  ASSERT_EQ(2u, objects.size()) << r.out;
+  json good = json::parse(objects[0]), failed = json::parse(objects[1]);
+  EXPECT_EQ(5, good["markers"][0]["good_sessions"]);
+  EXPECT_EQ(0, good["markers"][0]["failed_tries"]);
+  EXPECT_EQ("CONNECT/BND", good["markers"][0]["last_result"]);
+  EXPECT_EQ(json::array({0, 1}), failed["markers"][0]["counts"]);
+  EXPECT_EQ("Connection refused", failed["markers"][0]["last_result"]);
+  EXPECT_FALSE(failed["markers"][0].contains("tries_before_hold"));
   r = kavri({"list"});
   EXPECT_NE(std::string::npos,
-            r.out.find("  failed calls 00010009.try: binkd's counts 0 and 1, "
-                       "the last failure: Connection refused"))
+            r.out.find("  session counts 00010008.try: 5 good sessions, 0 "
+                       "failed tries since the last good one; the last "
+                       "session: CONNECT/BND\n"))
       << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("failure")) << r.out;
+  r = kavri({"list", "--config=" + cfg});
+  EXPECT_NE(std::string::npos,
+            r.out.find("  session counts 00010009.try: 0 good sessions, 1 "
+                       "failed try since the last good one; the last "
+                       "session: Connection refused; 9 more failed tries and "
+                       "binkd holds the node for 10 min\n"))
+      << r.out;
+  r = kavri({"list", "--json", "--config=" + cfg});
+  json held = json::parse(lines(r.out)[1]);
+  EXPECT_EQ(9, held["markers"][0]["tries_before_hold"]);
+  EXPECT_EQ(600, held["markers"][0]["hold_seconds"]);
 }
 
 // A flow file's lines are printed as they are read, never kept: every one

@@ -1,5 +1,7 @@
 #include "config/binkd_config.h"
 
+#include <cstdlib>
+
 #include <unordered_map>
 
 #include "host/host.h"
@@ -179,6 +181,15 @@ bool read_line(reader* r, const std::string& where,
     // A time that cannot be read is binkd's to judge: taken as off here.
     if (w.size() < 2 || !read_duration(w[1], &c.kill_old_bsy))
       c.kill_old_bsy = 0;
+  } else if (keyword == "TRY") {
+    char* end = nullptr;
+    long n = w.size() < 2 ? 0 : strtol(w[1].c_str(), &end, 10);
+    c.tries = w.size() >= 2 && end && !*end && n > 0 && n < 65536
+                  ? static_cast<int>(n)
+                  : 0;
+  } else if (keyword == "HOLD") {
+    if (w.size() < 2 || !read_duration(w[1], &c.hold))
+      c.hold = 0;
   } else if (keyword == "INCLUDE") {
     if (w.size() < 2)
       return fail(r, where, "an include line needs a file");

@@ -34,6 +34,10 @@ struct binkd_config {
   // kill-old-bsy: binkd removes a busy or call flag this many seconds old
   // (it touches the flags of its own sessions); 0 when off.
   int64_t kill_old_bsy = 0;
+  // try and hold: after `tries` failed tries in a row binkd holds the
+  // node for `hold` seconds; 0 when not set (binkd then keeps no counts).
+  int tries = 0;
+  int64_t hold = 0;
 };
 
 // Splits one line into words as binkd does: blanks and tabs separate

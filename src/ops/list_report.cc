@@ -51,14 +51,26 @@ bool read_small(const queued_node& n, const queued_file& f,
   return true;
 }
 
-// binkd's count of failed calls: two 16-bit counts, low byte first, then
-// the text of the last failure after its length in one byte. What is not
-// that is shown as it is, control bytes escaped.
-void read_try(const std::string& bytes, json* j) {
+// binkd's counts of a node's sessions: two 16-bit counts, low byte
+// first (the good sessions since the counts were last reset, and the
+// failed tries since the last good session), then the last session's
+// result, good or bad, after its length in one byte. With `try` and `hold`
+// in the configuration, binkd holds the node for `hold` seconds once the
+// failed tries reach `try`, and resets both. What is not that is shown as
+// it is, control bytes escaped.
+void read_try(const std::string& bytes, const binkd_config* config, json* j) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   if (bytes.size() >= 5 && byte(4) == bytes.size() - 5) {
-    (*j)["counts"] = {byte(0) | byte(1) << 8, byte(2) | byte(3) << 8};
+    int good = byte(0) | byte(1) << 8, failed = byte(2) | byte(3) << 8;
+    (*j)["counts"] = {good, failed};
     (*j)["text"] = bytes.substr(5);
+    (*j)["good_sessions"] = good;
+    (*j)["failed_tries"] = failed;
+    (*j)["last_result"] = bytes.substr(5);
+    if (config && config->tries > 0) {
+      (*j)["tries_before_hold"] = std::max(0, config->tries - failed);
+      (*j)["hold_seconds"] = config->hold;
+    }
     return;
   }
   std::string shown;
@@ -314,7 +326,7 @@ json marker(const queued_node& n, const queued_file& f,
     while (!first.empty() && (first.back() == ' ' || first.back() == '\t'))
       first.pop_back();
     if (f.kind == QUEUED_TRY) {
-      read_try(text, &j);
+      read_try(text, run_config, &j);
     } else if (!first.empty() &&
                first.find_first_not_of("0123456789") == std::string::npos &&
                first.size() < 19) {

@@ -51,13 +51,28 @@ void print_marker(const json& m) {
     }
     print_line("  hold " + name + ": " + until);
   } else if (kind == "try") {
-    std::string counts;
-    if (m.contains("counts"))
-      counts = "binkd's counts " + std::to_string(m["counts"][0].get<int>()) +
-               " and " + std::to_string(m["counts"][1].get<int>()) +
-               ", the last failure: ";
-    print_line("  failed calls " + name + ": " + counts +
-               m["text"].get<std::string>());
+    if (!m.contains("good_sessions")) {
+      print_line("  session counts " + name + ": " +
+                 m["text"].get<std::string>());
+      return;
+    }
+    auto count = [](int n, const char* one, const char* many) {
+      return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    int failed = m["failed_tries"];
+    std::string text =
+        "  session counts " + name + ": " +
+        count(m["good_sessions"], "good session", "good sessions") + ", " +
+        count(failed, "failed try", "failed tries") +
+        " since the last good one; the last session: " +
+        m["last_result"].get<std::string>();
+    if (m.contains("tries_before_hold"))
+      text += "; " +
+              count(m["tries_before_hold"], "more failed try",
+                    "more failed tries") +
+              " and binkd holds the node for " +
+              age_text(m["hold_seconds"].get<int64_t>());
+    print_line(text);
   } else if (kind == "stop") {
     print_line("  stop marker " + name);
   } else {
