@@ -111,10 +111,10 @@ TEST_F(list_test, EveryKindOfEntryForPeople) {
       "  busy flag 00010002.bsy: process 99999999, not running, 2 h old",
       "  problem: the flag 00010002.bsy is stale: process 99999999 is not "
       "running; if no mailer works on 2:1/2, remove it",
-      "  problem: C:\\files\\gone.zip is missing: binkd will drop the line "
-      "and may delete 00010002.clo (drop --missing takes the line back)",
       "  problem: " + a + " is queued twice (drop --duplicates takes the "
       "second line back)",
+      "  problem: C:\\files\\gone.zip is missing: binkd will drop the line "
+      "and may delete 00010002.clo (drop --missing takes the line back)",
       "2:1/2.7 (C:\\Outbound\\00010002.pnt)",
       "  direct flow file 00000007.DLO, 0 bytes",
       "    (no lines: a poll)",
@@ -397,6 +397,7 @@ TEST_F(list_plain_test, BinkdsSessionCountsAreReadAsBinkdWritesThem) {
 // of thousands is in the report, and the problems of a node stop at a
 // thousand, the rest counted.
 TEST_F(list_plain_test, ThousandsOfLinesAreAllShownAndTheirProblemsCounted) {
+  // Missing files are one problem for the flow file, however many.
   std::string lines;
   for (int i = 0; i < 3000; ++i)
     lines += "C:\\GONE\\F" + std::to_string(i) + ".ZIP\r\n";
@@ -407,15 +408,36 @@ TEST_F(list_plain_test, ThousandsOfLinesAreAllShownAndTheirProblemsCounted) {
   ASSERT_EQ(3000u, node["flow_files"][0]["lines"].size());
   EXPECT_EQ("C:\\GONE\\F2999.ZIP",
             node["flow_files"][0]["lines"][2999]["path"].get<std::string>());
-  ASSERT_EQ(1001u, node["problems"].size());
-  EXPECT_EQ("and 2000 more problems, not shown", node["problems"][1000]);
+  ASSERT_EQ(1u, node["problems"].size());
+  EXPECT_EQ("3000 files that " + "00010002.CLO"_host + " names are missing, "
+            "the first C:\\GONE\\F0.ZIP: binkd will drop their lines and may "
+            "delete " + "00010002.CLO"_host + " (drop --missing takes the lines "
+            "back)",
+            node["problems"][0]);
   r = kavri({"list"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos,
             r.out.find("    send C:\\GONE\\F2999.ZIP ("))
       << r.out.substr(0, 300);
+
+  // 1500 files each queued twice: a problem each, the first thousand shown
+  // and the rest counted.
+  mkdir((root + "/twice").c_str(), 0777);
+  lines.clear();
+  for (int i = 0; i < 1500; ++i) {
+    std::string name = "F" + std::to_string(i) + ".ZIP";
+    write_bytes(root + "/twice/" + name, "t");
+    lines += "C:\\twice\\" + name + "\r\nC:\\twice\\" + name + "\r\n";
+  }
+  write_bytes(outbound + "/00010002.CLO"_host, lines);
+  r = kavri({"list", "--json"});
+  EXPECT_EQ(0, r.status) << r.err;
+  node = json::parse(r.out.substr(0, r.out.find('\n')));
+  ASSERT_EQ(1001u, node["problems"].size());
+  EXPECT_EQ("and 500 more problems, not shown", node["problems"][1000]);
+  r = kavri({"list"});
   EXPECT_NE(std::string::npos,
-            r.out.find("  problem: and 2000 more problems, not shown\n"));
+            r.out.find("  problem: and 500 more problems, not shown\n"));
 }
 
 namespace {

@@ -153,6 +153,9 @@ void print_flow_file(const op_run& run, const queued_node& n,
   out->lines = 0;
   static const char* const action_words[] = {
       "send", "send then truncate", "send then delete", "already sent"};
+  // Missing files are one problem per flow file, however many lines.
+  int64_t missing = 0;
+  std::string first_missing;
   each_line(n, f, &j, problems, [&](const std::string& text_line) {
     std::string line;
     flow_action kind = read_flow_line(text_line, &line);
@@ -178,9 +181,8 @@ void print_flow_file(const op_run& run, const queued_node& n,
       l["file"] = host.empty() ? json(nullptr) : json(host.text);
       l["size"] = nullptr;
       l["missing"] = true;
-      problems->add(line + " is missing: binkd will drop the line "
-                                 "and may delete " + f.entry.name +
-                          " (drop --missing takes the line back)");
+      if (missing++ == 0)
+        first_missing = line;
     }
     if (!l["size"].is_null()) {
       ++out->files;
@@ -193,6 +195,15 @@ void print_flow_file(const op_run& run, const queued_node& n,
     out->first_line = false;
     ++out->lines;
   });
+  if (missing == 1)
+    problems->add(first_missing + " is missing: binkd will drop the line "
+                                  "and may delete " + f.entry.name +
+                  " (drop --missing takes the line back)");
+  else if (missing > 1)
+    problems->add(std::to_string(missing) + " files that " + f.entry.name +
+                  " names are missing, the first " + first_missing +
+                  ": binkd will drop their lines and may delete " +
+                  f.entry.name + " (drop --missing takes the lines back)");
   if (j.contains("unreadable"))
     out->unreadable = true;
   if (out->as_json)
