@@ -226,7 +226,8 @@ def canonical_real(text):
             steps.append(("poll", m.group(1)))
         elif m := re.match(r"Marking (\S+)  as a no-send!$", line):
             steps.append(("mark", m.group(1)))
-        elif m := re.match(r"Held for binkd (.*)\.$", line):
+        elif m := re.match(r"Held for binkd (.*?)(?:, as \S+ held it "
+                           r"already: longer than --until=)?\.$", line):
             steps.append(("held", m.group(1)))
         elif m := re.match(r"Resumed (\S+): removed (.*)\.$", line):
             steps.append(("resume", m.group(1), m.group(2)))

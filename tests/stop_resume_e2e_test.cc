@@ -103,6 +103,7 @@ TEST_F(stop_resume_test, UntilTimesThatAreRefused) {
 // A hold is never shortened; a shorter one is made longer; a point's hold
 // is in its point directory; every name is lower case, as binkd forms it.
 TEST_F(stop_resume_test, ExistingHoldsAndPoints) {
+  auto outbound_dos = [] { return std::string("C:\\Outbound"); };
   write_bytes(outbound + "/00010002.HLD", "2000000000\n");
   write_bytes(outbound + "/00010003.hld", "1000\n");
   run_result r = kavri({"stop", "1/2", "1/3", "1/4.5", "--until=+1h"});
@@ -112,12 +113,27 @@ TEST_F(stop_resume_test, ExistingHoldsAndPoints) {
                !exists(outbound + "/00010002.HLD"));
   EXPECT_GT(held(outbound + "/00010003.hld"), time(nullptr));
   EXPECT_GT(held(outbound + "/00010004.pnt/00000005.hld"), time(nullptr));
+  // Which hold stands is said, since it is not the one asked for.
   EXPECT_NE(std::string::npos,
             r.out.find("Marking 1/2  as a no-send!\n"
-                       "Held for binkd until 2033-05-18 03:33.\n"))
+                       "Held for binkd until 2033-05-18 03:33, as " +
+                       outbound_dos() + "\\00010002.HLD held it already: "
+                       "longer than --until=.\n"))
       << r.out;
   for (const auto& [name, bytes] : outbound_files())
     EXPECT_EQ(std::string::npos, name.find(".tmp")) << name;
+  // An unlimited hold stands over any --until, and says so.
+  write_bytes(outbound + "/00010006.hld", "2147483647\n");
+  r = kavri({"stop", "1/6", "--until=+2h"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Marking 1/6  as a no-send!\n"
+            "Held for binkd until resumed, as " + outbound_dos() +
+                "\\00010006.hld held it already: longer than --until=.\n",
+            r.out);
+  // Without --until, the unlimited hold is what was asked: nothing more.
+  r = kavri({"stop", "1/6"});
+  EXPECT_EQ("Marking 1/6  as a no-send!\nHeld for binkd until resumed.\n",
+            r.out);
 }
 
 TEST_F(stop_resume_test, ResumeUndoesAStop) {

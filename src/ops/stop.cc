@@ -83,8 +83,11 @@ static void hold_for_binkd(op_run& run, const std::string& dir,
   bool longer = !existing.empty() &&
                 held_until(fx_first_bytes(run, existing), &before) &&
                 before >= until;
-  std::string would;
+  std::string would, stands;
   if (longer) {
+    // Said when --until asked for less: which hold now stands.
+    if (until < HOLD_UNTIL_RESUMED && before > until)
+      stands = ", as " + existing + " held it already: longer than --until=";
     until = before;
     would = "keep " + existing + ": binkd is held " + until_text(before);
   } else {
@@ -101,7 +104,7 @@ static void hold_for_binkd(op_run& run, const std::string& dir,
     would = "hold binkd " + until_text(until) + " in " +
             (existing.empty() ? name : existing);
   }
-  fx_say(run, "Held for binkd " + until_text(until) + ".\n", would);
+  fx_say(run, "Held for binkd " + until_text(until) + stands + ".\n", would);
 }
 
 op_status stop_destinations(op_run& run, const op_params&) {
