@@ -310,6 +310,15 @@ TEST_F(config_e2e_test, ListSaysWhenBinkdRemovesAnOldFlag) {
   r = configured({"list", "--json", "1/2"}, path);
   EXPECT_NE(std::string::npos, r.out.find("\"binkd_removes_at\":1924365600"))
       << r.out;
+  // A flag older than kill-old-bsy is never given a time already past.
+  long long now = time(nullptr);
+  set_times(outbound + "/00010002.bsy", now - 13 * 3600, now - 13 * 3600);
+  r = configured({"list", "1/2"}, path);
+  EXPECT_NE(std::string::npos,
+            r.out.find("; binkd removes it when it next looks: it is older "
+                       "than kill-old-bsy"))
+      << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("removes it from")) << r.out;
 }
 
 // The first run on Debian's own sample configuration (taken from binkd's

@@ -82,6 +82,21 @@ class list_test : public kavri_test {
   }
 };
 
+namespace {
+// When a file was last written, as list names the time a flag was made
+// (the runs' time zone is UTC).
+std::string made_text(const std::string& path) {
+  struct stat st;
+  stat(path.c_str(), &st);
+  time_t t = st.st_mtime;
+  struct tm utc;
+  gmtime_r(&t, &utc);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%d %H:%M", &utc);
+  return text;
+}
+}  // namespace
+
 TEST_F(list_test, EveryKindOfEntryForPeople) {
   files before = snapshot(root);
   run_result r = list({});
@@ -108,7 +123,8 @@ TEST_F(list_test, EveryKindOfEntryForPeople) {
       "    NODELIST.ZIP, with password",
       "    NODELIST.Z52, if newer than 1970-01-02 00:00",
       "  temporary file .kavri-00010002.tmp of a killed run",
-      "  busy flag 00010002.bsy: process 99999999, not running, 2 h old",
+      "  busy flag 00010002.bsy: process 99999999, not running, 2 h old "
+      "(made " + made_text(outbound + "/00010002.bsy") + ")",
       "  problem: the flag 00010002.bsy is stale: process 99999999 is not "
       "running; if no mailer works on 2:1/2, remove it",
       "  problem: " + a + " is queued twice (drop --duplicates takes the "
@@ -122,7 +138,8 @@ TEST_F(list_test, EveryKindOfEntryForPeople) {
       "  crash packet 00010003.CUT, 78 bytes, 0 messages, not well formed"_host,
       "  stop marker 00010003.$$5",
       "  calling flag 00010003.csy: process " + std::to_string(getpid()) +
-          ", running, 3 days old",
+          ", running, 3 days old (made " +
+          made_text(outbound + "/00010003.csy") + ")",
       "  hold 00010003.hld: held until resumed",
       "  problem: 00010003.CUT is not a well-formed packet: it ends inside "_host
       "message 1",

@@ -35,11 +35,17 @@ void print_marker(const json& m) {
               (m["running"].is_null() ? ""
                : m["running"].get<bool>() ? ", running"
                                           : ", not running");
-    text += ", " + age_text(m["age"].get<int64_t>()) + " old";
-    if (m.contains("binkd_removes_at"))
-      text += "; binkd removes it from " +
-              date_text(local_time_at(m["binkd_removes_at"].get<int64_t>())) +
-              " (kill-old-bsy)";
+    int64_t age = m["age"].get<int64_t>();
+    text += ", " + age_text(age) + " old (made " +
+            date_text(local_time_at(unix_now() - age)) + ")";
+    if (m.contains("binkd_removes_at")) {
+      int64_t at = m["binkd_removes_at"].get<int64_t>();
+      text += at > unix_now()
+                  ? "; binkd removes it from " + date_text(local_time_at(at)) +
+                        " (kill-old-bsy)"
+                  : "; binkd removes it when it next looks: it is older "
+                    "than kill-old-bsy";
+    }
     print_line(text);
   } else if (kind == "hold") {
     std::string until = "held until an unreadable time";
