@@ -348,3 +348,33 @@ TEST_F(config_e2e_test, TheFirstRunOnDebiansSampleWorks) {
       << r.out;
   EXPECT_NE(std::string::npos, r.out.find("2:1/2")) << r.out;
 }
+
+// What binkd refuses, Kavri refuses at the same line: a node line whose
+// address binkd cannot read. A variable that is not set, in a path, is
+// named: binkd reads it as nothing.
+TEST_F(config_e2e_test, WhatBinkdRefusesIsRefusedAtItsLine) {
+  std::string path = config("node 2:5020/x 127.0.0.1 pw\n");
+  run_result r = configured({"poll", "1/2"}, path);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't use the binkd configuration " + path + ":5: the address "
+            "'2:5020/x' cannot be parsed: binkd refuses this line and does "
+            "not start.\n",
+            r.err);
+  EXPECT_EQ(files{}, outbound_files());
+  for (const char* good : {"2:5020/1", "5020/1", "2:5020/1.3@fidonet",
+                           "2:5020/1@fido"}) {
+    r = configured({"poll", "1/2"}, config(std::string("node ") + good +
+                                           " 127.0.0.1 pw\n"));
+    EXPECT_EQ(0, r.status) << good << ": " << r.err;
+  }
+  write_bytes(root + "/unset.cfg",
+              "domain fidonet " + outbound + "%KAVRI_TEST_UNSET% 2\n"
+              "defnode -\n");
+  process_options o;
+  o.env["KAVRI_TEST_UNSET"] = std::nullopt;
+  r = configured({"poll", "1/3"}, root + "/unset.cfg", o);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(root + "/unset.cfg:1: %KAVRI_TEST_UNSET% is not set, and binkd "
+                   "reads it as nothing.\n",
+            r.err);
+}

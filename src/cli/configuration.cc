@@ -59,6 +59,8 @@ bool apply_configuration(command_line* line) {
   }
   line->configured = true;
   const binkd_config& config = line->config;
+  for (const std::string& note : config.notes)
+    console_line("%s.", note.c_str());
   if (const config_domain* d = default_domain(config)) {
     if (!line->outbound_given)
       line->outbound_path = d->outbound;

@@ -7,7 +7,8 @@
 #include "host/host.h"
 #include "text/ascii.h"
 
-std::vector<std::string> config_words(const std::string& line) {
+std::vector<std::string> config_words(const std::string& line,
+                                      std::vector<std::string>* unset) {
   std::vector<std::string> words;
   std::string word;
   bool in_word = false, quoted = false;
@@ -35,9 +36,11 @@ std::vector<std::string> config_words(const std::string& line) {
         word += '%';
         i = end;
       } else {
-        std::string value;
-        if (env_value(line.substr(i + 1, end - i - 1).c_str(), &value))
+        std::string value, name = line.substr(i + 1, end - i - 1);
+        if (env_value(name.c_str(), &value))
           word += value;
+        else if (unset)
+          unset->push_back(name);
         i = end;
       }
     } else {
@@ -50,6 +53,39 @@ std::vector<std::string> config_words(const std::string& line) {
 }
 
 namespace {
+// Whether binkd reads a node's address: [zone:]net/node[.point][@domain],
+// each number in decimal digits.
+bool binkd_reads_address(const std::string& text) {
+  size_t at = 0;
+  auto digits = [&] {
+    size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' &&
+           at - from < 6)
+      ++at;
+    return at > from;
+  };
+  if (!digits())
+    return false;
+  if (at < text.size() && text[at] == ':') {
+    ++at;
+    if (!digits())
+      return false;
+  }
+  if (at >= text.size() || text[at] != '/')
+    return false;
+  ++at;
+  if (!digits())
+    return false;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    if (!digits())
+      return false;
+  }
+  if (at < text.size() && text[at] == '@')
+    return at + 1 < text.size();
+  return at == text.size();
+}
+
 // Bounds within which a configuration is read, so that a hostile one is
 // refused at once: the depth of includes, and the length that the ftrans
 // rules could make of the longest path a host takes.
@@ -173,6 +209,10 @@ bool read_line(reader* r, const std::string& where,
                   "longer than 65536");
     c.ftrans.push_back(ftrans_rule{w[1], w[2]});
   } else if (keyword == "NODE") {
+    if (w.size() >= 2 && !binkd_reads_address(w[1]))
+      return fail(r, where,
+                  "the address '" + w[1] + "' cannot be parsed: binkd "
+                  "refuses this line and does not start");
     if (w.size() >= 2)
       c.nodes.push_back(w[1]);
   } else if (keyword == "DEFNODE") {
@@ -227,8 +267,15 @@ bool read_file_into(reader* r, const std::string& path) {
     if (end == std::string::npos)
       end = text.size();
     ++number;
-    std::vector<std::string> words = config_words(text.substr(at, end - at));
+    std::vector<std::string> unset;
+    std::vector<std::string> words =
+        config_words(text.substr(at, end - at), &unset);
     std::string where = path + ":" + std::to_string(number);
+    // A variable that is not set is read as nothing, by binkd too: named,
+    // since a path without it is not the one meant.
+    for (const std::string& name : unset)
+      r->config->notes.push_back(where + ": %" + name + "% is not set, and "
+                                 "binkd reads it as nothing");
     // A control byte would end a path where the host reads it, or change
     // what ".." climbs from.
     for (const std::string& word : words)

@@ -38,17 +38,23 @@ struct binkd_config {
   // node for `hold` seconds; 0 when not set (binkd then keeps no counts).
   int tries = 0;
   int64_t hold = 0;
+  // What the reader noticed that binkd accepts, for the sysop to read:
+  // "FILE:LINE: ...", in the order met.
+  std::vector<std::string> notes;
 };
 
 // Splits one line into words as binkd does: blanks and tabs separate
 // words; double quotes group and are removed; a backslash takes the next
 // character as it is; %NAME% is the environment variable NAME (empty when
 // unset) and %% a "%"; a "#" at the start of a word begins a comment.
-std::vector<std::string> config_words(const std::string& line);
+// The names of unset variables go to *unset when it is given.
+std::vector<std::string> config_words(const std::string& line,
+                                      std::vector<std::string>* unset = nullptr);
 
 // Reads the configuration in `path` (a host path) and the files it
 // includes. False, with "FILE:LINE: why" (or "FILE: why") in *error, when
-// it cannot be used.
+// it cannot be used: among that, a node line whose address binkd cannot
+// read (binkd refuses the whole file there).
 bool read_binkd_config(const std::string& path, binkd_config* config,
                        std::string* error);
 
