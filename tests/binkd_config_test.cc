@@ -1,6 +1,7 @@
 // The reader of binkd's configuration: its words, its includes, and the
 // keywords that Kavri takes from it.
 #include "config/binkd_config.h"
+#include "config/binkd_unit.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -254,4 +255,43 @@ TEST_F(config_test, AnIncludeLoopUnderAnotherSpellingIsALoop) {
   std::string error;
   EXPECT_FALSE(read_binkd_config(a, &config, &error));
   EXPECT_NE(std::string::npos, error.find("includes itself")) << error;
+}
+
+// What a service's sandbox hides from binkd, and what it may not change.
+TEST(BinkdService, WhatItHidesAndWhatItMayNotChange) {
+  binkd_service s;
+  s.found = true;
+  s.private_tmp = true;
+  s.private_tmp_from = s.protect_home_from = s.protect_system_from = "U";
+  s.protect_home = "yes";
+  s.protect_system = "strict";
+  s.read_write_paths = {"/var/spool/ftn", "/var/log/binkd"};
+  struct {
+    const char* path;
+    const char* hidden;
+    const char* unwritable;
+  } cases[] = {
+      {"/tmp/a.zip", "PrivateTmp=yes in U", "PrivateTmp=yes in U"},
+      {"/var/tmp/a.zip", "PrivateTmp=yes in U", "PrivateTmp=yes in U"},
+      {"/tmpx/a.zip", "", "ProtectSystem=strict in U"},
+      {"/home/sysop/a.zip", "ProtectHome=yes in U", "ProtectHome=yes in U"},
+      {"/root/a.zip", "ProtectHome=yes in U", "ProtectHome=yes in U"},
+      {"/run/user/1000/a.zip", "ProtectHome=yes in U", "ProtectHome=yes in U"},
+      {"/srv/ftn/a.zip", "", "ProtectSystem=strict in U"},
+      {"/var/spool/ftn/files/a.zip", "", ""},
+      {"/var/spool/ftnx/a.zip", "", "ProtectSystem=strict in U"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.hidden, hidden_from_service(s, c.path)) << c.path;
+    EXPECT_EQ(c.unwritable, unwritable_in_service(s, c.path)) << c.path;
+  }
+  s.protect_home = "read-only";
+  EXPECT_EQ("", hidden_from_service(s, "/home/sysop/a.zip"));
+  EXPECT_EQ("ProtectHome=read-only in U",
+            unwritable_in_service(s, "/home/sysop/a.zip"));
+  s.protect_system = "full";
+  EXPECT_EQ("", unwritable_in_service(s, "/srv/ftn/a.zip"));
+  EXPECT_EQ("ProtectSystem=full in U", unwritable_in_service(s, "/etc/x"));
+  binkd_service none;
+  EXPECT_EQ("", hidden_from_service(none, "/tmp/a.zip"));
 }

@@ -3,6 +3,8 @@
 // what it refuses.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "harness.h"
 
 class config_e2e_test : public kavri_test {
@@ -377,4 +379,60 @@ TEST_F(config_e2e_test, WhatBinkdRefusesIsRefusedAtItsLine) {
   EXPECT_EQ(root + "/unset.cfg:1: %KAVRI_TEST_UNSET% is not set, and binkd "
                    "reads it as nothing.\n",
             r.err);
+}
+
+// Where binkd runs under systemd, its unit's sandbox decides what binkd
+// can send: a file the service hides (PrivateTmp, ProtectHome) is refused
+// for send, one it may not write (ProtectSystem=strict outside its
+// ReadWritePaths) for trunc and kill, each naming the setting and the
+// file that sets it; list names such lines. A drop-in changes a setting.
+TEST_F(config_e2e_test, WhatBinkdsServiceCannotReachIsRefused) {
+  std::string units = root + "/units", lib = root + "/lib";
+  std::filesystem::create_directories(units + "/binkd.service.d");
+  std::filesystem::create_directories(lib);
+  std::filesystem::create_directories(root + "/spool");
+  write_bytes(lib + "/binkd.service",
+              "[Unit]\nDescription=binkd\n[Service]\nUser=ftn\n"
+              "PrivateTmp=yes\nProtectHome=yes\nProtectSystem=strict\n"
+              "ReadWritePaths=/var/log/binkd/ /var/spool/ftn/\n");
+  write_bytes(root + "/FILES/B.ZIP", "b");
+  write_bytes(root + "/spool/S.ZIP", "s");
+  process_options o = faulty("");
+  o.env["KAVRI_TEST_UNIT_DIRS"] = units + "\n" + lib;
+  // The scratch is below /tmp, which the service's own /tmp hides.
+  run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2"}, o);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't attach 'C:\\FILES\\A.ZIP': binkd's service cannot see " +
+                root + "/FILES/A.ZIP (PrivateTmp=yes in " + lib +
+                "/binkd.service); attach it from below a directory the "
+                "service may see, such as /var/spool/ftn.\n",
+            r.err);
+  EXPECT_EQ(files{}, outbound_files());
+  // A drop-in of the directory read first: /tmp shown, the spool writable.
+  write_bytes(units + "/binkd.service.d/local.conf",
+              "[Service]\nPrivateTmp=no\nReadWritePaths=" + root + "/spool\n");
+  r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2"}, o);
+  EXPECT_EQ(0, r.status) << r.err;
+  r = kavri({"kill", "C:\\FILES\\B.ZIP", "1/3"}, o);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't attach 'C:\\FILES\\B.ZIP': binkd's service may not change " +
+                root + "/FILES/B.ZIP (ProtectSystem=strict in " + lib +
+                "/binkd.service); attach it from below a directory the "
+                "service may write, such as /var/spool/ftn.\n",
+            r.err);
+  r = kavri({"trunc", "C:\\spool\\S.ZIP", "1/4"}, o);
+  EXPECT_EQ(0, r.status) << r.err;
+  // list names a queued line that the service cannot work.
+  write_bytes(outbound + "/00010005.DLO"_host, "^C:\\FILES\\B.ZIP\r\n");
+  r = kavri({"list", "1/5"}, o);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.out.find(root + "/FILES/B.ZIP is queued to be removed once "
+                       "sent, but binkd's service may not change it "
+                       "(ProtectSystem=strict in " + lib + "/binkd.service)"))
+      << r.out;
+  // Without a unit, nothing changes.
+  o.env["KAVRI_TEST_UNIT_DIRS"] = root + "/none";
+  r = kavri({"kill", "C:\\FILES\\B.ZIP", "1/6"}, o);
+  EXPECT_EQ(0, r.status) << r.err;
 }

@@ -7,6 +7,7 @@
 
 #include "cli/verbs.h"
 #include "config/binkd_config.h"
+#include "config/binkd_unit.h"
 #include "outbound/destination.h"
 #include "outbound/places.h"
 
@@ -24,6 +25,7 @@ struct command_line {
   std::string config_path;      // --config=FILE, else KAVRI_CONFIG
   bool configured = false;      // `config` was read from config_path
   binkd_config config;
+  binkd_service service;  // binkd's systemd unit, when it has one
   default_zone zone;  // the zone of the outbound directory, from KAVRI_ZONE
   // Arguments that take no part in the run (a switch without an address,
   // a node without a net, a file argument that the verb does not use or

@@ -42,6 +42,8 @@ void outbound_of(const command_line& line, const destination& d,
 }
 
 bool apply_configuration(command_line* line) {
+  // What binkd's service may see and change, where systemd runs it.
+  read_binkd_service(service_unit_directories(), &line->service);
   // --config=, else KAVRI_CONFIG (empty: none), else the mailer's own
   // configuration at its default place, when it is there.
   if (line->config_path.empty() &&

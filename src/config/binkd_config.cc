@@ -7,6 +7,22 @@
 #include "host/host.h"
 #include "text/ascii.h"
 
+// The whole text of a file; false with the reason.
+bool read_config_text(const std::string& path, std::string* text, std::string* why) {
+  host_file file;
+  int error = open_existing(path, OPEN_READ_LINKED, &file);
+  char buffer[8192];
+  while (!error) {
+    int64_t got = read_file(&file, buffer, sizeof buffer, &error);
+    if (got <= 0)
+      break;
+    text->append(buffer, static_cast<size_t>(got));
+  }
+  if (error)
+    *why = error_text(error);
+  return !error;
+}
+
 std::vector<std::string> config_words(const std::string& line,
                                       std::vector<std::string>* unset) {
   std::vector<std::string> words;
@@ -106,22 +122,6 @@ struct reader {
   // so that each alias line finds its domain in one step.
   std::unordered_map<std::string, size_t> domain_index;
 };
-
-// The whole text of a file; false with the reason.
-bool read_text(const std::string& path, std::string* text, std::string* why) {
-  host_file file;
-  int error = open_existing(path, OPEN_READ_LINKED, &file);
-  char buffer[8192];
-  while (!error) {
-    int64_t got = read_file(&file, buffer, sizeof buffer, &error);
-    if (got <= 0)
-      break;
-    text->append(buffer, static_cast<size_t>(got));
-  }
-  if (error)
-    *why = error_text(error);
-  return !error;
-}
 
 std::string strip_separators(std::string path) {
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
@@ -257,7 +257,7 @@ bool read_file_into(reader* r, const std::string& path) {
                                r->open_files.back() + ")");
   }
   std::string text, why;
-  if (!read_text(path, &text, &why))
+  if (!read_config_text(path, &text, &why))
     return fail(r, path, "can't read it (" + why + ")");
   r->open_files.push_back(path);
   ++r->files_read;

@@ -43,6 +43,11 @@ struct binkd_config {
   std::vector<std::string> notes;
 };
 
+// The whole text of a configuration file (a host path), links followed;
+// false with the reason.
+bool read_config_text(const std::string& path, std::string* text,
+                      std::string* why);
+
 // Splits one line into words as binkd does: blanks and tabs separate
 // words; double quotes group and are removed; a backslash takes the next
 // character as it is; %NAME% is the environment variable NAME (empty when

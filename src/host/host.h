@@ -373,6 +373,10 @@ bool entry_exists(const std::string& path);
 // The test build takes KAVRI_TEST_DEFAULT_CONFIG instead when it is set.
 std::string default_config_path();
 
+// The directories where systemd keeps service units, in the order it reads
+// them (none where the host has no systemd).
+std::vector<std::string> service_unit_directories();
+
 // The value of an environment variable; false when it is not set.
 bool env_value(const char* name, std::string* value);
 

@@ -177,6 +177,21 @@ void print_flow_file(const op_run& run, const queued_node& n,
       if (mailer_may_at(host, ACCESS_TO_READ, &can, &user) == 0 && !can)
         problems->add(host.text + " is queued, but the mailer works "
                             "as " + user + ", who cannot read it");
+      if (run.service) {
+        std::string hidden = hidden_from_service(*run.service, host.text);
+        std::string fixed = kind == FLOW_SEND
+                                ? ""
+                                : unwritable_in_service(*run.service,
+                                                        host.text);
+        if (!hidden.empty())
+          problems->add(host.text + " is queued, but binkd's service "
+                        "cannot see it (" + hidden + ")");
+        else if (!fixed.empty())
+          problems->add(host.text + " is queued to be " +
+                        (kind == FLOW_SEND_TRUNCATE ? "cut" : "removed") +
+                        " once sent, but binkd's service may not change it "
+                        "(" + fixed + ")");
+      }
     } else {
       l["file"] = host.empty() ? json(nullptr) : json(host.text);
       l["size"] = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/binkd_config.h"
+#include "config/binkd_unit.h"
 #include "ops/effect_state.h"
 #include "outbound/destination.h"
 #include "outbound/names.h"
@@ -69,6 +70,8 @@ struct op_run {
   // The mailer's configuration, when one was read: its path rules decide
   // how flow lines are written.
   const binkd_config* config = nullptr;
+  // binkd's service, whose sandbox hides some files from binkd.
+  const binkd_service* service = nullptr;
   default_zone zone;   // the zone of `outbound`
   // What the dry run's steps would have left (ops/effect.h); the effect
   // itself is options.effect.

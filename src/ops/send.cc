@@ -92,19 +92,40 @@ static bool rules_lead_to_the_files(const op_run& run, const file_arg& arg,
 
 // The mailer, working as the outbound's owner, must be able to read each
 // file, and to cut it (trunc) or remove it from its directory (kill) once
-// sent: a line it cannot work, it drops, and may delete the flow file as
-// if all had been sent.
-static bool mailer_can_work_the_files(const op_params& params,
+// sent; and binkd's service must let it see the file, and change it for
+// trunc and kill. A line it cannot work, it drops, and may delete the flow
+// file as if all had been sent.
+static bool mailer_can_work_the_files(const op_run& run,
+                                      const op_params& params,
                                       const file_arg& arg,
                                       const std::string& dir) {
-  if (!mailer_user_known())
-    return true;  // a host without owners
   std::vector<found_file> found;
   if (search_files(arg.given, SEARCH_FILES, &found) != 0)
     return true;  // the send reports the failed search
   std::string marks = params.line_prefix;
+  bool changes = marks == flow_mark(FLOW_SEND_TRUNCATE) ||
+                 marks == flow_mark(FLOW_SEND_DELETE);
   for (const found_file& f : found) {
     std::string path = dir + f.name, user;
+    host_path host;
+    if (run.service && host_path_of(path, &host)) {
+      std::string hidden = hidden_from_service(*run.service, host.text);
+      std::string fixed = changes ? unwritable_in_service(*run.service,
+                                                          host.text)
+                                  : "";
+      if (!hidden.empty() || !fixed.empty()) {
+        console_line("Can't attach '%s': binkd's service %s %s (%s); "
+                     "attach it from below a directory the service may %s, "
+                     "such as /var/spool/ftn.",
+                     arg.upper.c_str(),
+                     hidden.empty() ? "may not change" : "cannot see",
+                     host.c_str(), (hidden.empty() ? fixed : hidden).c_str(),
+                     hidden.empty() ? "write" : "see");
+        return false;
+      }
+    }
+    if (!mailer_user_known())
+      continue;  // a host without owners
     const char* missing = nullptr;
     bool can = true;
     if (int e = mailer_may(path, ACCESS_TO_READ, &can, &user); !e && !can)
@@ -135,7 +156,7 @@ op_status check_attachment(const op_run& run, const op_params& params,
                  why_not.c_str());
     return OP_STOP;
   }
-  if (!mailer_can_work_the_files(params, arg, dir))
+  if (!mailer_can_work_the_files(run, params, arg, dir))
     return OP_STOP;
   return rules_lead_to_the_files(run, arg, dir) ? OP_DONE : OP_STOP;
 }
