@@ -347,12 +347,16 @@ TEST_F(zones_test, AttachmentsTheMailersUserCannotWorkAreRefused) {
   struct {
     std::vector<std::string> args;
     std::string missing;  // "" when the file is queued
+    std::string path, fix;
   } cases[] = {
-      {{"send", "C:\\open.zip", "1/2"}, ""},
-      {{"send", "C:\\secret.zip", "1/3"}, "read it"},
-      {{"trunc", "C:\\open.zip", "1/4"}, "cut it to nothing once it is sent"},
+      {{"send", "C:\\open.zip", "1/2"}, "", "", ""},
+      {{"send", "C:\\secret.zip", "1/3"}, "read it", root + "/secret.zip",
+       "read it, and search every directory above it"},
+      {{"trunc", "C:\\open.zip", "1/4"}, "cut it to nothing once it is sent",
+       root + "/open.zip", "write it"},
       {{"kill", "C:\\open.zip", "1/5"},
-       "remove it from its directory once it is sent"},
+       "remove it from its directory once it is sent", root + "/open.zip",
+       "write its directory"},
   };
   for (const auto& c : cases) {
     files before = snapshot(outbound);
@@ -367,7 +371,7 @@ TEST_F(zones_test, AttachmentsTheMailersUserCannotWorkAreRefused) {
       ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ("Can't attach '" + upper + "': the mailer works as " +
                   mailer->pw_name + ", who cannot " + c.missing + " (" +
-                  c.args[1] + ").\n",
+                  c.path + "); let " + mailer->pw_name + " " + c.fix + ".\n",
               r.err);
     EXPECT_EQ(before, snapshot(outbound)) << c.args[0];
   }
@@ -452,7 +456,9 @@ TEST_F(zones_test, AFileBelowADirectoryTheMailerCannotSearchIsRefused) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(std::string("Can't attach 'C:\\CLOSED\\OPEN.ZIP': the mailer works "
                         "as ") +
-                mailer->pw_name + ", who cannot read it (C:\\closed\\open.zip).\n",
+                mailer->pw_name + ", who cannot read it (" + root +
+                "/closed/open.zip); let " + mailer->pw_name +
+                " read it, and search every directory above it.\n",
             r.err);
   EXPECT_EQ(before, snapshot(outbound));
 }
@@ -505,7 +511,9 @@ TEST_F(zones_test, TheMailersUserIsJudgedWhoeverRunsKavri) {
   run_result r = run_as_mailer({"send", "C:\\rootonly.zip", "1/2"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(std::string("Can't attach 'C:\\ROOTONLY.ZIP': the mailer works as ") +
-                mailer->pw_name + ", who cannot read it (C:\\rootonly.zip).\n",
+                mailer->pw_name + ", who cannot read it (" + root +
+                "/rootonly.zip); let " + mailer->pw_name +
+                " read it, and search every directory above it.\n",
             r.err);
   EXPECT_EQ(files{}, outbound_files());
   std::string flow = outbound + "/00010002.dlo";

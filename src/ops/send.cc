@@ -126,23 +126,33 @@ static bool mailer_can_work_the_files(const op_run& run,
     }
     if (!mailer_user_known())
       continue;  // a host without owners
+    // What the mailer's user cannot do, and what would let it.
     const char* missing = nullptr;
+    const char* fix = nullptr;
     bool can = true;
-    if (int e = mailer_may(path, ACCESS_TO_READ, &can, &user); !e && !can)
+    if (int e = mailer_may(path, ACCESS_TO_READ, &can, &user); !e && !can) {
       missing = "read it";
-    else if (marks == flow_mark(FLOW_SEND_TRUNCATE) &&
-             mailer_may(path, ACCESS_TO_WRITE, &can, &user) == 0 && !can)
+      fix = "read it, and search every directory above it";
+    } else if (marks == flow_mark(FLOW_SEND_TRUNCATE) &&
+               mailer_may(path, ACCESS_TO_WRITE, &can, &user) == 0 && !can) {
       missing = "cut it to nothing once it is sent";
-    else if (marks == flow_mark(FLOW_SEND_DELETE) &&
-             mailer_may(dir.empty() ? "." : dir, ACCESS_TO_WRITE, &can,
-                        &user) == 0 &&
-             !can)
+      fix = "write it";
+    } else if (marks == flow_mark(FLOW_SEND_DELETE) &&
+               mailer_may(dir.empty() ? "." : dir, ACCESS_TO_WRITE, &can,
+                          &user) == 0 &&
+               !can) {
       missing = "remove it from its directory once it is sent";
+      fix = "write its directory";
+    }
     if (!missing)
       continue;
+    // Named as the host names it, where it has its own paths.
+    host_path shown;
     console_line("Can't attach '%s': the mailer works as %s, who cannot %s "
-                 "(%s).",
-                 arg.upper.c_str(), user.c_str(), missing, path.c_str());
+                 "(%s); let %s %s.",
+                 arg.upper.c_str(), user.c_str(), missing,
+                 host_path_of(path, &shown) ? shown.c_str() : path.c_str(),
+                 user.c_str(), fix);
     return false;
   }
   return true;
