@@ -369,6 +369,19 @@ TEST_F(config_e2e_test, WhatBinkdRefusesIsRefusedAtItsLine) {
                                            " 127.0.0.1 pw\n"));
     EXPECT_EQ(0, r.status) << good << ": " << r.err;
   }
+  // A keyword a letter away from one Kavri reads is a mistyping of it:
+  // refused at its line, not read on into the lines after it.
+  write_bytes(root + "/typo.cfg", "domian fidonet " + outbound + " 2\n"
+                                  "domain fido alias-for fidonet\n");
+  r = configured({"poll", "1/2"}, root + "/typo.cfg");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't use the binkd configuration " + root + "/typo.cfg:1: "
+            "'domian' is no keyword: did you mean domain? binkd refuses this "
+            "line and does not start.\n",
+            r.err);
+  r = configured({"poll", "1/2"},
+                 config("sysname \"x\"\nnodeinfo 115200,TCP,BINKP\n"));
+  EXPECT_EQ(0, r.status) << r.err;
   write_bytes(root + "/unset.cfg",
               "domain fidonet " + outbound + "%KAVRI_TEST_UNSET% 2\n"
               "defnode -\n");

@@ -292,35 +292,13 @@ const verb* find_verb(const std::string& word) {
   return nullptr;
 }
 
-namespace {
-// The optimal string alignment distance of a and b, case ignored.
-size_t distance(const std::string& a, const std::string& b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1,
-                                     std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i)
-    d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j)
-    d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); ++i)
-    for (size_t j = 1; j <= b.size(); ++j) {
-      size_t cost = ascii_upper(a[i - 1]) == ascii_upper(b[j - 1]) ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && ascii_upper(a[i - 1]) == ascii_upper(b[j - 2]) &&
-          ascii_upper(a[i - 2]) == ascii_upper(b[j - 1]))
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  return d[a.size()][b.size()];
-}
-}  // namespace
-
 const verb* nearest_verb(const std::string& word) {
   if (word.size() > 32)
     return nullptr;
   const verb* nearest = nullptr;
   size_t best = 3;
   for (const verb& v : verbs()) {
-    size_t d = distance(word, v.word);
+    size_t d = edit_distance(word, v.word);
     if (d < best && d < word.size()) {
       best = d;
       nearest = &v;

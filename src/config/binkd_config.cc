@@ -162,6 +162,13 @@ bool read_duration(const std::string& text, int64_t* seconds) {
   return false;
 }
 
+std::string lowered(const char* text) {
+  std::string out = text;
+  for (char& c : out)
+    c = ascii_lower(c);
+  return out;
+}
+
 bool read_line(reader* r, const std::string& where,
                const std::vector<std::string>& w) {
   std::string keyword = upper_copy(w[0]);
@@ -245,8 +252,21 @@ bool read_line(reader* r, const std::string& where,
         r->error = where + ": " + r->error;
       return false;
     }
+  } else {
+    // Every other keyword is binkd's alone, but one a letter away from a
+    // keyword read here is a mistyping of it, which binkd refuses; read
+    // on, the lines after it would be misread.
+    static const char* const ours[] = {"DOMAIN", "ADDRESS", "FTRANS",
+                                       "NODE",   "DEFNODE", "KILL-OLD-BSY",
+                                       "HOLD",   "INCLUDE"};
+    for (const char* k : ours)
+      if (edit_distance(keyword, k, 2) == 1)
+        return fail(r, where,
+                    "'" + w[0] + "' is no keyword: did you mean " +
+                        lowered(k) +
+                        "? binkd refuses this line and does not start");
   }
-  return true;  // every other keyword is binkd's alone
+  return true;
 }
 
 bool read_file_into(reader* r, const std::string& path) {

@@ -38,3 +38,9 @@ inline bool name_order(std::string_view upper_a, std::string_view a,
 
 // The same, for names not yet upper-cased.
 bool name_before(std::string_view a, std::string_view b);
+
+// How many letters must be added, left out, changed, or swapped with the
+// next to make one text of the other, case ignored (at most `limit`,
+// which is returned for any larger distance).
+size_t edit_distance(std::string_view a, std::string_view b,
+                     size_t limit = 8);
