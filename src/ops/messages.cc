@@ -1,7 +1,6 @@
 #include "ops/messages.h"
 
 #include "host/host.h"
-#include "ops/effect.h"
 #include "text/format.h"
 
 void say_left_alone(op_run& run, const std::string& path,
@@ -10,11 +9,8 @@ void say_left_alone(op_run& run, const std::string& path,
   run.failed = true;
 }
 
-void say_empty_packet(const op_run& run, const std::string& path,
-                      int64_t size) {
-  std::string why =
-      " as it is: a packet of " + bytes_text(size) + " carries no mail";
-  fx_say(run, "Leaving " + path + why + ".\n", "leave " + path + why);
+std::string empty_packet_text(int64_t size) {
+  return " as it is: a packet of " + bytes_text(size) + " carries no mail";
 }
 
 void say_search_failed(op_run& run, const std::string& dir, int error) {

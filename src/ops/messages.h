@@ -11,10 +11,10 @@
 void say_left_alone(op_run& run, const std::string& path,
                     const std::string& why);
 
-// A packet that carries no mail (its header and the zero word at most) is
-// left in its flavour, and said to be (in a dry run, "Would leave").
-void say_empty_packet(const op_run& run, const std::string& path,
-                      int64_t size);
+// Why a packet that carries no mail (its header and the zero word at
+// most) is left in its flavour: " as it is: a packet of N bytes carries
+// no mail", said after "Leaving PATH" (in a dry run, "Would leave PATH").
+std::string empty_packet_text(int64_t size);
 
 // A node's directory that could not be searched.
 void say_search_failed(op_run& run, const std::string& dir, int error);

@@ -197,7 +197,8 @@ op_status move_queue(op_run& run, const op_params&) {
     std::string path = outbound_file(dir, f.name);
     ++moved;
     if (f.size <= EMPTY_PACKET_SIZE) {
-      say_empty_packet(run, path, f.size);
+      fx_say(run, "Leaving " + path + empty_packet_text(f.size) + ".\n",
+             "leave " + path + empty_packet_text(f.size));
       return;
     }
     bool yes = false;

@@ -79,7 +79,8 @@ static void reflavour_files(op_run& run, const destination& d,
     } else {
       // Nothing to merge; said, so that a packet left in its old flavour
       // is no surprise.
-      say_empty_packet(run, source, file.size);
+      fx_say(run, "Leaving " + source + empty_packet_text(file.size) + ".\n",
+             "leave " + source + empty_packet_text(file.size));
     }
   }
 }
