@@ -74,6 +74,9 @@ int mailer_may_at(const host_path& path, access_wanted wanted, bool* can,
   if (!mailer.known)
     return 0;
   *user = mailer.name;
+  // Run as that user, the host answers for it in one question.
+  if (mailer.user == sys_effective_user())
+    return sys_may_access(path, wanted == ACCESS_TO_WRITE, can);
   return sys_user_may(path, mailer.user, mailer.groups,
                       wanted == ACCESS_TO_WRITE, can);
 }

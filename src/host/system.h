@@ -106,6 +106,10 @@ std::vector<long> sys_user_groups(long user, long group);
 int sys_user_may(const host_path& path, long user,
                  const std::vector<long>& groups, bool write, bool* can);
 
+// Whether this process may read (or write) what `path` names, as the host
+// would let it now: *can. One question of the host.
+int sys_may_access(const host_path& path, bool write, bool* can);
+
 // Whether this process may make, rename and remove names in the
 // directory `dir`, as the host would let it now: 0, or the error those
 // steps would meet (EACCES, EROFS). 0 where the host does not say before

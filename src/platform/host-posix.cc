@@ -184,6 +184,15 @@ int sys_user_may(const host_path& path, long user,
 
 long sys_effective_user() { return static_cast<long>(geteuid()); }
 
+int sys_may_access(const host_path& path, bool write, bool* can) {
+  if (faccessat(AT_FDCWD, path.c_str(), write ? W_OK : R_OK, AT_EACCESS) == 0) {
+    *can = true;
+    return 0;
+  }
+  *can = false;
+  return errno == EACCES || errno == EROFS || errno == EPERM ? 0 : errno;
+}
+
 int sys_may_change_names(const host_path& dir) {
   return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0
              ? 0

@@ -211,6 +211,10 @@ int sys_stat(const host_path& path, follow_links follow, file_status* status) {
 int sys_give(const host_path&, long, long, int) { return 0; }
 long sys_effective_user() { return -1; }
 int sys_may_change_names(const host_path&) { return 0; }
+int sys_may_access(const host_path&, bool, bool* can) {
+  *can = true;
+  return 0;
+}
 std::vector<long> sys_user_groups(long, long) { return {}; }
 int sys_user_may(const host_path&, long, const std::vector<long>&, bool,
                  bool* can) {
