@@ -99,6 +99,9 @@ static bool mailer_can_work_the_files(const op_run& run,
                                       const op_params& params,
                                       const file_arg& arg,
                                       const std::string& dir) {
+  bool sandboxed = run.service && run.service->found;
+  if (!sandboxed && !mailer_user_known())
+    return true;  // a host without owners, and no service unit
   std::vector<found_file> found;
   if (search_files(arg.given, SEARCH_FILES, &found) != 0)
     return true;  // the send reports the failed search
@@ -108,7 +111,7 @@ static bool mailer_can_work_the_files(const op_run& run,
   for (const found_file& f : found) {
     std::string path = dir + f.name, user;
     host_path host;
-    if (run.service && host_path_of(path, &host)) {
+    if (sandboxed && host_path_of(path, &host)) {
       std::string hidden = hidden_from_service(*run.service, host.text);
       std::string fixed = changes ? unwritable_in_service(*run.service,
                                                           host.text)
