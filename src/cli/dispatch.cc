@@ -236,6 +236,7 @@ run_outcome dispatch(const command_line& line) {
   run.zone = line.zone;
   // The options, the effect that takes the run's steps among them.
   run.options = line.options;
+  choose_effect(run);
   for (size_t i = 0; i < line.file_args.size(); ++i)
     run.files.push_back(file_arg{line.given_args[i], line.file_args[i]});
   const verb& v = *line.run_verb;

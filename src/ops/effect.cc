@@ -12,9 +12,6 @@
 
 namespace {
 
-// The one place where the effect is told apart.
-bool dry(const op_run& run) { return run.options.effect == EFFECT_DRY; }
-
 std::string directory_part(const std::string& path) {
   return split_search_pattern(path).directory;
 }
@@ -150,12 +147,11 @@ int open_error(op_run& run, const std::string& path, const std::string& spelt,
 op_status touch_file(op_run& run, const std::string& path,
                      open_refusal refused, append_outcome* out) {
   host_file file;
-  if (int error = open_text_append(path, &file)) {
-    if (leave_alone(run, path, error))
-      return OP_DONE;
-    refused(path, error);
+  bool opened = false;
+  if (open_to_append(run, path, refused, &file, &opened) != OP_DONE)
     return OP_STOP;
-  }
+  if (!opened)
+    return OP_DONE;
   out->created = file.created;
   out->spelt = path;
   if (int error = close_file(&file)) {
@@ -373,21 +369,28 @@ std::string fx_first_bytes(const op_run& run, const std::string& path) {
 }
 
 // ---- Steps ----
+//
+// Each step twice, the real effect's and the dry effect's; a run takes one
+// table of them, chosen once (choose_effect).
 
-op_status fx_append(op_run& run, const std::string& path,
-                    const std::string& text, open_refusal refused,
-                    append_outcome* out) {
-  *out = append_outcome();
-  if (!dry(run)) {
-    if (text.empty())
-      return touch_file(run, path, refused, out);
-    bool created = false;
-    op_status status = append_lines(run, path, text, refused,
-                                    &out->written, &created);
-    out->created = created;
-    out->spelt = path;
-    return status;
-  }
+namespace {
+
+op_status real_append(op_run& run, const std::string& path,
+                      const std::string& text, open_refusal refused,
+                      append_outcome* out) {
+  if (text.empty())
+    return touch_file(run, path, refused, out);
+  bool created = false;
+  op_status status =
+      append_lines(run, path, text, refused, &out->written, &created);
+  out->created = created;
+  out->spelt = path;
+  return status;
+}
+
+op_status dry_append(op_run& run, const std::string& path,
+                     const std::string& text, open_refusal refused,
+                     append_outcome* out) {
   std::string spelt;
   int error = fx_look(run, path, &spelt);
   if (!error && !spelt.empty()) {
@@ -421,9 +424,9 @@ op_status fx_append(op_run& run, const std::string& path,
   return OP_DONE;
 }
 
-int fx_remove(op_run& run, const std::string& path) {
-  if (!dry(run))
-    return remove_file(path);
+int real_remove(op_run&, const std::string& path) { return remove_file(path); }
+
+int dry_remove(op_run& run, const std::string& path) {
   int error = regular_error(run, path);
   if (!error)
     error = may_change(run, directory_part(path));
@@ -432,9 +435,11 @@ int fx_remove(op_run& run, const std::string& path) {
   return error;
 }
 
-int fx_rename(op_run& run, const std::string& from, const std::string& to) {
-  if (!dry(run))
-    return rename_file(from, to);
+int real_rename(op_run&, const std::string& from, const std::string& to) {
+  return rename_file(from, to);
+}
+
+int dry_rename(op_run& run, const std::string& from, const std::string& to) {
   int error = regular_error(run, from);
   std::string spelt;
   if (!error && (error = fx_look(run, to, &spelt)) == 0 && !spelt.empty())
@@ -449,9 +454,9 @@ int fx_rename(op_run& run, const std::string& from, const std::string& to) {
   return error;
 }
 
-join_report fx_join(op_run& run, const join_job& job) {
-  if (!dry(run))
-    return join_onto(job);
+join_report real_join(op_run&, const join_job& job) { return join_onto(job); }
+
+join_report dry_join(op_run& run, const join_job& job) {
   // The checks are made on the files whose bytes the two would hold: the
   // source's first, the target's last (where a packet's end is).
   std::vector<std::string> source = fx_bytes_of(run, job.source);
@@ -511,21 +516,14 @@ join_report fx_join(op_run& run, const join_job& job) {
   return report;
 }
 
-bool fx_report_join(const op_run& run, const join_report& report,
-                    const std::string& source, const std::string& target,
-                    const std::string& next_run, join_kind kind) {
-  if (report.result == JOINED || report.result == JOINED_UNFINISHED)
-    fx_say(run, "Appending: " + source + "\nTo:        " + target + "\n",
-           kind == JOIN_PACKET ? "merge " + source + " into " + target
-                               : "append " + source + " to " + target);
-  return report_join_trouble(report, source, target, next_run);
+int real_write_whole(op_run&, const std::string& temp_path,
+                     const std::string& path, const std::string& existing,
+                     const std::string& text) {
+  return write_whole(temp_path, path, existing, text);
 }
 
-int fx_write_whole(op_run& run, const std::string& temp_path,
-                   const std::string& path, const std::string& existing,
-                   const std::string& text) {
-  if (!dry(run))
-    return write_whole(temp_path, path, existing, text);
+int dry_write_whole(op_run& run, const std::string&, const std::string& path,
+                    const std::string& existing, const std::string&) {
   int error = existing.empty() ? 0 : regular_error(run, existing);
   if (!error)
     error = may_change(run, directory_part(path));
@@ -534,42 +532,43 @@ int fx_write_whole(op_run& run, const std::string& temp_path,
   return error;
 }
 
-int fx_rewrite_begin(op_run& run, fx_rewrite* r, const std::string& temp_path,
-                     const std::string& like) {
-  if (!dry(run))
-    return r->temp.create(temp_path, like, LEFTOVER_REPLACED);
+int real_rewrite_begin(op_run&, fx_rewrite* r, const std::string& temp_path,
+                       const std::string& like) {
+  return r->temp.create(temp_path, like, LEFTOVER_REPLACED);
+}
+
+int dry_rewrite_begin(op_run& run, fx_rewrite* r,
+                      const std::string& temp_path, const std::string&) {
   r->temp.path = temp_path;
   return may_change(run, directory_part(temp_path));
 }
 
-int fx_rewrite_write(op_run& run, fx_rewrite* r, const std::string& bytes) {
-  if (dry(run))
-    return 0;
+int real_rewrite_write(op_run&, fx_rewrite* r, const std::string& bytes) {
   return write_file(&r->temp.file, bytes.data(), bytes.size());
 }
 
-int fx_rewrite_commit(op_run& run, fx_rewrite* r, const std::string& path,
-                      bool* committed) {
-  if (dry(run)) {
-    *committed = true;
-    return 0;
-  }
+int dry_rewrite_write(op_run&, fx_rewrite*, const std::string&) { return 0; }
+
+int real_rewrite_commit(op_run&, fx_rewrite* r, const std::string& path,
+                        bool* committed) {
   int error = r->temp.commit(path, COMMIT_REPLACE);
   *committed = r->temp.committed;
   return error;
 }
 
-int fx_rewrite_discard(op_run& run, fx_rewrite* r) {
-  if (dry(run))
-    return 0;
-  return r->temp.discard();
+int dry_rewrite_commit(op_run&, fx_rewrite*, const std::string&,
+                       bool* committed) {
+  *committed = true;
+  return 0;
 }
 
-void fx_undo_appends(op_run& run) {
-  if (!dry(run)) {
-    undo_appends(run);
-    return;
-  }
+int real_rewrite_discard(op_run&, fx_rewrite* r) { return r->temp.discard(); }
+
+int dry_rewrite_discard(op_run&, fx_rewrite*) { return 0; }
+
+void real_undo_appends(op_run& run) { undo_appends(run); }
+
+void dry_undo_appends(op_run& run) {
   for (const appended_file& a : run.appended)
     if (a.created)
       console_line("Would remove %s, which the failed run would have made.",
@@ -581,16 +580,18 @@ void fx_undo_appends(op_run& run) {
   run.appended.clear();
 }
 
-int fx_sync_directory(op_run& run, const std::string& directory) {
-  if (dry(run))
-    return 0;
+int real_sync_directory(op_run&, const std::string& directory) {
   return sync_directory(directory);
 }
 
-int fx_make_place(op_run& run, const std::string& outbound,
-                  const node_place& place) {
-  if (!dry(run))
-    return make_place(place);
+int dry_sync_directory(op_run&, const std::string&) { return 0; }
+
+int real_make_place(op_run&, const std::string&, const node_place& place) {
+  return make_place(place);
+}
+
+int dry_make_place(op_run& run, const std::string& outbound,
+                   const node_place& place) {
   if (place.own)
     return 0;
   for (const std::string& dir : {place.zone_directory, place.directory}) {
@@ -608,11 +609,15 @@ int fx_make_place(op_run& run, const std::string& outbound,
   return 0;
 }
 
-busy_result fx_take_flag(op_run& run, const std::string& dir,
-                         const destination& d, busy_flags* flags,
-                         std::string* flag_path, int* error) {
-  if (!dry(run))
-    return take_busy_flag(dir, d, flags, flag_path, error);
+busy_result real_take_flag(op_run&, const std::string& dir,
+                           const destination& d, busy_flags* flags,
+                           std::string* flag_path, int* error) {
+  return take_busy_flag(dir, d, flags, flag_path, error);
+}
+
+busy_result dry_take_flag(op_run& run, const std::string& dir,
+                          const destination& d, busy_flags*,
+                          std::string* flag_path, int* error) {
   busy_result result = look_for_busy_flags(dir, d, flag_path, error);
   if (result == BUSY_TAKEN)
     if ((*error = may_change(run, dir)) != 0)
@@ -620,12 +625,10 @@ busy_result fx_take_flag(op_run& run, const std::string& dir,
   return result;
 }
 
-busy_result fx_confirm_flag(op_run& run, const std::string& dir,
-                            const destination& d, busy_flags* flags,
-                            std::string* flag_path, int* error,
-                            std::string* unsettled) {
-  if (dry(run))
-    return settle_dry(run, dir, d, unsettled) ? BUSY_TAKEN : BUSY_FAILED;
+busy_result real_confirm_flag(op_run&, const std::string& dir,
+                              const destination& d, busy_flags* flags,
+                              std::string* flag_path, int* error,
+                              std::string* unsettled) {
   busy_result result = confirm_busy_flag(dir, d, flags, flag_path, error);
   if (result == BUSY_TAKEN && !settle_killed_join(dir, d, unsettled)) {
     release_busy_flag(dir, d, flags);
@@ -634,14 +637,142 @@ busy_result fx_confirm_flag(op_run& run, const std::string& dir,
   return result;
 }
 
-void fx_say(const op_run& run, const std::string& real, const std::string& dry_text) {
-  if (!dry(run)) {
-    if (!real.empty())
-      out_write(real);
-  } else {
-    std::string lines;
-    for (const std::string& line : split_lines(dry_text))
-      lines += "Would " + line + "\n";
-    out_write(lines);
-  }
+busy_result dry_confirm_flag(op_run& run, const std::string& dir,
+                             const destination& d, busy_flags*,
+                             std::string*, int*, std::string* unsettled) {
+  return settle_dry(run, dir, d, unsettled) ? BUSY_TAKEN : BUSY_FAILED;
+}
+
+void real_say(const std::string& real, const std::string&) {
+  if (!real.empty())
+    out_write(real);
+}
+
+void dry_say(const std::string&, const std::string& dry_text) {
+  std::string lines;
+  for (const std::string& line : split_lines(dry_text))
+    lines += "Would " + line + "\n";
+  out_write(lines);
+}
+}  // namespace
+
+struct effect_steps {
+  decltype(&real_append) append;
+  decltype(&real_remove) remove;
+  decltype(&real_rename) rename;
+  decltype(&real_join) join;
+  decltype(&real_write_whole) write_whole;
+  decltype(&real_rewrite_begin) rewrite_begin;
+  decltype(&real_rewrite_write) rewrite_write;
+  decltype(&real_rewrite_commit) rewrite_commit;
+  decltype(&real_rewrite_discard) rewrite_discard;
+  decltype(&real_undo_appends) undo_appends;
+  decltype(&real_sync_directory) sync_directory;
+  decltype(&real_make_place) make_place;
+  decltype(&real_take_flag) take_flag;
+  decltype(&real_confirm_flag) confirm_flag;
+  decltype(&real_say) say;
+};
+
+namespace {
+const effect_steps real_steps = {
+    real_append,          real_remove,         real_rename,
+    real_join,            real_write_whole,    real_rewrite_begin,
+    real_rewrite_write,   real_rewrite_commit, real_rewrite_discard,
+    real_undo_appends,    real_sync_directory, real_make_place,
+    real_take_flag,       real_confirm_flag,   real_say};
+const effect_steps dry_steps = {
+    dry_append,          dry_remove,         dry_rename,
+    dry_join,            dry_write_whole,    dry_rewrite_begin,
+    dry_rewrite_write,   dry_rewrite_commit, dry_rewrite_discard,
+    dry_undo_appends,    dry_sync_directory, dry_make_place,
+    dry_take_flag,       dry_confirm_flag,   dry_say};
+}  // namespace
+
+void choose_effect(op_run& run) {
+  run.effect.steps =
+      run.options.effect == EFFECT_DRY ? &dry_steps : &real_steps;
+}
+
+op_status fx_append(op_run& run, const std::string& path,
+                    const std::string& text, open_refusal refused,
+                    append_outcome* out) {
+  *out = append_outcome();
+  return run.effect.steps->append(run, path, text, refused, out);
+}
+
+int fx_remove(op_run& run, const std::string& path) {
+  return run.effect.steps->remove(run, path);
+}
+
+int fx_rename(op_run& run, const std::string& from, const std::string& to) {
+  return run.effect.steps->rename(run, from, to);
+}
+
+join_report fx_join(op_run& run, const join_job& job) {
+  return run.effect.steps->join(run, job);
+}
+
+bool fx_report_join(const op_run& run, const join_report& report,
+                    const std::string& source, const std::string& target,
+                    const std::string& next_run, join_kind kind) {
+  if (report.result == JOINED || report.result == JOINED_UNFINISHED)
+    fx_say(run, "Appending: " + source + "\nTo:        " + target + "\n",
+           kind == JOIN_PACKET ? "merge " + source + " into " + target
+                               : "append " + source + " to " + target);
+  return report_join_trouble(report, source, target, next_run);
+}
+
+int fx_write_whole(op_run& run, const std::string& temp_path,
+                   const std::string& path, const std::string& existing,
+                   const std::string& text) {
+  return run.effect.steps->write_whole(run, temp_path, path, existing, text);
+}
+
+int fx_rewrite_begin(op_run& run, fx_rewrite* r, const std::string& temp_path,
+                     const std::string& like) {
+  return run.effect.steps->rewrite_begin(run, r, temp_path, like);
+}
+
+int fx_rewrite_write(op_run& run, fx_rewrite* r, const std::string& bytes) {
+  return run.effect.steps->rewrite_write(run, r, bytes);
+}
+
+int fx_rewrite_commit(op_run& run, fx_rewrite* r, const std::string& path,
+                      bool* committed) {
+  return run.effect.steps->rewrite_commit(run, r, path, committed);
+}
+
+int fx_rewrite_discard(op_run& run, fx_rewrite* r) {
+  return run.effect.steps->rewrite_discard(run, r);
+}
+
+void fx_undo_appends(op_run& run) { run.effect.steps->undo_appends(run); }
+
+int fx_sync_directory(op_run& run, const std::string& directory) {
+  return run.effect.steps->sync_directory(run, directory);
+}
+
+int fx_make_place(op_run& run, const std::string& outbound,
+                  const node_place& place) {
+  return run.effect.steps->make_place(run, outbound, place);
+}
+
+busy_result fx_take_flag(op_run& run, const std::string& dir,
+                         const destination& d, busy_flags* flags,
+                         std::string* flag_path, int* error) {
+  return run.effect.steps->take_flag(run, dir, d, flags, flag_path, error);
+}
+
+busy_result fx_confirm_flag(op_run& run, const std::string& dir,
+                            const destination& d, busy_flags* flags,
+                            std::string* flag_path, int* error,
+                            std::string* unsettled) {
+  return run.effect.steps->confirm_flag(run, dir, d, flags, flag_path, error,
+                                        unsettled);
+}
+
+void fx_say(const op_run& run, const std::string& real,
+            const std::string& dry_text) {
+  run.effect.steps->say(real, dry_text);
 }

@@ -36,6 +36,10 @@
 #include "outbound/destination.h"
 #include "outbound/places.h"
 
+// The one choice of the effect, from run.options.effect: made once, when
+// the run is set up, before any step.
+void choose_effect(op_run& run);
+
 // ---- Questions, answered after the run's steps so far ----
 
 // What stands at `path`, whatever the case of its name: 0 with *spelt

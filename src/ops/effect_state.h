@@ -20,7 +20,10 @@ struct effect_name {
   bool directory = false;   // a directory the run would make
 };
 
+struct effect_steps;  // the real effect's steps or the dry one's (effect.cc)
+
 struct run_effect {
+  const effect_steps* steps = nullptr;  // chosen once: choose_effect
   std::vector<effect_name> names;  // the dry effect's; the latest last
   // The files that the dry run has said it would cut back to their last
   // whole line: a second look at one finds it whole.

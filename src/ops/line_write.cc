@@ -198,18 +198,30 @@ int cut_torn_end(const std::string& path, host_file* file) {
   return error;
 }
 
+op_status open_to_append(op_run& run, const std::string& path,
+                         open_refusal refused, host_file* file, bool* opened) {
+  *opened = false;
+  if (int error = open_text_append(path, file)) {
+    if (leave_alone(run, path, error))
+      return OP_DONE;
+    refused(path, error);
+    return OP_STOP;
+  }
+  *opened = true;
+  return OP_DONE;
+}
+
 op_status append_lines(op_run& run, const std::string& path,
                        const std::string& text, open_refusal refused,
                        bool* written, bool* created) {
   *written = false;
   *created = false;
   host_file file;
-  if (int error = open_text_append(path, &file)) {
-    if (leave_alone(run, path, error))
-      return OP_DONE;
-    refused(path, error);
+  bool opened = false;
+  if (open_to_append(run, path, refused, &file, &opened) != OP_DONE)
     return OP_STOP;
-  }
+  if (!opened)
+    return OP_DONE;
   if (!file.created)
     if (int error = cut_torn_tail(&file, path))
       return fail_line_write(&file, path, error, 0);

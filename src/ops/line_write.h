@@ -65,6 +65,12 @@ void refuse_flow_file(const std::string& path, int error);
 void refuse_request_file(const std::string& path, int error);
 void refuse_stop_marker(const std::string& path, int error);
 
+// Opens `path` to append, making it when it is absent: OP_DONE with
+// *opened, or unset for an entry that is no regular file (left alone,
+// named); OP_STOP after `refused`'s message.
+op_status open_to_append(op_run& run, const std::string& path,
+                         open_refusal refused, host_file* file, bool* opened);
+
 // Opens `path` to append `text` (whole lines, each ending in "\n"), notes
 // the append for the undo, writes and closes: the real effect's append
 // (ops/effect.h). OP_DONE with *written set (and *created when the file
