@@ -63,6 +63,33 @@ verb& reflavour_row(std::vector<verb>* table, const char* word,
   return v;
 }
 
+// send, trunc and kill: one operation, one mark for the mailer each.
+verb& attach_row(std::vector<verb>* table, const char* word,
+                 const char* line_prefix, after_send sent) {
+  verb& v = row(table, word);
+  v.params.line_prefix = line_prefix;
+  v.run = send_files;
+  v.check = check_attachment;
+  v.files = FILES_ALL;
+  v.sent = sent;
+  v.flags = VERB_MAKES_DIRECTORIES;
+  v.arguments = sent == AFTER_SEND_KEEP ? "FILE... DESTINATION..."
+                                        : "FILE... DESTINATION";
+  return v;
+}
+
+// get and update: one operation, the update's request carrying a time.
+verb& request_row(std::vector<verb>* table, const char* word, bool update) {
+  verb& v = row(table, word);
+  v.params.update = update;
+  v.run = request_file;
+  v.check = check_request;
+  v.files = FILES_ALL;
+  v.flags = VERB_MAKES_DIRECTORIES;
+  v.arguments = "FILE... DESTINATION... ['!PASSWORD']";
+  return v;
+}
+
 std::vector<verb> make_verbs() {
   std::vector<verb> t;
   {
@@ -77,12 +104,7 @@ std::vector<verb> make_verbs() {
         "  kavri poll 2:5020/1 -c1/2";
   }
   {
-    verb& v = row(&t, "get");
-    v.run = request_file;
-    v.check = check_request;
-    v.files = FILES_ALL;
-    v.flags = VERB_MAKES_DIRECTORIES;
-    v.arguments = "FILE... DESTINATION... ['!PASSWORD']";
+    verb& v = request_row(&t, "get", false);
     v.help = "request files from each destination, and call it";
     v.page =
         "Appends a line per FILE to the request file of each destination and makes\n"
@@ -92,12 +114,7 @@ std::vector<verb> make_verbs() {
         "  kavri get NODELIST.ZIP '!secret' 2:5020/1";
   }
   {
-    verb& v = row(&t, "send");
-    v.run = send_files;
-    v.check = check_attachment;
-    v.files = FILES_ALL;
-    v.flags = VERB_MAKES_DIRECTORIES;
-    v.arguments = "FILE... DESTINATION...";
+    verb& v = attach_row(&t, "send", "", AFTER_SEND_KEEP);
     v.help = "attach files for each destination";
     v.page =
         "Searches each FILE (wildcards in its last component) and appends a flow\n"
@@ -157,15 +174,9 @@ std::vector<verb> make_verbs() {
         "  kavri direct 2:5020/1";
   }
   {
-    verb& v = row(&t, "trunc");
+    verb& v = attach_row(&t, "trunc", flow_mark(FLOW_SEND_TRUNCATE),
+                         AFTER_SEND_TRUNCATE);
     v.prefix = 5;
-    v.params.line_prefix = flow_mark(FLOW_SEND_TRUNCATE);
-    v.run = send_files;
-    v.check = check_attachment;
-    v.files = FILES_ALL;
-    v.sent = AFTER_SEND_TRUNCATE;
-    v.flags = VERB_MAKES_DIRECTORIES;
-    v.arguments = "FILE... DESTINATION";
     v.help = "attach files, cut to nothing once sent";
     v.page =
         "Attaches files as send does, marked so that the mailer cuts each to\n"
@@ -173,15 +184,9 @@ std::vector<verb> make_verbs() {
         "  kavri trunc C:\\outbox\\report.txt 2:5020/1";
   }
   {
-    verb& v = row(&t, "kill");
+    verb& v = attach_row(&t, "kill", flow_mark(FLOW_SEND_DELETE),
+                         AFTER_SEND_DELETE);
     v.prefix = 4;
-    v.params.line_prefix = flow_mark(FLOW_SEND_DELETE);
-    v.run = send_files;
-    v.check = check_attachment;
-    v.files = FILES_ALL;
-    v.sent = AFTER_SEND_DELETE;
-    v.flags = VERB_MAKES_DIRECTORIES;
-    v.arguments = "FILE... DESTINATION";
     v.help = "attach files, deleted once sent";
     v.page =
         "Attaches files as send does, marked so that the mailer deletes each once\n"
@@ -189,14 +194,8 @@ std::vector<verb> make_verbs() {
         "  kavri kill C:\\outbox\\*.pkt 2:5020/1";
   }
   {
-    verb& v = row(&t, "update");
+    verb& v = request_row(&t, "update", true);
     v.prefix = 4;
-    v.params.update = true;
-    v.run = request_file;
-    v.check = check_request;
-    v.files = FILES_ALL;
-    v.flags = VERB_MAKES_DIRECTORIES;
-    v.arguments = "FILE... DESTINATION... ['!PASSWORD']";
     v.help = "request newer copies of your files (give their full paths)";
     v.page =
         "Asks each destination for a newer copy of each FILE: the request line\n"
