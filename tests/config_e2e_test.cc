@@ -412,6 +412,8 @@ TEST_F(config_e2e_test, WhatBinkdsServiceCannotReachIsRefused) {
   write_bytes(root + "/spool/S.ZIP", "s");
   process_options o = faulty("");
   o.env["KAVRI_TEST_UNIT_DIRS"] = units + "\n" + lib;
+  // The service's outbound is the configuration's.
+  o.env["KAVRI_CONFIG"] = config("");
   // The scratch is below /tmp, which the service's own /tmp hides.
   run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2"}, o);
   EXPECT_EQ(1, r.status);
@@ -436,7 +438,8 @@ TEST_F(config_e2e_test, WhatBinkdsServiceCannotReachIsRefused) {
   r = kavri({"trunc", "C:\\spool\\S.ZIP", "1/4"}, o);
   EXPECT_EQ(0, r.status) << r.err;
   // list names a queued line that the service cannot work.
-  write_bytes(outbound + "/00010005.DLO"_host, "^C:\\FILES\\B.ZIP\r\n");
+  // As send writes it with the configuration: the host path.
+  write_bytes(outbound + "/00010005.DLO"_host, "^" + root + "/FILES/B.ZIP\r\n");
   r = kavri({"list", "1/5"}, o);
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos,
@@ -444,6 +447,9 @@ TEST_F(config_e2e_test, WhatBinkdsServiceCannotReachIsRefused) {
                        "sent, but binkd's service may not change it "
                        "(ProtectSystem=strict in " + lib + "/binkd.service)"))
       << r.out;
+  // An outbound that is not binkd's is none of the service's concern.
+  r = kavri({"kill", "C:\\FILES\\B.ZIP", "1/6", "-PC:\\other"}, o);
+  EXPECT_EQ(0, r.status) << r.err;
   // Without a unit, nothing changes.
   o.env["KAVRI_TEST_UNIT_DIRS"] = root + "/none";
   r = kavri({"kill", "C:\\FILES\\B.ZIP", "1/6"}, o);

@@ -177,6 +177,30 @@ static void take_flags(op_run* run, busy_flags* flags, bool searches,
   }
 }
 
+// binkd's service is a concern of a run that works binkd's own outbound,
+// one that its configuration names; another outbound (a -P of its own, a
+// run without the configuration) is none of the service's.
+static const binkd_service* service_of(const command_line& line) {
+  if (!line.service.found || !line.configured)
+    return nullptr;
+  auto binkds = [&](const std::string& outbound) {
+    for (const config_domain& d : line.config.domains)
+      if (d.alias_of.empty() && d.outbound == outbound)
+        return true;
+    return false;
+  };
+  if (binkds(line.outbound_path))
+    return &line.service;
+  for (const destination& d : line.destinations) {
+    std::string outbound;
+    default_zone zone;
+    outbound_of(line, d, &outbound, &zone);
+    if (binkds(outbound))
+      return &line.service;
+  }
+  return nullptr;
+}
+
 // A run must have something to work on: a destination, and for the verbs
 // that work file by file, a file argument. Without, it says so and ends
 // with status 1, since nothing that was asked is done.
@@ -232,7 +256,7 @@ run_outcome dispatch(const command_line& line) {
   }
   run.outbound = line.outbound_path;
   run.config = line.configured ? &line.config : nullptr;
-  run.service = &line.service;
+  run.service = service_of(line);
   run.zone = line.zone;
   // The options, the effect that takes the run's steps among them.
   run.options = line.options;
