@@ -16,11 +16,11 @@ struct fake_host {
   int exact_asks = 0;
   bool reversed = false;  // hands the names over in reverse byte order
 
-  directory_reader reader() {
+  // The reader of one of its directories.
+  directory_reader reader(const std::string& dir = "/out") {
     return directory_reader{
-        [this](const std::string& dir,
-               const std::function<bool(std::string_view)>& keep,
-               std::vector<std::string>* names) {
+        [this, dir](const std::function<bool(std::string_view)>& keep,
+                    std::vector<std::string>* names) {
           ++listings;
           auto found = dirs.find(dir);
           if (found == dirs.end())
@@ -32,7 +32,7 @@ struct fake_host {
             std::reverse(names->begin(), names->end());
           return 0;
         },
-        [this](const std::string& dir, const std::string& name) {
+        [this, dir](const std::string& name) {
           ++exact_asks;
           auto found = dirs.find(dir);
           return found != dirs.end() && found->second.count(name) > 0;
@@ -61,7 +61,7 @@ TEST(DirIndex, LookupIgnoresCaseExactNameFirstThenByteOrder) {
       {"00010002.DL", "(none)"},  // a prefix is not a name
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c.found, or_none(index.lookup("/out", c.asked))) << c.asked;
+    EXPECT_EQ(c.found, or_none(index.lookup(c.asked))) << c.asked;
   EXPECT_EQ(1, host.listings);
 }
 
@@ -72,36 +72,36 @@ TEST(DirIndex, NamesWithPrefixInUpperCaseOrderThenBytes) {
   dir_index index(host.reader());
   EXPECT_EQ((std::vector<std::string>{"00010002.CLO", "00010002.Clo",
                                       "00010002.hut"}),
-            index.names_with_prefix("/out", "00010002."));
-  EXPECT_EQ(6u, index.names_with_prefix("/out", "").size());
-  EXPECT_TRUE(index.names_with_prefix("/out", "00010004").empty());
+            index.names_with_prefix("00010002."));
+  EXPECT_EQ(6u, index.names_with_prefix("").size());
+  EXPECT_TRUE(index.names_with_prefix("00010004").empty());
 }
 
 TEST(DirIndex, ChangesOfThisRunAreSeenWithoutListingAgain) {
   fake_host host;
   host.dirs["/out"] = {"00010002.CLO", "00010002.HUT"};
   dir_index index(host.reader());
-  ASSERT_EQ("00010002.CLO", or_none(index.lookup("/out", "00010002.clo")));
+  ASSERT_EQ("00010002.CLO", or_none(index.lookup("00010002.clo")));
 
   // A rename of CLO to HLO, and a new flow file, made by this run.
   host.dirs["/out"] = {"00010002.HLO", "00010002.HUT", "00010003.dlo"};
-  index.note_removed("/out", "00010002.CLO");
-  index.note_created("/out", "00010002.HLO");
-  index.note_created("/out", "00010003.dlo");
-  EXPECT_EQ("(none)", or_none(index.lookup("/out", "00010002.clo")));
-  EXPECT_EQ("00010002.HLO", or_none(index.lookup("/out", "00010002.hlo")));
-  EXPECT_EQ("00010003.dlo", or_none(index.lookup("/out", "00010003.DLO")));
+  index.note_removed("00010002.CLO");
+  index.note_created("00010002.HLO");
+  index.note_created("00010003.dlo");
+  EXPECT_EQ("(none)", or_none(index.lookup("00010002.clo")));
+  EXPECT_EQ("00010002.HLO", or_none(index.lookup("00010002.hlo")));
+  EXPECT_EQ("00010003.dlo", or_none(index.lookup("00010003.DLO")));
   EXPECT_EQ((std::vector<std::string>{"00010002.HLO", "00010002.HUT"}),
-            index.names_with_prefix("/out", "00010002"));
+            index.names_with_prefix("00010002"));
 
   // Made again after its removal, and removed after its creation.
   host.dirs["/out"] = {"00010002.CLO", "00010002.HUT"};
-  index.note_created("/out", "00010002.CLO");
-  index.note_removed("/out", "00010002.HLO");
-  index.note_removed("/out", "00010003.dlo");
+  index.note_created("00010002.CLO");
+  index.note_removed("00010002.HLO");
+  index.note_removed("00010003.dlo");
   EXPECT_EQ((std::vector<std::string>{"00010002.CLO", "00010002.HUT"}),
-            index.names_with_prefix("/out", "0001"));
-  EXPECT_EQ("(none)", or_none(index.lookup("/out", "00010003.DLO")));
+            index.names_with_prefix("0001"));
+  EXPECT_EQ("(none)", or_none(index.lookup("00010003.DLO")));
   EXPECT_EQ(1, host.listings);
 }
 
@@ -109,23 +109,23 @@ TEST(DirIndex, AnotherProgramsNewFileIsFoundByItsExactName) {
   fake_host host;
   host.dirs["/out"] = {"00010002.CLO"};
   dir_index index(host.reader());
-  ASSERT_EQ("(none)", or_none(index.lookup("/out", "00010003.bsy")));
+  ASSERT_EQ("(none)", or_none(index.lookup("00010003.bsy")));
   host.dirs["/out"].insert("00010003.bsy");  // the mailer's, after the listing
-  EXPECT_EQ("00010003.bsy", or_none(index.lookup("/out", "00010003.bsy")));
+  EXPECT_EQ("00010003.bsy", or_none(index.lookup("00010003.bsy")));
   // Only an exact ask sees it: the listing is the run's.
-  EXPECT_EQ("(none)", or_none(index.lookup("/out", "00010003.BSY")));
+  EXPECT_EQ("(none)", or_none(index.lookup("00010003.BSY")));
   EXPECT_EQ(1, host.listings);
 }
 
 TEST(DirIndex, ADirectoryThatCannotBeListed) {
   fake_host host;
-  dir_index index(host.reader());
-  EXPECT_EQ(ENOENT, index.listing_error("/missing"));
-  EXPECT_EQ("(none)", or_none(index.lookup("/missing", "A")));
-  EXPECT_TRUE(index.names_with_prefix("/missing", "").empty());
+  dir_index index(host.reader("/missing"));
+  EXPECT_EQ(ENOENT, index.listing_error());
+  EXPECT_EQ("(none)", or_none(index.lookup("A")));
+  EXPECT_TRUE(index.names_with_prefix("").empty());
   // A change in it is not an entry of a listing that was never read.
-  index.note_created("/missing", "A");
-  EXPECT_TRUE(index.names_with_prefix("/missing", "").empty());
+  index.note_created("A");
+  EXPECT_TRUE(index.names_with_prefix("").empty());
   EXPECT_EQ(1, host.listings);
 }
 
@@ -136,15 +136,15 @@ TEST(DirIndex, NarrowedListingsKeepOnlyTheNamesOfTheRun) {
   host.dirs["/out"] = {"00010002.clo", "00010002.HUT", "00010003.DLO",
                        "00020001.dlo", ".kavri-00010002.tmp"};
   dir_index index(host.reader());
-  index.narrow("/out", {"00010002", ".KAVRI-00010002"});
+  index.narrow({"00010002", ".KAVRI-00010002"});
   EXPECT_EQ((std::vector<std::string>{"00010002.clo", "00010002.HUT"}),
-            index.names_with_prefix("/out", "00010002."));
-  EXPECT_EQ("00010002.clo", or_none(index.lookup("/out", "00010002.CLO")));
+            index.names_with_prefix("00010002."));
+  EXPECT_EQ("00010002.clo", or_none(index.lookup("00010002.CLO")));
   EXPECT_EQ(1, host.listings);
   // Names outside the prefixes: found all the same, at a listing each.
-  EXPECT_EQ("00020001.dlo", or_none(index.lookup("/out", "00020001.DLO")));
+  EXPECT_EQ("00020001.dlo", or_none(index.lookup("00020001.DLO")));
   EXPECT_EQ(2, host.listings);
-  EXPECT_EQ(5u, index.names_with_prefix("/out", "").size());
+  EXPECT_EQ(5u, index.names_with_prefix("").size());
   EXPECT_EQ(3, host.listings);
 }
 
@@ -153,14 +153,14 @@ TEST(DirIndex, CaseVariantsAreAskedInByteOrder) {
   host.dirs["/out"] = {"00010002.Dlo", "00010002.dLO"};
   dir_index index(host.reader());
   bool asked = false;
-  EXPECT_EQ("00010002.Dlo", or_none(index.ask("/out", "00010002.dlo", &asked)));
+  EXPECT_EQ("00010002.Dlo", or_none(index.ask("00010002.dlo", &asked)));
   EXPECT_TRUE(asked);
-  EXPECT_EQ("(none)", or_none(index.ask("/out", "00010003.DLO", &asked)));
+  EXPECT_EQ("(none)", or_none(index.ask("00010003.DLO", &asked)));
   EXPECT_TRUE(asked);
   EXPECT_EQ(0, host.listings);
   EXPECT_EQ(8u, case_variants("00010002.DLO", MAX_ASKED_LETTERS).size());
   // Too many letters to ask for each spelling: the caller lists.
-  EXPECT_EQ("(none)", or_none(index.ask("/out", "abcdefgh.ijk", &asked)));
+  EXPECT_EQ("(none)", or_none(index.ask("abcdefgh.ijk", &asked)));
   EXPECT_FALSE(asked);
 }
 
@@ -171,41 +171,41 @@ TEST(DirIndex, AHeldNodeIsAnsweredFromAListingReadWhileHeld) {
   fake_host host;
   host.dirs["/out"] = {"00010002.CLO", "00010003.CLO"};
   dir_index index(host.reader());
-  ASSERT_EQ("(none)", or_none(index.lookup("/out", "00010002.HLO")));
+  ASSERT_EQ("(none)", or_none(index.lookup("00010002.HLO")));
   host.dirs["/out"].insert("00010002.HLO");  // made before our flag
-  index.hold("/out", "00010002");
+  index.hold("00010002");
   host.exact_asks = 0;
-  EXPECT_EQ("00010002.HLO", or_none(index.lookup("/out", "00010002.hlo")));
-  EXPECT_EQ("00010002.CLO", or_none(index.lookup("/out", "00010002.CLO")));
+  EXPECT_EQ("00010002.HLO", or_none(index.lookup("00010002.hlo")));
+  EXPECT_EQ("00010002.CLO", or_none(index.lookup("00010002.CLO")));
   EXPECT_EQ(2, host.listings);
   EXPECT_EQ(0, host.exact_asks);
-  EXPECT_TRUE(index.held("/out", "00010002.CLO"));
-  EXPECT_FALSE(index.held("/out", "00010003.CLO"));
+  EXPECT_TRUE(index.held("00010002.CLO"));
+  EXPECT_FALSE(index.held("00010003.CLO"));
 
   // Only another spelling answers a question about other spellings.
-  EXPECT_EQ("(none)", or_none(index.lookup("/out", "00010002.HLO",
+  EXPECT_EQ("(none)", or_none(index.lookup("00010002.HLO",
                                            OTHER_SPELLING)));
-  EXPECT_EQ("00010002.HLO", or_none(index.lookup("/out", "00010002.hlo",
+  EXPECT_EQ("00010002.HLO", or_none(index.lookup("00010002.hlo",
                                                  OTHER_SPELLING)));
   int error = -1;
-  EXPECT_TRUE(index.listed_exactly("/out", "00010002.HLO", &error));
-  EXPECT_FALSE(index.listed_exactly("/out", "00010002.hlo", &error));
+  EXPECT_TRUE(index.listed_exactly("00010002.HLO", &error));
+  EXPECT_FALSE(index.listed_exactly("00010002.hlo", &error));
   EXPECT_EQ(0, error);
   EXPECT_EQ(0, host.exact_asks);
 
   // Another node's names, and the node's once released, are asked for.
-  EXPECT_EQ("00010003.CLO", or_none(index.lookup("/out", "00010003.CLO")));
+  EXPECT_EQ("00010003.CLO", or_none(index.lookup("00010003.CLO")));
   EXPECT_EQ(1, host.exact_asks);
-  index.release("/out", "00010002");
+  index.release("00010002");
   host.dirs["/out"].insert("00010002.DLO");
-  EXPECT_EQ("00010002.DLO", or_none(index.lookup("/out", "00010002.DLO")));
+  EXPECT_EQ("00010002.DLO", or_none(index.lookup("00010002.DLO")));
   EXPECT_EQ(2, host.exact_asks);
   EXPECT_EQ(2, host.listings);
 
   // Asking for other spellings never asks for the name itself.
   bool asked = false;
   host.exact_asks = 0;
-  EXPECT_EQ("(none)", or_none(index.ask("/out", "00010002.HLO", &asked,
+  EXPECT_EQ("(none)", or_none(index.ask("00010002.HLO", &asked,
                                         OTHER_SPELLING)));
   EXPECT_TRUE(asked);
   EXPECT_EQ(7, host.exact_asks);
@@ -258,13 +258,13 @@ TEST(DirIndex, LongSharedPrefixesInAnyListingOrder) {
                   "00010002.PACKET-LONGNAME-", "00010002.PACKET-LONGNAME-a",
                   "00010002.packet-longname-A", "00010002.PACKET-LONGNAME-b",
                   "00010002.packet-longname-B"}),
-              index.names_with_prefix("/out", "00010002.PACKET"))
+              index.names_with_prefix("00010002.PACKET"))
         << reversed;
     EXPECT_EQ("00010002.PACKET-LONGNAME-a",
-              or_none(index.lookup("/out", "00010002.packet-longname-a")))
+              or_none(index.lookup("00010002.packet-longname-a")))
         << reversed;
     EXPECT_EQ("00010002.packet-longname-B",
-              or_none(index.lookup("/out", "00010002.packet-longname-B")))
+              or_none(index.lookup("00010002.packet-longname-B")))
         << reversed;
   }
 }

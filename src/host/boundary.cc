@@ -1,6 +1,7 @@
 #include "host/boundary.h"
 
 #include "host/fault.h"
+#include "host/host.h"
 
 namespace {
 // Fires an "-after" action of the fault plan once the call has returned.
@@ -203,4 +204,84 @@ int io_find_name(const host_path& dir, const std::string& name,
   if (int injected = fault_at(call_class::stat, as_asked.text))
     return injected;
   return sys_find_name(dir, name, spelt);
+}
+
+// ---- Names relative to an open directory ----
+
+namespace {
+// The whole host path of a directory's entry, as the fault plan and the
+// trace name it; only the test build forms it.
+#ifdef KAVRI_FAULTS
+std::string whole(const sys_dir& dir, const char* name) {
+  return host_file_in(dir.path, name).text;
+}
+#else
+const std::string& whole(const sys_dir&, const char*) {
+  static const std::string none;
+  return none;
+}
+#endif
+}  // namespace
+
+int io_stat_in(const sys_dir& dir, const char* name, follow_links follow,
+               file_status* status) {
+  after_call after;
+  if (int injected = fault_at(call_class::stat, whole(dir, name)))
+    return injected;
+  return sys_stat_in(dir, name, follow, status);
+}
+
+int io_open_in(const sys_dir& dir, const char* name, sys_access access,
+               host_file* file) {
+  after_call after;
+  if (int injected = fault_at(call_class::open, whole(dir, name)))
+    return injected;
+  int error = sys_open_in(dir, name, access, file);
+  if (!error)
+    trace_call("open", file->handle, whole(dir, name), "", access, nullptr, 0);
+  return error;
+}
+
+int io_create_in(const sys_dir& dir, const char* name, sys_access access,
+                 int mode, host_file* file) {
+  after_call after;
+  if (int injected = fault_at(call_class::create, whole(dir, name)))
+    return injected;
+  int error = sys_create_in(dir, name, access, mode, file);
+  if (!error)
+    trace_call("create", file->handle, whole(dir, name), "", access, nullptr,
+               0);
+  return error;
+}
+
+int io_rename_in(const sys_dir& from_dir, const char* from,
+                 const sys_dir& to_dir, const char* to, rename_mode mode) {
+  after_call after;
+  if (int injected = fault_at(call_class::rename, whole(from_dir, from)))
+    return injected;
+  int error = sys_rename_in(from_dir, from, to_dir, to, mode);
+  if (!error)
+    trace_call("rename", -1, whole(from_dir, from), whole(to_dir, to),
+               mode == RENAME_KEEP ? 0 : 1, nullptr, 0);
+  return error;
+}
+
+int io_remove_in(const sys_dir& dir, const char* name) {
+  after_call after;
+  if (int injected = fault_at(call_class::remove, whole(dir, name)))
+    return injected;
+  int error = sys_remove_in(dir, name);
+  if (!error)
+    trace_call("remove", -1, whole(dir, name), "", 0, nullptr, 0);
+  return error;
+}
+
+int io_sync_dir(const sys_dir& dir) {
+  after_call after;
+  if (int injected = fault_at(call_class::sync, dir.path.text))
+    return injected;
+  int error = sys_sync_dir(dir);
+  if (!error)
+    trace_call("syncdir", -1, dir.path.text, "", 0, nullptr, 0);
+  return error;
 }

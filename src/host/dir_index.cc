@@ -28,11 +28,10 @@ std::vector<std::string> case_variants(const std::string& name,
   return variants;
 }
 
-std::optional<std::string> dir_index::ask(const std::string& dir,
-                                          const std::string& name,
+std::optional<std::string> dir_index::ask(const std::string& name,
                                           bool* asked, spelling which) {
   *asked = false;
-  if (which == ANY_SPELLING && reader_.has_exact(dir, name)) {
+  if (which == ANY_SPELLING && reader_.has_exact(name)) {
     *asked = true;
     return name;
   }
@@ -41,7 +40,7 @@ std::optional<std::string> dir_index::ask(const std::string& dir,
     return std::nullopt;
   *asked = true;
   for (const std::string& v : variants)
-    if (v != name && reader_.has_exact(dir, v))
+    if (v != name && reader_.has_exact(v))
       return v;
   return std::nullopt;
 }
@@ -191,14 +190,13 @@ bool prefix_set::begins(std::string_view name) const {
   return false;
 }
 
-dir_index::listing dir_index::read_listing(const std::string& dir,
-                                           const prefix_set* prefixes) {
+dir_index::listing dir_index::read_listing(const prefix_set* prefixes) {
   listing l;
   std::vector<std::string> names;
   auto keep = [&](std::string_view name) {
     return !prefixes || prefixes->begins(name);
   };
-  l.error = reader_.list(dir, keep, &names);
+  l.error = reader_.list(keep, &names);
   if (l.error)
     return l;
   l.base.reserve(names.size());
@@ -208,38 +206,29 @@ dir_index::listing dir_index::read_listing(const std::string& dir,
   return l;
 }
 
-dir_index::listing& dir_index::listed(const std::string& dir) {
-  auto found = listings_.find(dir);
-  if (found != listings_.end())
-    return found->second;
-  auto narrowed = narrowed_.find(dir);
-  return listings_[dir] = read_listing(
-             dir, narrowed == narrowed_.end() ? nullptr : &narrowed->second);
+dir_index::listing& dir_index::listed() {
+  if (!listing_)
+    listing_ = read_listing(narrowed_ ? &narrow_prefixes_ : nullptr);
+  return *listing_;
 }
 
-bool dir_index::covered(const std::string& dir,
-                        const std::string& upper_query) const {
-  auto narrowed = narrowed_.find(dir);
-  return narrowed == narrowed_.end() || narrowed->second.begins(upper_query);
+bool dir_index::covered(const std::string& upper_query) const {
+  return !narrowed_ || narrow_prefixes_.begins(upper_query);
 }
 
-void dir_index::narrow(const std::string& dir,
-                       std::vector<std::string> upper_prefixes) {
-  if (listings_.count(dir))
+void dir_index::narrow(std::vector<std::string> upper_prefixes) {
+  if (listing_)
     return;  // listed whole already
-  prefix_set& p = narrowed_[dir];
+  narrowed_ = true;
   for (const std::string& prefix : upper_prefixes)
-    p.add(prefix);
+    narrow_prefixes_.add(prefix);
 }
 
-bool dir_index::listed_for(const std::string& dir,
-                           const std::string& name) const {
-  return listings_.count(dir) && covered(dir, upper_copy(name));
+bool dir_index::listed_for(const std::string& name) const {
+  return listing_ && covered(upper_copy(name));
 }
 
-int dir_index::listing_error(const std::string& dir) {
-  return listed(dir).error;
-}
+int dir_index::listing_error() { return listed().error; }
 
 std::vector<std::string> dir_index::matching(const listing& l,
                                              const std::string& upper,
@@ -274,10 +263,30 @@ std::vector<std::string> dir_index::matching(const listing& l,
 }
 
 std::vector<std::string> dir_index::names_with_prefix(
-    const std::string& dir, const std::string& upper_prefix) {
-  if (!covered(dir, upper_prefix))
-    return matching(read_listing(dir, nullptr), upper_prefix, false);
-  return matching(listed(dir), upper_prefix, false);
+    const std::string& upper_prefix) {
+  if (!covered(upper_prefix))
+    return matching(read_listing(nullptr), upper_prefix, false);
+  return matching(listed(), upper_prefix, false);
+}
+
+bool dir_index::held_none_begin(const std::string& upper_prefix) const {
+  if (!listing_ || listing_->error || !covered(upper_prefix) ||
+      !held_.begins(upper_prefix))
+    return false;
+  const listing& l = *listing_;
+  auto first = std::lower_bound(
+      l.base.begin(), l.base.end(), upper_prefix,
+      [](const std::pair<std::string, std::string>& entry,
+         const std::string& u) { return entry.first < u; });
+  for (auto it = first; it != l.base.end() &&
+                        it->first.compare(0, upper_prefix.size(),
+                                          upper_prefix) == 0;
+       ++it)
+    if (l.gone.empty() || !l.gone.count(it->second))
+      return false;
+  auto added = l.added.lower_bound(upper_prefix);
+  return added == l.added.end() ||
+         added->first.compare(0, upper_prefix.size(), upper_prefix) != 0;
 }
 
 void spelling_choice::consider(const std::string& candidate) {
@@ -324,27 +333,24 @@ std::optional<std::string> dir_index::best_spelling(const listing& l,
   return choice.answer();
 }
 
-std::optional<std::string> dir_index::lookup(const std::string& dir,
-                                             const std::string& name,
+std::optional<std::string> dir_index::lookup(const std::string& name,
                                              spelling which) {
   std::string upper = upper_copy(name);
-  if (which == ANY_SPELLING && !held(dir, upper) &&
-      reader_.has_exact(dir, name))
+  if (which == ANY_SPELLING && !held(upper) && reader_.has_exact(name))
     return name;
-  if (covered(dir, upper))
-    return best_spelling(listed(dir), upper, name, which);
-  return best_spelling(read_listing(dir, nullptr), upper, name, which);
+  if (covered(upper))
+    return best_spelling(listed(), upper, name, which);
+  return best_spelling(read_listing(nullptr), upper, name, which);
 }
 
-bool dir_index::listed_exactly(const std::string& dir, const std::string& name,
-                               int* error) {
+bool dir_index::listed_exactly(const std::string& name, int* error) {
   std::string upper = upper_copy(name);
-  if (!covered(dir, upper)) {
-    listing whole = read_listing(dir, nullptr);
+  if (!covered(upper)) {
+    listing whole = read_listing(nullptr);
     *error = whole.error;
     return in_base(whole.base, upper, name);
   }
-  const listing& l = listed(dir);
+  const listing& l = listed();
   *error = l.error;
   if (in_base(l.base, upper, name))
     return !l.gone.count(name);
@@ -355,29 +361,23 @@ bool dir_index::listed_exactly(const std::string& dir, const std::string& name,
   return false;
 }
 
-bool dir_index::held(const std::string& dir,
-                     const std::string& upper_name) const {
-  auto found = held_.find(dir);
-  return found != held_.end() && found->second.begins(upper_name);
+bool dir_index::held(const std::string& upper_name) const {
+  return held_.begins(upper_name);
 }
 
-void dir_index::hold(const std::string& dir, const std::string& upper_prefix) {
-  listings_.erase(dir);
-  held_[dir].add(upper_prefix);
+void dir_index::hold(const std::string& upper_prefix) {
+  listing_.reset();
+  held_.add(upper_prefix);
 }
 
-void dir_index::release(const std::string& dir,
-                        const std::string& upper_prefix) {
-  auto found = held_.find(dir);
-  if (found != held_.end())
-    found->second.remove(upper_prefix);
+void dir_index::release(const std::string& upper_prefix) {
+  held_.remove(upper_prefix);
 }
 
-void dir_index::note_created(const std::string& dir, const std::string& name) {
-  auto found = listings_.find(dir);
-  if (found == listings_.end() || found->second.error)
+void dir_index::note_created(const std::string& name) {
+  if (!listing_ || listing_->error)
     return;
-  listing& l = found->second;
+  listing& l = *listing_;
   std::string upper = upper_copy(name);
   if (l.gone.erase(name) && in_base(l.base, upper, name))
     return;
@@ -389,11 +389,10 @@ void dir_index::note_created(const std::string& dir, const std::string& name) {
     l.added.emplace(upper, name);
 }
 
-void dir_index::note_removed(const std::string& dir, const std::string& name) {
-  auto found = listings_.find(dir);
-  if (found == listings_.end())
+void dir_index::note_removed(const std::string& name) {
+  if (!listing_)
     return;
-  listing& l = found->second;
+  listing& l = *listing_;
   std::string upper = upper_copy(name);
   auto range = l.added.equal_range(upper);
   for (auto it = range.first; it != range.second; ++it) {

@@ -1,7 +1,8 @@
-// The directory index: what a case-blind lookup and a search need to know
-// of a host directory whose names are case-sensitive, read once per run.
+// The index of one directory: what a case-blind lookup and a search need
+// to know of a host directory whose names are case-sensitive, read once
+// per run. Each directory the run works in owns one (host/directory.h).
 //
-// Each directory is listed when it is first needed, and the listing is
+// The directory is listed when it is first needed, and the listing is
 // kept up to date with the creates, renames and removes that Kavri itself
 // makes (the caller reports each with note_created and note_removed), so
 // that the cost of a lookup does not grow with the number of destinations
@@ -22,17 +23,15 @@
 #include <utility>
 #include <vector>
 
-// How the index reads the host.
+// How the index reads its directory on the host.
 struct directory_reader {
-  // Every name in host directory `dir` but "." and ".." for which `keep`
-  // is true: 0 or the error.
-  std::function<int(const std::string& dir,
-                    const std::function<bool(std::string_view)>& keep,
+  // Every name in the directory but "." and ".." for which `keep` is
+  // true: 0 or the error.
+  std::function<int(const std::function<bool(std::string_view)>& keep,
                     std::vector<std::string>* names)>
       list;
-  // Whether `dir` holds an entry named exactly `name` now.
-  std::function<bool(const std::string& dir, const std::string& name)>
-      has_exact;
+  // Whether the directory holds an entry named exactly `name` now.
+  std::function<bool(const std::string& name)> has_exact;
 };
 
 // Letters up to which asking for the case variants of a name (2 to the
@@ -93,20 +92,19 @@ std::optional<std::string> best_spelling(const std::vector<std::string>& names,
 struct dir_index {
   explicit dir_index(directory_reader reader);
 
-  // The error of reading `dir`, or 0 (the directory is listed if it has
+  // The error of reading the directory, or 0 (the directory is listed if it has
   // not been yet).
-  int listing_error(const std::string& dir);
+  int listing_error();
 
-  // Whether a listing of `dir` that answers questions about `name` has
+  // Whether a listing of the directory that answers questions about `name` has
   // been read (or failed) already.
-  bool listed_for(const std::string& dir, const std::string& name) const;
+  bool listed_for(const std::string& name) const;
 
-  // The name that `dir` holds for `name`: `name` itself when it exists,
+  // The name that the directory holds for `name`: `name` itself when it exists,
   // else the first name in byte order that differs from it only in the
   // case of a to z; none when there is no such name.
   // With OTHER_SPELLING, only a name that is not spelt as `name` answers.
-  std::optional<std::string> lookup(const std::string& dir,
-                                    const std::string& name,
+  std::optional<std::string> lookup(const std::string& name,
                                     spelling which = ANY_SPELLING);
 
   // The same answer as lookup, found by asking the host for each name
@@ -115,41 +113,46 @@ struct dir_index {
   // directory. Asked is false (and nothing is asked) when `name` has more
   // than MAX_ASKED_LETTERS letters, so that the variants would be too
   // many; the caller lists then.
-  std::optional<std::string> ask(const std::string& dir, const std::string& name,
+  std::optional<std::string> ask(const std::string& name,
                                  bool* asked, spelling which = ANY_SPELLING);
 
-  // Whether the listing of `dir` (read now if it has not been) holds
+  // Whether the listing of the directory (read now if it has not been) holds
   // `name` spelt exactly so; `*error` is the error of reading it.
-  bool listed_exactly(const std::string& dir, const std::string& name,
+  bool listed_exactly(const std::string& name,
                       int* error);
 
-  // Whether `upper_name` is a name of a node held in `dir` (hold).
-  bool held(const std::string& dir, const std::string& upper_name) const;
+  // Whether `upper_name` is a name of a node held in the directory (hold).
+  bool held(const std::string& upper_name) const;
 
-  // The listed names of `dir` whose upper-cased form begins with
+  // The listed names of the directory whose upper-cased form begins with
   // `upper_prefix`, in ascending order of their upper-cased forms, then of
   // their bytes.
-  std::vector<std::string> names_with_prefix(const std::string& dir,
-                                             const std::string& upper_prefix);
+  std::vector<std::string> names_with_prefix(const std::string& upper_prefix);
+
+  // Whether a listing read while the run holds the names that begin with
+  // `upper_prefix` (hold) shows none that begins so: one query of what is
+  // held, never a question to the host. False when no such listing has
+  // been read, or it could not be.
+  bool held_none_begin(const std::string& upper_prefix) const;
 
   // Only names whose upper-cased form begins with one of `upper_prefixes`
-  // are kept from the listing of `dir`, so that a large directory costs
+  // are kept from the listing of the directory, so that a large directory costs
   // no memory for names the run will never ask for. A question about other
   // names is answered from a listing of its own, read for it.
-  void narrow(const std::string& dir, std::vector<std::string> upper_prefixes);
+  void narrow(std::vector<std::string> upper_prefixes);
 
-  // A name that this run made, or took away, in `dir`. A directory that
+  // A name that this run made, or took away, in the directory. A directory that
   // has not been listed is left alone: its listing will show the change.
-  void note_created(const std::string& dir, const std::string& name);
-  void note_removed(const std::string& dir, const std::string& name);
+  void note_created(const std::string& name);
+  void note_removed(const std::string& name);
 
-  // The run holds the busy flag of the node whose names in `dir` begin,
+  // The run holds the busy flag of the node whose names in the directory begin,
   // upper-cased, with `upper_prefix`: until release, a listing answers
   // for those names without asking the host for the exact name again. A
   // listing read before the hold is dropped, so that what answers was
   // read while the flag was held.
-  void hold(const std::string& dir, const std::string& upper_prefix);
-  void release(const std::string& dir, const std::string& upper_prefix);
+  void hold(const std::string& upper_prefix);
+  void release(const std::string& upper_prefix);
 
  private:
   // A listing: the names as read, sorted by their upper-cased form (then
@@ -161,9 +164,9 @@ struct dir_index {
     std::multimap<std::string, std::string> added;           // upper, name
     std::set<std::string> gone;                              // names of base
   };
-  listing& listed(const std::string& dir);
-  bool covered(const std::string& dir, const std::string& upper_query) const;
-  listing read_listing(const std::string& dir, const prefix_set* prefixes);
+  listing& listed();
+  bool covered(const std::string& upper_query) const;
+  listing read_listing(const prefix_set* prefixes);
   static std::optional<std::string> best_spelling(const listing& l,
                                                   const std::string& upper,
                                                   const std::string& name,
@@ -172,7 +175,8 @@ struct dir_index {
                                     const std::string& upper, bool whole);
 
   directory_reader reader_;
-  std::map<std::string, listing> listings_;
-  std::map<std::string, prefix_set> narrowed_;
-  std::map<std::string, prefix_set> held_;
+  std::optional<listing> listing_;  // read once it is needed
+  bool narrowed_ = false;           // only names of narrow_prefixes_ kept
+  prefix_set narrow_prefixes_;
+  prefix_set held_;
 };

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "host/boundary.h"
+#include "host/directory.h"
 #include "host/drives.h"
 #include "text/ascii.h"
 #include "text/dos_path.h"
@@ -50,141 +51,37 @@ const std::optional<host_path>& drive_root(char drive) {
   });
 }
 
-// ---- The index and the lookup of a name ----
+// ---- What the run knows of each directory ----
 
-// The size of a directory (its entries' bytes, as the host gives them)
-// from which names are asked for rather than listed: about 2,000 names on
-// ext4, 3,000 on tmpfs (bench/RESULTS.md).
-constexpr int64_t ASK_DIRECTORY_SIZE = 64 << 10;
-// The same for a search that asks for every case of a node's sixteen
-// flavoured names (about 128 questions a node): about 17,000 names on
-// ext4; a listing of fewer costs less (bench/RESULTS.md).
-constexpr int64_t ASK_MANY_DIRECTORY_SIZE = 512 << 10;
-
-dir_index& directory_index() {
-  static dir_index the_index(directory_reader{
-      [](const std::string& dir,
-         const std::function<bool(std::string_view)>& keep,
-         std::vector<std::string>* names) {
-        return io_list_names(host_path(dir), keep, names);
-      },
-      [](const std::string& dir, const std::string& name) {
-        file_status status;
-        return sys_stat(join(host_path(dir), name), NO_FOLLOW, &status) == 0;
-      }});
-  return the_index;
+void note_regular(const host_path& path) {
+  std::string name;
+  if (directory* d = known_directory_holding(path, &name))
+    d->regular.insert(name);
 }
-
-static std::set<host_path>& regular_files() {
-  static std::set<host_path> known;
-  return known;
-}
-
-void note_regular(const host_path& path) { regular_files().insert(path); }
 
 bool known_regular(const host_path& path) {
-  return !regular_files().empty() && regular_files().count(path) != 0;
+  std::string name;
+  directory* d = known_directory_holding(path, &name);
+  return d && !d->regular.empty() && d->regular.count(name) != 0;
 }
 
 void note_created(const host_path& path) {
-  if (sys_names_ignore_case())
-    return;
-  host_path dir;
   std::string name;
-  split_host(path, &dir, &name);
-  directory_index().note_created(dir.text, name);
-  if (!regular_files().empty())
-    regular_files().erase(path);
+  if (directory* d = known_directory_holding(path, &name))
+    note_made(*d, name);
 }
 
 void note_removed(const host_path& path) {
-  if (!regular_files().empty())
-    regular_files().erase(path);
-  if (sys_names_ignore_case())
-    return;
-  host_path dir;
   std::string name;
-  split_host(path, &dir, &name);
-  directory_index().note_removed(dir.text, name);
-}
-
-// A directory so large that asking for the case variants of a name costs
-// less than listing it. KAVRI_FORCE_ASK=1 asks in every directory, so that
-// the tests can run every case through this path.
-// The size of host directory `dir`, asked once a run; -1 when unknown.
-static int64_t directory_size(const host_path& dir) {
-  static std::map<host_path, int64_t> known;
-  auto found = known.find(dir);
-  if (found != known.end())
-    return found->second;
-  file_status status;
-  int64_t size = sys_stat(dir, FOLLOW, &status) == 0 ? status.dir_size : -1;
-  known[dir] = size;
-  return size;
-}
-
-static bool forced_to_ask() {
-  static const bool forced = [] {
-    std::string value;
-    return sys_env("KAVRI_FORCE_ASK", &value) && value == "1";
-  }();
-  return forced;
-}
-
-bool ask_rather_than_list(const host_path& dir) {
-  return forced_to_ask() || directory_size(dir) >= ASK_DIRECTORY_SIZE;
-}
-
-bool ask_many_rather_than_list(const host_path& dir) {
-  return forced_to_ask() || directory_size(dir) >= ASK_MANY_DIRECTORY_SIZE;
-}
-
-// Where names ignore case: the host asked for the name alone, or, when
-// only a listing can tell, the listing, by the index's own rule of which
-// spelling answers.
-static std::optional<std::string> ask_case_blind_host(const host_path& dir,
-                                                      const std::string& name,
-                                                      int* error,
-                                                      spelling which) {
-  std::string spelt;
-  int asked = io_find_name(dir, name, join(dir, name), &spelt);
-  if (asked == 0 && (which == ANY_SPELLING || spelt != name))
-    return spelt;
-  if (asked == 0 || asked == ENOENT)
-    return std::nullopt;
-  if (asked != ENOTSUP) {
-    *error = asked;
-    return std::nullopt;
-  }
-  std::vector<std::string> names;
-  if (int e = io_list_names(
-          dir, [&](std::string_view n) { return ascii_iequal(n, name); },
-          &names)) {
-    *error = e;
-    return std::nullopt;
-  }
-  return best_spelling(names, name, which);
+  if (directory* d = known_directory_holding(path, &name))
+    note_gone(*d, name);
 }
 
 std::optional<std::string> spelling_of(const host_path& dir,
                                        const std::string& name, int* error,
                                        spelling which) {
-  *error = 0;
-  if (sys_names_ignore_case())
-    return ask_case_blind_host(dir, name, error, which);
-  dir_index& index = directory_index();
-  // A listing read already answers at no cost; else a large directory is
-  // asked rather than listed.
-  if (ask_rather_than_list(dir) && !index.listed_for(dir.text, name)) {
-    bool asked = false;
-    std::optional<std::string> spelt = index.ask(dir.text, name, &asked, which);
-    if (asked)
-      return spelt;
-  }
-  std::optional<std::string> spelt = index.lookup(dir.text, name, which);
-  if (!spelt)
-    *error = index.listing_error(dir.text);
-  return spelt;
+  directory& d = directory_of_host(dir);
+  return d.strategy->spelling_of(d, name, error, which);
 }
 
 // ---- Resolving a DOS path ----
@@ -212,15 +109,8 @@ static host_path as_written(const host_path& base, const dos_path& parts) {
   return path.empty() ? host_path(".") : path;
 }
 
-// Directories that this run resolved and found to be directories, by the
-// DOS path they were asked for.
-static std::map<std::string, host_path>& known_directories() {
-  static std::map<std::string, host_path> known;
-  return known;
-}
-
 bool known_directory(const std::string& dos_path) {
-  return known_directories().count(dos_path) != 0;
+  return known_directory_at(dos_path) != nullptr;
 }
 
 static bool is_directory(const host_path& path) {
@@ -230,20 +120,25 @@ static bool is_directory(const host_path& path) {
 }
 
 // A name in a directory that this run resolved already (a node's file in
-// its outbound): only the name is looked up. False when the path is not
-// one.
+// its outbound): only the name is looked up, by the directory's own
+// strategy. False when the path is not one.
 static bool resolve_in_known(const std::string& path, resolved_path* out,
                              int* error) {
   size_t cut = path.find_last_of("\\/");
   if (cut == std::string::npos || cut == 0 || cut + 1 >= path.size())
     return false;
-  auto known = known_directories().find(path.substr(0, cut));
-  std::string name = path.substr(cut + 1);
-  if (known == known_directories().end() || name == "." || name == "..")
+  directory* d = known_directory_at(path.substr(0, cut));
+  if (!d)
     return false;
-  std::optional<std::string> spelt = spelling_of(known->second, name, error);
+  std::string name = path.substr(cut + 1);
+  if (name == "." || name == "..")
+    return false;
+  std::optional<std::string> spelt =
+      d->strategy->spelling_of(*d, name, error, ANY_SPELLING);
   out->exists = spelt.has_value();
-  out->host = join(known->second, spelt ? *spelt : name);
+  out->in = d;
+  out->name = spelt ? std::move(*spelt) : std::move(name);
+  out->host = entry_path(*d, out->name);
   return true;
 }
 
@@ -321,9 +216,8 @@ int resolve(const std::string& path, resolved_path* out) {
 }
 
 int resolve_directory(const std::string& path, resolved_path* out) {
-  auto found = known_directories().find(path);
-  if (found != known_directories().end()) {
-    out->host = found->second;
+  if (directory* known = known_directory_at(path)) {
+    out->host = known->place.path;
     out->exists = true;
     return 0;
   }
@@ -336,21 +230,33 @@ int resolve_directory(const std::string& path, resolved_path* out) {
     if (is_directory(written)) {
       out->host = written;
       out->exists = true;
-      known_directories()[path] = written;
+      remember_directory_at(path, directory_of_host(written));
       return 0;
     }
   }
   if (int error = resolve(path, out))
     return error;
   if (out->exists && is_directory(out->host))
-    known_directories()[path] = out->host;
+    remember_directory_at(path, directory_of_host(out->host));
   return 0;
 }
 
+directory* directory_at(const std::string& dos_path, int* error) {
+  *error = 0;
+  if (directory* known = known_directory_at(dos_path))
+    return known;
+  resolved_path where;
+  if ((*error = resolve_directory(dos_path, &where)) != 0)
+    return nullptr;
+  directory* d = known_directory_at(dos_path);
+  if (!d)
+    *error = where.exists ? ENOTDIR : ENOENT;
+  return d;
+}
+
 bool host_path_of(const std::string& dos_path, host_path* host) {
-  auto known = known_directories().find(dos_path);
-  if (known != known_directories().end()) {
-    *host = known->second;
+  if (directory* known = known_directory_at(dos_path)) {
+    *host = known->place.path;
     return true;
   }
   resolved_path where;
@@ -373,29 +279,28 @@ bool host_path_as_written(const std::string& path, host_path* host) {
 
 // ---- Names in a directory ----
 
-void narrow_directory(const std::string& directory,
+void narrow_directory(const std::string& dos_dir,
                       const std::vector<std::string>& upper_prefixes,
                       bool list_now) {
-  resolved_path where;
-  if (sys_names_ignore_case() || resolve_directory(directory, &where) != 0 ||
-      !where.exists)
+  int error = 0;
+  directory* d = directory_at(dos_dir, &error);
+  if (!d || sys_names_ignore_case())
     return;
-  directory_index().narrow(where.host.text, upper_prefixes);
+  d->index.narrow(upper_prefixes);
   // A directory large enough to ask in is never read whole for a search:
   // its searches ask for the names they can be (search_named_files).
-  if (list_now && !ask_many_rather_than_list(where.host))
-    directory_index().listing_error(where.host.text);
+  if (list_now && !ask_rather_than_list(*d))
+    d->index.listing_error();
 }
 
-static int spelling_in(const std::string& directory, const std::string& name,
+static int spelling_in(const std::string& dos_dir, const std::string& name,
                        spelling which, std::string* spelt) {
-  resolved_path where;
-  if (int error = resolve_directory(directory, &where))
-    return error;
-  if (!where.exists)
-    return ENOENT;
   int error = 0;
-  std::optional<std::string> found = spelling_of(where.host, name, &error, which);
+  directory* d = directory_at(dos_dir, &error);
+  if (!d)
+    return error;
+  std::optional<std::string> found =
+      d->strategy->spelling_of(*d, name, &error, which);
   if (!found)
     return error ? error : ENOENT;
   *spelt = *found;
@@ -412,50 +317,26 @@ int other_spelling(const std::string& directory, const std::string& name,
   return spelling_in(directory, name, OTHER_SPELLING, spelt);
 }
 
-int exact_name(const std::string& directory, const std::string& name,
+int exact_name(const std::string& dos_dir, const std::string& name,
                bool* present) {
   *present = false;
-  resolved_path where;
-  if (int error = resolve_directory(directory, &where))
-    return error;
-  if (!where.exists)
-    return 0;
-  if (sys_names_ignore_case()) {
-    // The host's answer spells the name as the directory holds it.
-    int error = 0;
-    std::optional<std::string> found = spelling_of(where.host, name, &error);
-    *present = found && *found == name;
-    return error;
-  }
-  // Under the node's flag a listing read since answers; a large directory
-  // is not listed for one name.
-  dir_index& index = directory_index();
-  if (index.held(where.host.text, upper_copy(name)) &&
-      (!ask_rather_than_list(where.host) ||
-       index.listed_for(where.host.text, name))) {
-    int error = 0;
-    *present = index.listed_exactly(where.host.text, name, &error);
-    return error;
-  }
-  file_status status;
-  int error = io_stat(join(where.host, name), NO_FOLLOW, &status);
-  *present = error == 0;
-  return error == ENOENT ? 0 : error;
+  int error = 0;
+  directory* d = directory_at(dos_dir, &error);
+  if (!d)
+    return error == ENOENT || error == ENOTDIR ? 0 : error;
+  return d->strategy->exact(*d, name, present);
 }
 
-void hold_names(const std::string& directory, const std::string& upper_prefix) {
-  resolved_path where;
-  if (!sys_names_ignore_case() && resolve_directory(directory, &where) == 0 &&
-      where.exists)
-    directory_index().hold(where.host.text, upper_prefix);
+void hold_names(const std::string& dos_dir, const std::string& upper_prefix) {
+  int error = 0;
+  if (directory* d = directory_at(dos_dir, &error))
+    d->index.hold(upper_prefix);
 }
 
-void release_names(const std::string& directory,
+void release_names(const std::string& dos_dir,
                    const std::string& upper_prefix) {
-  resolved_path where;
-  if (!sys_names_ignore_case() && resolve_directory(directory, &where) == 0 &&
-      where.exists)
-    directory_index().release(where.host.text, upper_prefix);
+  if (directory* d = known_directory_at(dos_dir))
+    d->index.release(upper_prefix);
 }
 
 // ---- Paths as a mailer reads them ----

@@ -24,9 +24,15 @@ host_path join(const host_path& dir, std::string_view name);
 // The directory part of a host path ("." for none) and its last name.
 void split_host(const host_path& path, host_path* dir, std::string* name);
 
+struct directory;
+
 struct resolved_path {
   host_path host;       // the host path to use
   bool exists = false;  // it names an existing entry
+  // The directory that holds it, when the run has its record already
+  // (host/directory.h), and its name there: calls are made relative to it.
+  directory* in = nullptr;
+  std::string name;
 };
 
 // Maps a DOS path onto the host. Each component is matched against its
@@ -44,22 +50,17 @@ int resolve_directory(const std::string& dos_path, resolved_path* out);
 // Whether a DOS path is a directory this run resolved already.
 bool known_directory(const std::string& dos_path);
 
+// The record of the directory that a DOS path names (host/directory.h),
+// made when first asked for; null when there is none (*error ENOENT,
+// ENOTDIR, or the error that kept the host from telling).
+directory* directory_at(const std::string& dos_path, int* error);
+
 // The name that host directory `dir` holds for `name` whatever its case
 // (`which` says whether the name itself answers). When the directory had
 // to be listed and could not be, *error says why.
 std::optional<std::string> spelling_of(const host_path& dir,
                                        const std::string& name, int* error,
                                        spelling which = ANY_SPELLING);
-
-// The index of host directories whose names keep their case.
-dir_index& directory_index();
-
-// Whether host directory `dir` is so large that a name is asked of the
-// host rather than looked up in a listing of it.
-bool ask_rather_than_list(const host_path& dir);
-// The same for a search that asks for a node's flavoured names in every
-// case (search_named_files): a larger directory.
-bool ask_many_rather_than_list(const host_path& dir);
 
 // Keep the index in step with a change that Kavri made itself.
 void note_created(const host_path& path);

@@ -7,6 +7,7 @@
 #include "host/boundary.h"
 #include "host/host.h"
 #include "host/dir_index.h"
+#include "host/directory.h"
 #include "host/paths.h"
 #include "text/ascii.h"
 #include "text/dos_path.h"
@@ -24,10 +25,10 @@ static std::string literal_prefix(const std::string& pattern) {
 static int names_to_match(const host_path& dir, const std::string& upper_prefix,
                           std::vector<std::string>* names) {
   if (!sys_names_ignore_case()) {
-    dir_index& index = directory_index();
-    if (int error = index.listing_error(dir.text))
+    dir_index& index = directory_of_host(dir).index;
+    if (int error = index.listing_error())
       return error;
-    *names = index.names_with_prefix(dir.text, upper_prefix);
+    *names = index.names_with_prefix(upper_prefix);
     return 0;
   }
   auto begins = [&](std::string_view name) {
@@ -52,9 +53,8 @@ static int names_to_match(const host_path& dir, const std::string& upper_prefix,
 // `status`): *f filled in, or false when the search passes over it (a
 // directory; for attachments a link to nothing or no regular file). A
 // regular file of a node the run holds is noted in the index.
-static bool as_found(const host_path& dir, const host_path& path, int error,
-                     const file_status& status, search_kind kind,
-                     found_file* f) {
+static bool as_found(directory& dir, int error, const file_status& status,
+                     search_kind kind, found_file* f) {
   if (error) {
     if (error == ENOENT && kind == SEARCH_FILES)
       return false;  // a link to nothing: no file to attach
@@ -68,8 +68,8 @@ static bool as_found(const host_path& dir, const host_path& path, int error,
     return false;
   f->size = status.size;
   if (f->regular && kind != SEARCH_FILES && !sys_names_ignore_case() &&
-      directory_index().held(dir.text, upper_copy(f->name)))
-    note_regular(path);
+      dir.index.held(upper_copy(f->name)))
+    dir.regular.insert(f->name);
   return true;
 }
 
@@ -87,6 +87,7 @@ int search_files(const std::string& pattern, search_kind kind,
     return error;
   if (split.name.empty())
     return 0;
+  directory& dir = directory_of_host(where.host);
   for (const std::string& name : names) {
     bool own = !name.empty() && name[0] == '.';
     if (kind == SEARCH_OWN ? !own || !listable_name(name.substr(1))
@@ -94,13 +95,12 @@ int search_files(const std::string& pattern, search_kind kind,
       continue;
     if (!wildcard_match(split.name, name))
       continue;
-    host_path path = join(where.host, name);
     file_status status;
     found_file f;
     f.name = name;
-    int error =
-        sys_stat(path, kind == SEARCH_FILES ? FOLLOW : NO_FOLLOW, &status);
-    if (as_found(where.host, path, error, status, kind, &f))
+    int error = sys_stat_in(place_of(dir), name.c_str(),
+                            kind == SEARCH_FILES ? FOLLOW : NO_FOLLOW, &status);
+    if (as_found(dir, error, status, kind, &f))
       found->push_back(f);
   }
   return 0;
@@ -116,13 +116,11 @@ int search_named_files(const std::string& pattern,
     return error;
   if (!where.exists)
     return ENOENT;
-  if (sys_names_ignore_case() || !ask_many_rather_than_list(where.host) ||
-      directory_index().listed_for(where.host.text, split.name))
+  directory& dir = directory_of_host(where.host);
+  if (!ask_rather_than_list(dir) || dir.index.listed_for(split.name))
     return search_files(pattern, kind, found);
   std::vector<std::pair<std::string, found_file>> keyed;
   for (const std::string& name : names) {
-    // Every spelling of the name, made in place in one host path: no
-    // string per question.
     if (!wildcard_match(split.name, name))
       return search_files(pattern, kind, found);
     int letters[MAX_ASKED_LETTERS];
@@ -133,21 +131,26 @@ int search_named_files(const std::string& pattern,
           return search_files(pattern, kind, found);
         letters[count++] = static_cast<int>(i);
       }
-    host_path path = join(where.host, name);
-    const size_t at = path.text.size() - name.size();
+    // Every spelling of the name, made in place: no string per question.
+    char spelt[64];
+    if (name.size() >= sizeof spelt)
+      return search_files(pattern, kind, found);
+    name.copy(spelt, name.size());
+    spelt[name.size()] = 0;
     for (unsigned mask = 0; mask < (1u << count); ++mask) {
       for (int b = 0; b < count; ++b) {
-        char& c = path.text[at + static_cast<size_t>(letters[b])];
+        char& c = spelt[letters[b]];
         c = (mask >> b) & 1 ? ascii_lower(c) : ascii_upper(c);
       }
       file_status status;
-      int error = sys_stat(path, kind == SEARCH_FILES ? FOLLOW : NO_FOLLOW,
-                           &status);
+      int error = sys_stat_in(place_of(dir), spelt,
+                              kind == SEARCH_FILES ? FOLLOW : NO_FOLLOW,
+                              &status);
       if (error == ENOENT || error == ENOTDIR)
         continue;  // no such spelling
       found_file f;
-      f.name = path.text.substr(at);
-      if (as_found(where.host, path, error, status, kind, &f))
+      f.name = spelt;
+      if (as_found(dir, error, status, kind, &f))
         keyed.emplace_back(upper_copy(f.name), std::move(f));
     }
   }

@@ -208,6 +208,36 @@ int sys_rename(const host_path& from, const host_path& to, rename_mode mode);
 
 int sys_remove(const host_path& path);
 
+// ---- Names relative to an open directory ----
+
+// A directory held open so that its entries are named by their names
+// alone: a descriptor on POSIX, so that no call walks the directory's path
+// again. Where the host has no such handle (Windows), `handle` stays -1,
+// and each call joins `path` and the name.
+struct sys_dir {
+  host_path path;
+  intptr_t handle = -1;
+};
+
+// Opens `dir->path` for the calls below; 0 with no handle where the host
+// has none to give. An error leaves `dir` without a handle, and the calls
+// below then join its path and the name too.
+int sys_open_dir(sys_dir* dir);
+void sys_close_dir(sys_dir* dir);
+
+// sys_stat, sys_open, sys_create, sys_rename, sys_remove and
+// sys_sync_directory for entry `name` of an open directory.
+int sys_stat_in(const sys_dir& dir, const char* name, follow_links follow,
+                file_status* status);
+int sys_open_in(const sys_dir& dir, const char* name, sys_access access,
+                host_file* file);
+int sys_create_in(const sys_dir& dir, const char* name, sys_access access,
+                  int mode, host_file* file);
+int sys_rename_in(const sys_dir& from_dir, const char* from,
+                  const sys_dir& to_dir, const char* to, rename_mode mode);
+int sys_remove_in(const sys_dir& dir, const char* name);
+int sys_sync_dir(const sys_dir& dir);
+
 // ---- Process, environment and clock ----
 
 bool sys_env(const char* name, std::string* value);

@@ -92,14 +92,23 @@ static void fill_status(const struct stat& st, file_status* status) {
   status->dir_size = S_ISDIR(st.st_mode) ? st.st_size : 0;
 }
 
-int sys_stat(const host_path& path, follow_links follow, file_status* status) {
+// The descriptor that names are relative to: the directory's, or the
+// current directory's for a whole path.
+static int at_fd(const sys_dir* dir) {
+  return dir && dir->handle >= 0 ? static_cast<int>(dir->handle) : AT_FDCWD;
+}
+
+static int stat_at(int at, const char* path, follow_links follow,
+                   file_status* status) {
   struct stat st;
-  int result = follow == FOLLOW ? stat(path.c_str(), &st)
-                                : lstat(path.c_str(), &st);
-  if (result != 0)
+  if (fstatat(at, path, &st, follow == FOLLOW ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
     return errno;
   fill_status(st, status);
   return 0;
+}
+
+int sys_stat(const host_path& path, follow_links follow, file_status* status) {
+  return stat_at(AT_FDCWD, path.c_str(), follow, status);
 }
 
 int sys_give(const host_path& path, long owner, long group, int mode) {
@@ -298,15 +307,20 @@ int sys_make_directory(const host_path& path) {
   return mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }
 
+// Some file systems cannot sync a directory; their renames are then as
+// durable as they can be made.
+static int sync_directory_fd(int fd) {
+  int error = fsync(fd) == 0 ? 0 : errno;
+  return error == EINVAL ? 0 : error;
+}
+
 int sys_sync_directory(const host_path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return errno;
-  int error = fsync(fd) == 0 ? 0 : errno;
+  int error = sync_directory_fd(fd);
   ::close(fd);
-  // Some file systems cannot sync a directory; their renames are then as
-  // durable as they can be made.
-  return error == EINVAL ? 0 : error;
+  return error;
 }
 
 // ---- Files ----
@@ -336,14 +350,16 @@ static int kind_error(mode_t mode) {
 // Without following a final symbolic link and without waiting on a FIFO
 // or device; then what was opened must be a regular file (on which
 // O_NONBLOCK has no effect, so it stays set).
-int sys_open(const host_path& path, sys_access access, host_file* file) {
+static int open_at(int at, const char* path, sys_access access,
+                   host_file* file) {
   bool follow = access == ACCESS_READ_LINKED;
-  int fd = ::open(path.c_str(), flags_of(access) | (follow ? 0 : O_NOFOLLOW) |
-                                    O_NONBLOCK | O_CLOEXEC);
+  int fd = ::openat(at, path, flags_of(access) | (follow ? 0 : O_NOFOLLOW) |
+                                  O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0) {
     int error = errno;
-    if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0 &&
+    if (error != ENOENT &&
+        fstatat(at, path, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISREG(st.st_mode))
       return kind_error(st.st_mode);
     return error;
@@ -361,10 +377,14 @@ int sys_open(const host_path& path, sys_access access, host_file* file) {
   return 0;
 }
 
-int sys_create(const host_path& path, sys_access access, int mode,
-               host_file* file) {
-  int fd = ::open(path.c_str(), flags_of(access) | O_CREAT | O_EXCL | O_CLOEXEC,
-                  mode < 0 ? 0666 : mode);
+int sys_open(const host_path& path, sys_access access, host_file* file) {
+  return open_at(AT_FDCWD, path.c_str(), access, file);
+}
+
+static int create_at(int at, const char* path, sys_access access, int mode,
+                     host_file* file) {
+  int fd = ::openat(at, path, flags_of(access) | O_CREAT | O_EXCL | O_CLOEXEC,
+                    mode < 0 ? 0666 : mode);
   if (fd < 0)
     return errno;
   // Set again past the umask, so that a file that replaces another keeps
@@ -375,6 +395,11 @@ int sys_create(const host_path& path, sys_access access, int mode,
   file->length = 0;
   file->appending = access == ACCESS_APPEND;
   return 0;
+}
+
+int sys_create(const host_path& path, sys_access access, int mode,
+               host_file* file) {
+  return create_at(AT_FDCWD, path.c_str(), access, mode, file);
 }
 
 int sys_close(host_file* file) {
@@ -451,33 +476,108 @@ int sys_sync(host_file* file) { return fsync(fd_of(file)) == 0 ? 0 : errno; }
 
 // Linux refuses to replace in one call; elsewhere a new hard link cannot
 // replace anything either.
-static int rename_noreplace(const char* from, const char* to) {
+static int rename_noreplace(int from_at, const char* from, int to_at,
+                            const char* to) {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+  if (renameat2(from_at, from, to_at, to, RENAME_NOREPLACE) == 0)
     return 0;
   if (errno != EINVAL && errno != ENOSYS)
     return errno;
 #endif
-  if (link(from, to) != 0)
+  if (linkat(from_at, from, to_at, to, 0) != 0)
     return errno;
-  if (unlink(from) != 0) {
+  if (unlinkat(from_at, from, 0) != 0) {
     int error = errno;
     // Both names would now stand for one file: take the new one back.
-    if (unlink(to) != 0)
+    if (unlinkat(to_at, to, 0) != 0)
       return errno;
     return error;
   }
   return 0;
 }
 
-int sys_rename(const host_path& from, const host_path& to, rename_mode mode) {
+static int rename_at(int from_at, const char* from, int to_at, const char* to,
+                     rename_mode mode) {
   if (mode == RENAME_KEEP)
-    return rename_noreplace(from.c_str(), to.c_str());
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return rename_noreplace(from_at, from, to_at, to);
+  return renameat(from_at, from, to_at, to) == 0 ? 0 : errno;
+}
+
+int sys_rename(const host_path& from, const host_path& to, rename_mode mode) {
+  return rename_at(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), mode);
 }
 
 int sys_remove(const host_path& path) {
   return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+// ---- Names relative to an open directory ----
+
+int sys_open_dir(sys_dir* dir) {
+  int fd = ::open(dir->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  dir->handle = fd;
+  return 0;
+}
+
+void sys_close_dir(sys_dir* dir) {
+  if (dir->handle >= 0)
+    ::close(static_cast<int>(dir->handle));
+  dir->handle = -1;
+}
+
+// A name of a directory without a handle is taken as a whole path.
+struct name_in {
+  int at;
+  std::string joined;
+  const char* name;
+  name_in(const sys_dir& dir, const char* entry) : at(at_fd(&dir)) {
+    if (at != AT_FDCWD || dir.path.empty()) {
+      name = entry;
+      return;
+    }
+    joined = dir.path.text;
+    if (joined.back() != '/')
+      joined += '/';
+    joined += entry;
+    name = joined.c_str();
+  }
+};
+
+int sys_stat_in(const sys_dir& dir, const char* name, follow_links follow,
+                file_status* status) {
+  name_in n(dir, name);
+  return stat_at(n.at, n.name, follow, status);
+}
+
+int sys_open_in(const sys_dir& dir, const char* name, sys_access access,
+                host_file* file) {
+  name_in n(dir, name);
+  return open_at(n.at, n.name, access, file);
+}
+
+int sys_create_in(const sys_dir& dir, const char* name, sys_access access,
+                  int mode, host_file* file) {
+  name_in n(dir, name);
+  return create_at(n.at, n.name, access, mode, file);
+}
+
+int sys_rename_in(const sys_dir& from_dir, const char* from,
+                  const sys_dir& to_dir, const char* to, rename_mode mode) {
+  name_in f(from_dir, from), t(to_dir, to);
+  return rename_at(f.at, f.name, t.at, t.name, mode);
+}
+
+int sys_remove_in(const sys_dir& dir, const char* name) {
+  name_in n(dir, name);
+  return unlinkat(n.at, n.name, 0) == 0 ? 0 : errno;
+}
+
+int sys_sync_dir(const sys_dir& dir) {
+  if (dir.handle < 0)
+    return sys_sync_directory(dir.path);
+  return sync_directory_fd(static_cast<int>(dir.handle));
 }
 
 // ---- Process, environment and clock ----
