@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "host/boundary.h"
+#include "host/directory.h"
 #include "host/host.h"
 #include "host/paths.h"
 #include "text/dos_path.h"
@@ -133,6 +134,59 @@ bool give_new_files_to_owner_of(const std::string& outbound,
   return true;
 }
 
+// ---- Calls on a resolved entry ----
+
+// Relative to the record of its directory where the run has one
+// (host/directory.h), else by the whole host path.
+static int open_entry(const resolved_path& e, sys_access access,
+                      host_file* file) {
+  return e.in ? dir_open(*e.in, e.name, access, file)
+              : io_open(e.host, access, file);
+}
+
+static int create_entry(const resolved_path& e, sys_access access, int mode,
+                        host_file* file) {
+  return e.in ? dir_create(*e.in, e.name, access, mode, file)
+              : io_create(e.host, access, mode, file);
+}
+
+static int stat_entry(const resolved_path& e, follow_links follow,
+                      file_status* status) {
+  return e.in ? dir_stat(*e.in, e.name, follow, status)
+              : sys_stat(e.host, follow, status);
+}
+
+static int remove_entry(const resolved_path& e) {
+  return e.in ? dir_remove(*e.in, e.name) : io_remove(e.host);
+}
+
+static int rename_entry(const resolved_path& from, const resolved_path& to,
+                        rename_mode mode) {
+  if (from.in && to.in)
+    return dir_rename(*from.in, from.name, *to.in, to.name, mode);
+  return io_rename(from.host, to.host, mode);
+}
+
+static void note_entry_made(const resolved_path& e) {
+  if (e.in)
+    note_made(*e.in, e.name);
+  else
+    note_created(e.host);
+}
+
+static void note_entry_gone(const resolved_path& e) {
+  if (e.in)
+    note_gone(*e.in, e.name);
+  else
+    note_removed(e.host);
+}
+
+static bool entry_known_regular(const resolved_path& e) {
+  if (!e.in)
+    return known_regular(e.host);
+  return !e.in->regular.empty() && e.in->regular.count(e.name) != 0;
+}
+
 // Hands what `opened` holds over to `file`, which closes what it held;
 // so a failed open leaves the caller's file as it was.
 static void take(host_file* file, host_file* opened, const host_path& path,
@@ -155,9 +209,9 @@ int open_text_append(const std::string& path, host_file* file) {
   host_file opened;
   opened.path = where.host;
   if (!where.exists) {
-    int error = io_create(where.host, ACCESS_APPEND, -1, &opened);
+    int error = create_entry(where, ACCESS_APPEND, -1, &opened);
     if (!error) {
-      note_created(where.host);
+      note_entry_made(where);
       if (int e = hand_over(where.host, nullptr, false))
         return taken_back(&opened, where.host, e);
       take(file, &opened, where.host, true);
@@ -166,7 +220,7 @@ int open_text_append(const std::string& path, host_file* file) {
     if (error != EEXIST)
       return error;
   }
-  if (int error = io_open(where.host, ACCESS_APPEND, &opened))
+  if (int error = open_entry(where, ACCESS_APPEND, &opened))
     return error;
   take(file, &opened, where.host, false);
   return 0;
@@ -180,11 +234,11 @@ int open_existing(const std::string& path, open_mode mode, host_file* file) {
     return ENOENT;
   host_file opened;
   opened.path = where.host;
-  if (int error = io_open(where.host,
-                          mode == OPEN_READ          ? ACCESS_READ
-                          : mode == OPEN_READ_LINKED ? ACCESS_READ_LINKED
-                                                     : ACCESS_READ_WRITE,
-                          &opened))
+  if (int error = open_entry(where,
+                             mode == OPEN_READ          ? ACCESS_READ
+                             : mode == OPEN_READ_LINKED ? ACCESS_READ_LINKED
+                                                        : ACCESS_READ_WRITE,
+                             &opened))
     return error;
   take(file, &opened, where.host, false);
   return 0;
@@ -204,11 +258,12 @@ int create_exclusive(const std::string& path, host_file* file,
   resolved_path where;
   if (check == CHECKED_BY_CALLER) {
     search_split split = split_search_pattern(path);
-    if (int error = resolve_directory(split.directory, &where))
-      return error;
-    if (!where.exists)
-      return ENOENT;
-    where.host = join(where.host, split.name);
+    int error = 0;
+    where.in = directory_at(split.directory, &error);
+    if (!where.in)
+      return error == ENOTDIR ? ENOENT : error;
+    where.name = split.name;
+    where.host = entry_path(*where.in, where.name);
   } else {
     if (int error = resolve(path, &where))
       return error;
@@ -217,9 +272,9 @@ int create_exclusive(const std::string& path, host_file* file,
   }
   host_file opened;
   opened.path = where.host;
-  if (int error = io_create(where.host, ACCESS_READ_WRITE, -1, &opened))
+  if (int error = create_entry(where, ACCESS_READ_WRITE, -1, &opened))
     return error;
-  note_created(where.host);
+  note_entry_made(where);
   if (int e = hand_over(where.host, nullptr, false))
     return taken_back(&opened, where.host, e);
   take(file, &opened, where.host, true);
@@ -236,14 +291,14 @@ int create_temp(const std::string& temp_path, const std::string& like,
   int mode = -1;
   file_status status;
   bool replaces = !like.empty() && resolve(like, &old) == 0 && old.exists &&
-                  sys_stat(old.host, FOLLOW, &status) == 0;
+                  stat_entry(old, FOLLOW, &status) == 0;
   if (replaces)
     mode = static_cast<int>(status.mode);
   host_file opened;
   opened.path = where.host;
-  if (int error = io_create(where.host, ACCESS_READ_WRITE, mode, &opened))
+  if (int error = create_entry(where, ACCESS_READ_WRITE, mode, &opened))
     return error;
-  note_created(where.host);
+  note_entry_made(where);
   if (int e = hand_over(where.host, replaces ? &status : nullptr, false))
     return taken_back(&opened, where.host, e);
   take(file, &opened, where.host, true);
@@ -325,9 +380,14 @@ int last_byte(host_file* file, int* last) {
 
 // ---- Directories ----
 
-int sync_directory(const std::string& directory) {
+int sync_directory(const std::string& dos_dir) {
+  int error = 0;
+  if (directory* d = directory_at(dos_dir, &error))
+    return dir_sync(*d);
+  if (error != ENOTDIR)
+    return error;
   resolved_path where;
-  if (int error = resolve(directory, &where))
+  if ((error = resolve(dos_dir, &where)) != 0)
     return error;
   return io_sync_directory(where.host);
 }
@@ -397,27 +457,25 @@ static int kind_error(entry_kind kind) {
   return kind == ENTRY_DIRECTORY ? EISDIR : ENOTREG;
 }
 
-// The host path of an existing regular file, or the error to report.
-static int existing_regular(const std::string& path, host_path* host) {
-  resolved_path where;
-  if (int error = resolve(path, &where))
+// An existing regular file, resolved, or the error to report.
+static int existing_regular(const std::string& path, resolved_path* where) {
+  if (int error = resolve(path, where))
     return error;
-  if (!where.exists)
+  if (!where->exists)
     return ENOENT;
-  if (!known_regular(where.host)) {
+  if (!entry_known_regular(*where)) {
     file_status status;
-    if (int error = sys_stat(where.host, NO_FOLLOW, &status))
+    if (int error = stat_entry(*where, NO_FOLLOW, &status))
       return error;
     if (status.kind != ENTRY_FILE)
       return kind_error(status.kind);
   }
-  *host = where.host;
   return 0;
 }
 
 int regular_file_error(const std::string& path) {
-  host_path host;
-  return existing_regular(path, &host);
+  resolved_path where;
+  return existing_regular(path, &where);
 }
 
 int remove_host_file(const host_path& path) {
@@ -442,11 +500,19 @@ int remove_file(const std::string& path) {
     return error;
   if (!where.exists)
     return ENOENT;
-  return remove_host_file(where.host);
+  file_status status;
+  if (int error = stat_entry(where, NO_FOLLOW, &status))
+    return error;
+  if (status.kind != ENTRY_FILE)
+    return kind_error(status.kind);
+  if (int error = remove_entry(where))
+    return error;
+  note_entry_gone(where);
+  return 0;
 }
 
 int rename_file(const std::string& from, const std::string& to) {
-  host_path source;
+  resolved_path source;
   if (int error = existing_regular(from, &source))
     return error;
   resolved_path target;
@@ -454,22 +520,22 @@ int rename_file(const std::string& from, const std::string& to) {
     return error;
   if (target.exists)
     return EEXIST;
-  if (int error = io_rename(source, target.host, RENAME_KEEP))
+  if (int error = rename_entry(source, target, RENAME_KEEP))
     return error;
-  note_removed(source);
-  note_created(target.host);
+  note_entry_gone(source);
+  note_entry_made(target);
   return 0;
 }
 
 int replace_file(const std::string& from, const std::string& to) {
-  host_path source, target;
+  resolved_path source, target;
   if (int error = existing_regular(from, &source))
     return error;
   if (int error = existing_regular(to, &target))
     return error;
-  if (int error = io_rename(source, target, RENAME_REPLACE))
+  if (int error = rename_entry(source, target, RENAME_REPLACE))
     return error;
-  note_removed(source);
+  note_entry_gone(source);
   return 0;
 }
 
