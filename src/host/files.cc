@@ -281,6 +281,29 @@ int create_exclusive(const std::string& path, host_file* file,
   return 0;
 }
 
+int create_flag_in(directory& d, const std::string& name, host_file* file) {
+  resolved_path where;
+  where.in = &d;
+  where.name = name;
+  where.host = entry_path(d, name);
+  host_file opened;
+  opened.path = where.host;
+  if (int error = create_entry(where, ACCESS_READ_WRITE, -1, &opened))
+    return error;
+  note_made(d, name);
+  if (int e = hand_over(where.host, nullptr, false))
+    return taken_back(&opened, where.host, e);
+  take(file, &opened, where.host, true);
+  return 0;
+}
+
+int remove_own_file_in(directory& d, const std::string& name) {
+  if (int error = dir_remove(d, name))
+    return error;
+  note_gone(d, name);
+  return 0;
+}
+
 int create_temp(const std::string& temp_path, const std::string& like,
                 host_file* file) {
   resolved_path where, old;

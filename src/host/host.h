@@ -277,6 +277,42 @@ void hold_names(const std::string& directory, const std::string& upper_prefix);
 void release_names(const std::string& directory,
                    const std::string& upper_prefix);
 
+// ---- Entries of a directory the run works in ----
+
+// A directory that the run works in (an outbound, a zone's or a point's),
+// resolved once a run (host/directory.h): its entries are then named by
+// their names alone, and asked, made and removed relative to it.
+struct directory;
+
+// The directory that a DOS path names: null, with *error (ENOENT,
+// ENOTDIR, or the error that kept the host from telling), when there is
+// none. Asking again costs one lookup.
+directory* directory_named(const std::string& dos_dir, int* error);
+
+// exact_name, name_any_case and other_spelling for a directory's entry.
+int exact_name_in(directory& d, const std::string& name, bool* present);
+int name_any_case_in(directory& d, const std::string& name,
+                     std::string* spelt);
+int other_spelling_in(directory& d, const std::string& name,
+                      std::string* spelt);
+
+// create_exclusive with CHECKED_BY_CALLER, for a directory's entry.
+int create_flag_in(directory& d, const std::string& name, host_file* file);
+
+// Removes an entry that this run created and still holds as its own (a
+// busy flag), without asking for its kind first.
+int remove_own_file_in(directory& d, const std::string& name);
+
+// hold_names and release_names for a directory.
+void hold_names_in(directory& d, const std::string& upper_prefix);
+void release_names_in(directory& d, const std::string& upper_prefix);
+
+// True when a listing that the run read while it holds the names that
+// begin, upper-cased, with `upper_prefix` shows that the directory has
+// none: one query of what the run holds, no question of the host. False
+// when no such listing tells (the caller asks for the names it wants).
+bool held_none_begin(directory& d, const std::string& upper_prefix);
+
 inline bool find_name_any_case(const std::string& directory,
                                const std::string& name, std::string* spelt) {
   return name_any_case(directory, name, spelt) == 0;

@@ -293,28 +293,60 @@ void narrow_directory(const std::string& dos_dir,
     d->index.listing_error();
 }
 
-static int spelling_in(const std::string& dos_dir, const std::string& name,
-                       spelling which, std::string* spelt) {
+directory* directory_named(const std::string& dos_dir, int* error) {
+  return directory_at(dos_dir, error);
+}
+
+static int spelling_in(directory& d, const std::string& name, spelling which,
+                       std::string* spelt) {
   int error = 0;
-  directory* d = directory_at(dos_dir, &error);
-  if (!d)
-    return error;
   std::optional<std::string> found =
-      d->strategy->spelling_of(*d, name, &error, which);
+      d.strategy->spelling_of(d, name, &error, which);
   if (!found)
     return error ? error : ENOENT;
-  *spelt = *found;
+  *spelt = std::move(*found);
   return 0;
 }
 
-int name_any_case(const std::string& directory, const std::string& name,
-                  std::string* spelt) {
-  return spelling_in(directory, name, ANY_SPELLING, spelt);
+int name_any_case_in(directory& d, const std::string& name,
+                     std::string* spelt) {
+  return spelling_in(d, name, ANY_SPELLING, spelt);
 }
 
-int other_spelling(const std::string& directory, const std::string& name,
+int other_spelling_in(directory& d, const std::string& name,
+                      std::string* spelt) {
+  return spelling_in(d, name, OTHER_SPELLING, spelt);
+}
+
+int exact_name_in(directory& d, const std::string& name, bool* present) {
+  return d.strategy->exact(d, name, present);
+}
+
+void hold_names_in(directory& d, const std::string& upper_prefix) {
+  d.index.hold(upper_prefix);
+}
+
+void release_names_in(directory& d, const std::string& upper_prefix) {
+  d.index.release(upper_prefix);
+}
+
+bool held_none_begin(directory& d, const std::string& upper_prefix) {
+  return d.strategy != nullptr && !sys_names_ignore_case() &&
+         d.index.held_none_begin(upper_prefix);
+}
+
+int name_any_case(const std::string& dos_dir, const std::string& name,
+                  std::string* spelt) {
+  int error = 0;
+  directory* d = directory_at(dos_dir, &error);
+  return d ? name_any_case_in(*d, name, spelt) : error;
+}
+
+int other_spelling(const std::string& dos_dir, const std::string& name,
                    std::string* spelt) {
-  return spelling_in(directory, name, OTHER_SPELLING, spelt);
+  int error = 0;
+  directory* d = directory_at(dos_dir, &error);
+  return d ? other_spelling_in(*d, name, spelt) : error;
 }
 
 int exact_name(const std::string& dos_dir, const std::string& name,
@@ -324,19 +356,19 @@ int exact_name(const std::string& dos_dir, const std::string& name,
   directory* d = directory_at(dos_dir, &error);
   if (!d)
     return error == ENOENT || error == ENOTDIR ? 0 : error;
-  return d->strategy->exact(*d, name, present);
+  return exact_name_in(*d, name, present);
 }
 
 void hold_names(const std::string& dos_dir, const std::string& upper_prefix) {
   int error = 0;
   if (directory* d = directory_at(dos_dir, &error))
-    d->index.hold(upper_prefix);
+    hold_names_in(*d, upper_prefix);
 }
 
 void release_names(const std::string& dos_dir,
                    const std::string& upper_prefix) {
   if (directory* d = known_directory_at(dos_dir))
-    d->index.release(upper_prefix);
+    release_names_in(*d, upper_prefix);
 }
 
 // ---- Paths as a mailer reads them ----

@@ -444,9 +444,20 @@ bool restore_aside(recovery& r, const std::string& aside,
 }
 }  // namespace
 
+// Whether, under the node's flag, a listing read since shows none of the
+// join's names of the node (X, R, Y, and the asides of its own files,
+// which begin as they do): then nothing was left, and nothing is asked.
+static bool nothing_left(const std::string& dir, const destination& d) {
+  int error = 0;
+  directory* place = directory_named(dir, &error);
+  return place && held_none_begin(*place, temp_name_prefix(d) + ".");
+}
+
 bool find_killed_join(const std::string& dir, const destination& d,
                       killed_join* k, std::string* why) {
   *k = killed_join();
+  if (nothing_left(dir, d))
+    return true;
   recovery r{dir, d, names_of(dir, d), "", ""};
   k->record_path = r.n.record;
   k->temp_path = r.n.temp;
@@ -538,6 +549,8 @@ std::string put_back_name(const std::string& dir, const destination& d,
 
 bool settle_killed_join(const std::string& dir, const destination& d,
                         std::string* unsettled) {
+  if (nothing_left(dir, d))
+    return true;
   recovery r{dir, d, names_of(dir, d), "", ""};
   killed_join k;
   auto give_up = [&] {

@@ -10,17 +10,18 @@
 struct busy_flag {
   std::string path;       // as messages name it
   host_path host;         // as it was created
-  std::string directory;  // the node's directory
-  std::vector<std::string> prefixes;  // the node's names, upper-cased
+  directory* place;       // the node's directory
+  std::string name;       // the flag's name there
+  std::string prefixes[2];  // the node's names, upper-cased
   bool confirmed = false;  // no other program's flag was found
   bool remove() {
     for (const std::string& prefix : prefixes)
-      release_names(directory, prefix);
+      release_names_in(*place, prefix);
     // The flag is this run's own, made exclusively: it is removed by the
     // name it was made with, without asking what it is first, and then
     // forgotten by the clean-up, in one step.
     interruptions_wait one_step;
-    int error = remove_own_file(host);
+    int error = remove_own_file_in(*place, name);
     forget_host_path_on_interrupt(host);
     if (error && error != ENOENT) {
       console_line("Can't remove the busy flag %s (%s).", path.c_str(),
@@ -65,19 +66,20 @@ long flag_process_id(const std::string& flag_path) {
   return i > first && ends && pid > 0 ? pid : -1;
 }
 
-// The flag of `d` that the set holds, or null.
-static busy_flag* held_flag(busy_flags* flags, const std::string& path) {
+// The flag named `name` in `place` that the set holds, or null.
+static busy_flag* held_flag(busy_flags* flags, const directory* place,
+                            const std::string& name) {
   for (const auto& flag : flags->held)
-    if (flag->path == path)
+    if (flag->place == place && flag->name == name)
       return flag.get();
   return nullptr;
 }
 
-// Takes the flag `path` away again and forgets it; false when it could
+// Takes a flag of the set away again and forgets it; false when it could
 // not be removed.
-static bool give_back(busy_flags* flags, const std::string& path) {
+static bool give_back(busy_flags* flags, const busy_flag* flag) {
   for (auto it = flags->held.begin(); it != flags->held.end(); ++it)
-    if ((*it)->path == path) {
+    if (it->get() == flag) {
       bool removed = (*it)->remove();
       flags->held.erase(it);
       return removed;
@@ -87,7 +89,11 @@ static bool give_back(busy_flags* flags, const std::string& path) {
 
 bool release_busy_flag(const std::string& outbound, const destination& d,
                        busy_flags* flags) {
-  return give_back(flags, busy_flag_name(outbound, d, BUSY_BSY));
+  int error = 0;
+  directory* place = directory_named(outbound, &error);
+  busy_flag* flag =
+      place ? held_flag(flags, place, busy_flag_base(d, BUSY_BSY)) : nullptr;
+  return !flag || give_back(flags, flag);
 }
 
 busy_result look_for_busy_flags(const std::string& outbound,
@@ -116,16 +122,23 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
                            busy_flags* flags, std::string* flag_path,
                            int* error_out) {
   *error_out = 0;
-  std::string path = busy_flag_name(outbound, d, BUSY_BSY);
+  std::string name = busy_flag_base(d, BUSY_BSY);
+  std::string path = outbound_file(outbound, name);
   *flag_path = path;
-  if (held_flag(flags, path))
+  int error = 0;
+  directory* place = directory_named(outbound, &error);
+  if (!place)
+    return error == ENOENT || error == ENOTDIR ? BUSY_UNTAKEN
+                                               : (*error_out = error,
+                                                  BUSY_FAILED);
+  if (held_flag(flags, place, name))
     return BUSY_TAKEN;
   // A call in progress is seen before our flag is made, so that our flag
   // can neither fail nor be left behind beside it. The mailer names it in
   // lower case; other spellings are looked for when the flag is confirmed.
   bool calling = false;
   std::string calling_flag = busy_flag_base(d, BUSY_CSY);
-  if (int error = exact_name(outbound, calling_flag, &calling)) {
+  if ((error = exact_name_in(*place, calling_flag, &calling)) != 0) {
     *error_out = error;
     return BUSY_FAILED;
   }
@@ -136,14 +149,14 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
   host_file file;
   // Made and known to the clean-up in one step.
   interruptions_wait one_step;
-  int error = create_exclusive(path, &file, CHECKED_BY_CALLER);
+  error = create_flag_in(*place, name, &file);
   if (!error)
     remove_host_path_on_interrupt(file.path);
   if (error == EEXIST) {
     // Named as the directory holds it: a host that ignores case refuses
     // our name for a flag spelt otherwise.
     std::string spelt;
-    if (name_any_case(outbound, busy_flag_base(d, BUSY_BSY), &spelt) == 0)
+    if (name_any_case_in(*place, name, &spelt) == 0)
       *flag_path = outbound_file(outbound, spelt);
     return BUSY_NODE;
   }
@@ -158,22 +171,25 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
   auto flag = std::make_unique<busy_flag>();
   flag->path = path;
   flag->host = file.path;
-  flag->directory = outbound;
-  flag->prefixes = {node_name_prefix(d), temp_name_prefix(d)};
+  flag->place = place;
+  flag->name = std::move(name);
+  flag->prefixes[0] = node_name_prefix(d);
+  flag->prefixes[1] = temp_name_prefix(d);
   // A flag without its process id would look stale to the sysop, who might
   // remove it while Kavri works: it is taken away again.
   std::string pid = std::to_string(process_id()) + "\n";
   error = write_file(&file, pid.data(), pid.size());
   if (int close_error = close_file(&file); !error)
     error = close_error;
+  busy_flag* taken = flag.get();
   flags->held.push_back(std::move(flag));
   if (error) {
-    give_back(flags, path);
+    give_back(flags, taken);
     *error_out = error;
     return BUSY_FAILED;
   }
-  for (const std::string& prefix : flags->held.back()->prefixes)
-    hold_names(outbound, prefix);
+  for (const std::string& prefix : taken->prefixes)
+    hold_names_in(*place, prefix);
   return BUSY_TAKEN;
 }
 
@@ -181,22 +197,26 @@ busy_result confirm_busy_flag(const std::string& outbound, const destination& d,
                               busy_flags* flags, std::string* flag_path,
                               int* error_out) {
   *error_out = 0;
-  std::string path = busy_flag_name(outbound, d, BUSY_BSY);
-  *flag_path = path;
-  busy_flag* flag = held_flag(flags, path);
-  if (!flag)
+  int error = 0;
+  directory* place = directory_named(outbound, &error);
+  busy_flag* flag =
+      place ? held_flag(flags, place, busy_flag_base(d, BUSY_BSY)) : nullptr;
+  if (!flag) {
+    *flag_path = busy_flag_name(outbound, d, BUSY_BSY);
     return BUSY_UNTAKEN;
+  }
+  *flag_path = flag->path;
   if (flag->confirmed)
     return BUSY_TAKEN;
   // Another program's flag in another case, or the mailer's call flag in
   // any case: asked now, after ours exists, so that a mailer that makes
   // its flag meanwhile sees ours, or is seen.
   std::string spelt;
-  int error = other_spelling(outbound, busy_flag_base(d, BUSY_BSY), &spelt);
+  error = other_spelling_in(*place, flag->name, &spelt);
   if (error == ENOENT)
-    error = name_any_case(outbound, busy_flag_base(d, BUSY_CSY), &spelt);
+    error = name_any_case_in(*place, busy_flag_base(d, BUSY_CSY), &spelt);
   if (error != ENOENT) {
-    give_back(flags, path);
+    give_back(flags, flag);
     if (error) {
       // Unknown whether a flag is there: the node is not worked.
       *error_out = error;
