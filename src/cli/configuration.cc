@@ -42,8 +42,6 @@ void outbound_of(const command_line& line, const destination& d,
 }
 
 bool apply_configuration(command_line* line) {
-  // What binkd's service may see and change, where systemd runs it.
-  read_binkd_service(service_unit_directories(), &line->service);
   // --config=, else KAVRI_CONFIG (empty: none), else the mailer's own
   // configuration at its default place, when it is there.
   if (line->config_path.empty() &&
@@ -54,6 +52,10 @@ bool apply_configuration(command_line* line) {
   }
   if (line->config_path.empty())
     return true;
+  // What binkd's service may see and change, where systemd runs it: a
+  // concern only of a run that works an outbound binkd's configuration
+  // names.
+  read_binkd_service(service_unit_directories(), &line->service);
   std::string error;
   if (!read_binkd_config(line->config_path, &line->config, &error)) {
     console_line("Can't use the binkd configuration %s.", error.c_str());

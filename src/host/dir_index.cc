@@ -172,7 +172,6 @@ bool prefix_set::begins(std::string_view name) const {
                                                          heads_.end(),
                                                          head_of(name))))
     return false;
-  auto less = [](std::string_view a, std::string_view b) { return a < b; };
   for (const group& g : by_length_) {
     if (name.size() < g.length)
       break;
@@ -182,9 +181,20 @@ bool prefix_set::begins(std::string_view name) const {
         return true;
       continue;
     }
-    std::string head = upper_copy(name.substr(0, g.length));
-    if (std::binary_search(g.texts.begin(), g.texts.end(),
-                           std::string_view(head), less))
+    // The name's head upper-cased as it is compared: no copy of it.
+    std::string_view head = name.substr(0, g.length);
+    auto before = [](const std::string& text, std::string_view h) {
+      for (size_t i = 0; i < h.size(); ++i) {
+        char c = ascii_upper(h[i]);
+        if (text[i] != c)
+          return static_cast<unsigned char>(text[i]) <
+                 static_cast<unsigned char>(c);
+      }
+      return false;
+    };
+    auto at = std::lower_bound(g.texts.begin(), g.texts.end(), head, before);
+    if (at != g.texts.end() && !before(*at, head) &&
+        ascii_iequal(*at, head))
       return true;
   }
   return false;

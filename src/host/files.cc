@@ -29,14 +29,29 @@ new_owner& owner_of_new_files() {
 
 // The user the mailer works as: the outbound's owner, where the host has
 // owners; whoever runs Kavri.
+// Its name and groups are read from the system's lists once a run, when
+// first wanted: most runs, as the outbound's owner, want neither.
 struct mailer_account {
   bool known = false;
-  long user = -1;
+  long user = -1, group = -1;
+  bool read = false;          // name and groups read
   std::string name;           // as messages name the user
   std::vector<long> groups;   // its own group and those it is a member of
 };
 mailer_account& mailer_user() {
   static mailer_account mailer;
+  return mailer;
+}
+
+const mailer_account& mailer_read() {
+  mailer_account& mailer = mailer_user();
+  if (mailer.known && !mailer.read) {
+    mailer.read = true;
+    mailer.name = sys_user_name(mailer.user);
+    if (mailer.name.empty())
+      mailer.name = "user " + std::to_string(mailer.user);
+    mailer.groups = sys_user_groups(mailer.user, mailer.group);
+  }
   return mailer;
 }
 
@@ -71,15 +86,21 @@ bool mailer_user_known() { return mailer_user().known; }
 int mailer_may_at(const host_path& path, access_wanted wanted, bool* can,
                   std::string* user) {
   *can = true;
-  const mailer_account& mailer = mailer_user();
-  if (!mailer.known)
+  if (!mailer_user().known)
     return 0;
-  *user = mailer.name;
-  // Run as that user, the host answers for it in one question.
-  if (mailer.user == sys_effective_user())
-    return sys_may_access(path, wanted == ACCESS_TO_WRITE, can);
-  return sys_user_may(path, mailer.user, mailer.groups,
-                      wanted == ACCESS_TO_WRITE, can);
+  // Run as that user, the host answers for it in one question; the
+  // user's name is read only for a refusal.
+  int error = 0;
+  if (mailer_user().user == sys_effective_user()) {
+    error = sys_may_access(path, wanted == ACCESS_TO_WRITE, can);
+  } else {
+    const mailer_account& mailer = mailer_read();
+    error = sys_user_may(path, mailer.user, mailer.groups,
+                         wanted == ACCESS_TO_WRITE, can);
+  }
+  if (!*can || error)
+    *user = mailer_read().name;
+  return error;
 }
 
 int mailer_may(const std::string& path, access_wanted wanted, bool* can,
@@ -105,14 +126,11 @@ bool give_new_files_to_owner_of(const std::string& outbound,
   mailer_account& mailer = mailer_user();
   mailer.known = true;
   mailer.user = status.owner;
-  mailer.name = sys_user_name(status.owner);
-  if (mailer.name.empty())
-    mailer.name = "user " + std::to_string(status.owner);
-  mailer.groups = sys_user_groups(status.owner, status.group);
+  mailer.group = status.group;
   if (status.owner == me)
     return true;
   if (me != 0) {
-    const std::string& name = mailer.name;
+    const std::string& name = mailer_read().name;
     std::string mine = sys_user_name(me);
     if (mine.empty())
       mine = "user " + std::to_string(me);
