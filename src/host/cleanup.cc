@@ -70,7 +70,10 @@ void forget_on_interrupt(const std::string& path) {
 
 void forget_host_path_on_interrupt(const host_path& path) {
   const std::string& host = path.text;
+  if (host.size() >= CLEANUP_PATH)
+    return;
+  // The terminating zero compared too: a longer path is another.
   for (int i = 0; i < CLEANUP_SLOTS; ++i)
-    if (slot_used[i] && host == slot_paths[i])
+    if (slot_used[i] && memcmp(slot_paths[i], host.c_str(), host.size() + 1) == 0)
       slot_used[i] = 0;
 }

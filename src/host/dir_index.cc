@@ -106,6 +106,12 @@ uint64_t packed_of(std::string_view text, size_t length) {
   return packed;
 }
 
+// The eight bytes of a text that end at `length` (at least eight), as
+// packed_of gives them.
+uint64_t tail_of(std::string_view text, size_t length) {
+  return packed_of(text.substr(length - 8), 8);
+}
+
 // The first four bytes of a text, as packed_of gives them; a shorter text
 // fills the rest with zero bytes.
 uint32_t head_of(std::string_view text) {
@@ -138,7 +144,8 @@ void prefix_set::add(const std::string& upper_prefix) {
   if (length <= 8)
     insert_sorted(&g->packed, packed_of(upper_prefix, length));
   else
-    insert_sorted(&g->texts, upper_prefix);
+    insert_sorted(&g->texts, std::make_pair(tail_of(upper_prefix, length),
+                                            upper_prefix));
   if (length < 4) {
     short_ = true;
     return;
@@ -157,7 +164,8 @@ void prefix_set::remove(const std::string& upper_prefix) {
     if (length <= 8)
       erase_one(&g->packed, packed_of(upper_prefix, length));
     else
-      erase_one(&g->texts, upper_prefix);
+      erase_one(&g->texts, std::make_pair(tail_of(upper_prefix, length),
+                                          upper_prefix));
     if (g->packed.empty() && g->texts.empty())
       by_length_.erase(g);
     return;
@@ -181,21 +189,15 @@ bool prefix_set::begins(std::string_view name) const {
         return true;
       continue;
     }
-    // The name's head upper-cased as it is compared: no copy of it.
-    std::string_view head = name.substr(0, g.length);
-    auto before = [](const std::string& text, std::string_view h) {
-      for (size_t i = 0; i < h.size(); ++i) {
-        char c = ascii_upper(h[i]);
-        if (text[i] != c)
-          return static_cast<unsigned char>(text[i]) <
-                 static_cast<unsigned char>(c);
-      }
-      return false;
-    };
-    auto at = std::lower_bound(g.texts.begin(), g.texts.end(), head, before);
-    if (at != g.texts.end() && !before(*at, head) &&
-        ascii_iequal(*at, head))
-      return true;
+    auto tail = tail_of(name, g.length);
+    auto first = std::lower_bound(
+        g.texts.begin(), g.texts.end(), tail,
+        [](const std::pair<uint64_t, std::string>& t, uint64_t v) {
+          return t.first < v;
+        });
+    for (auto it = first; it != g.texts.end() && it->first == tail; ++it)
+      if (ascii_iequal(it->second, name.substr(0, g.length)))
+        return true;
   }
   return false;
 }

@@ -56,9 +56,11 @@ struct prefix_set {
  private:
   // The prefixes of one length, sorted (one entry each time one was
   // added); up to eight bytes long, as numbers, compared as such.
+  // Longer ones by their last eight bytes (a node's digits, where the
+  // first are the same for every node), then as texts.
   struct group {
     size_t length = 0;
-    std::vector<std::string> texts;
+    std::vector<std::pair<uint64_t, std::string>> texts;
     std::vector<uint64_t> packed;
   };
   std::vector<group> by_length_;  // shortest first
