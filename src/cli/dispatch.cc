@@ -261,8 +261,12 @@ run_outcome dispatch(const command_line& line) {
   // The options, the effect that takes the run's steps among them.
   run.options = line.options;
   choose_effect(run);
-  for (size_t i = 0; i < line.file_args.size(); ++i)
-    run.files.push_back(file_arg{line.given_args[i], line.file_args[i]});
+  for (size_t i = 0; i < line.file_args.size(); ++i) {
+    file_arg arg;
+    arg.given = line.given_args[i];
+    arg.upper = line.file_args[i];
+    run.files.push_back(std::move(arg));
+  }
   const verb& v = *line.run_verb;
 
   run_outcome outcome;
@@ -281,9 +285,8 @@ run_outcome dispatch(const command_line& line) {
   }
   // Every argument is checked before the first is worked, so that a
   // refused one leaves nothing half done.
-  for (size_t i = 0; v.check && i < line.file_args.size(); ++i) {
-    outcome.status =
-        v.check(run, v.params, file_arg{line.given_args[i], line.file_args[i]});
+  for (size_t i = 0; v.check && i < run.files.size(); ++i) {
+    outcome.status = v.check(run, v.params, &run.files[i]);
     if (outcome.status != OP_DONE)
       return outcome;
   }

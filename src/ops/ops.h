@@ -9,6 +9,7 @@
 
 #include "config/binkd_config.h"
 #include "config/binkd_unit.h"
+#include "host/host.h"
 #include "ops/effect_state.h"
 #include "outbound/destination.h"
 #include "outbound/names.h"
@@ -18,6 +19,15 @@
 struct file_arg {
   std::string given;
   std::string upper;
+  // What the argument's check found (send), handed to the operation so
+  // that the pattern is searched once a run: the directory as a flow line
+  // names it and as the host does, and the files the search found (or
+  // why it failed).
+  bool searched = false;
+  std::string dir;
+  host_path dir_host;  // empty where no host path was found for it
+  int search_error = 0;
+  std::vector<found_file> found;
 };
 
 // One destination of a run, and what the run knows of its node.
@@ -109,9 +119,10 @@ struct op_params {
 using operation = op_status (*)(op_run& run, const op_params& params);
 
 // Checks one file argument before anything of the run is written; the
-// verbs whose arguments can be refused have one.
+// verbs whose arguments can be refused have one. What it learns of the
+// argument it keeps there, for the operation.
 using arg_check = op_status (*)(const op_run& run, const op_params& params,
-                                const file_arg& arg);
+                                file_arg* arg);
 
 // Makes sure every destination has a flow file of its flavour.
 op_status poll_destinations(op_run& run, const op_params&);
@@ -129,10 +140,10 @@ op_status resume_destinations(op_run& run, const op_params&);
 // Refuses a pattern whose directory no flow line can name (OP_STOP, with
 // the message on the console).
 op_status check_attachment(const op_run& run, const op_params& params,
-                           const file_arg& arg);
+                           file_arg* arg);
 // Refuses a request for a file name that the request line would misread.
 op_status check_request(const op_run& run, const op_params& params,
-                        const file_arg& arg);
+                        file_arg* arg);
 
 // Attaches the files matching the argument to every destination's flow file.
 op_status send_files(op_run& run, const op_params& params);

@@ -51,7 +51,8 @@ static bool matched_any(const file_arg& arg) {
   return search_files(arg.given, SEARCH_FILES, &found) == 0 && !found.empty();
 }
 
-op_status check_request(const op_run&, const op_params&, const file_arg& arg) {
+op_status check_request(const op_run&, const op_params&, file_arg* given) {
+  const file_arg& arg = *given;
   // A request line is the file name, then a blank and what qualifies it:
   // a name holding a blank would be read as a name and a password.
   if (arg.given.find_first_of(" \t") != std::string::npos) {

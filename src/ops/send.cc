@@ -21,19 +21,42 @@ bool attach_directory(const file_arg& arg, std::string* dir,
   return true;
 }
 
+// The argument's directory and its search, once: the check makes them,
+// and the operation takes what the check found. False when no flow line
+// can name the directory (why_not says why).
+static bool search_once(file_arg* arg, std::string* why_not) {
+  if (arg->searched)
+    return true;
+  if (!attach_directory(*arg, &arg->dir, why_not))
+    return false;
+  arg->searched = true;
+  if (!host_path_of(arg->dir, &arg->dir_host))
+    arg->dir_host = host_path();
+  arg->search_error = search_files(arg->given, SEARCH_FILES, &arg->found);
+  return true;
+}
+
+// The host path of a file the argument's search found, or false.
+static bool found_host_path(const file_arg& arg, const std::string& name,
+                            host_path* host) {
+  if (arg.dir_host.empty())
+    return false;
+  *host = host_file_in(arg.dir_host, name);
+  return true;
+}
+
 // The files that the pattern matches. False when the search itself failed;
 // matches whose status cannot be read are reported and left out.
 static bool matching_files(op_run& run, const file_arg& arg,
-                           const std::string& dir,
                            std::vector<std::string>* names) {
-  std::vector<found_file> found;
-  if (int error = search_files(arg.given, SEARCH_FILES, &found)) {
-    console_line("Can't search %s (%s).", dir.c_str(),
+  if (int error = arg.search_error) {
+    console_line("Can't search %s (%s).", arg.dir.c_str(),
                  error_text(error).c_str());
     run.failed = true;
     return false;
   }
-  for (const found_file& f : found) {
+  const std::string& dir = arg.dir;
+  for (const found_file& f : arg.found) {
     if (f.status_error) {
       console_line("Can't read the status of %s%s (%s).", dir.c_str(),
                    f.name.c_str(), error_text(f.status_error).c_str());
@@ -68,14 +91,11 @@ std::string attached_path(const op_run& run, const std::string& dir,
 // With the mailer's path rules, every line must lead binkd to the file
 // that the search found: a line it cannot open, it drops, and it deletes
 // the flow file as if all had been sent.
-static bool rules_lead_to_the_files(const op_run& run, const file_arg& arg,
-                                    const std::string& dir) {
-  if (!run.config || run.config->ftrans.empty())
-    return true;
-  std::vector<found_file> found;
-  if (search_files(arg.given, SEARCH_FILES, &found) != 0)
-    return true;  // the send reports the failed search
-  for (const found_file& f : found) {
+static bool rules_lead_to_the_files(const op_run& run, const file_arg& arg) {
+  if (!run.config || run.config->ftrans.empty() || arg.search_error)
+    return true;  // the send reports a failed search
+  const std::string& dir = arg.dir;
+  for (const found_file& f : arg.found) {
     host_path host;
     if (!host_path_of(dir + f.name, &host) ||
         !attached_path(run, dir, f.name).empty())
@@ -97,21 +117,21 @@ static bool rules_lead_to_the_files(const op_run& run, const file_arg& arg,
 // file as if all had been sent.
 static bool mailer_can_work_the_files(const op_run& run,
                                       const op_params& params,
-                                      const file_arg& arg,
-                                      const std::string& dir) {
+                                      const file_arg& arg) {
   bool sandboxed = run.service && run.service->found;
   if (!sandboxed && !mailer_user_known())
     return true;  // a host without owners, and no service unit
-  std::vector<found_file> found;
-  if (search_files(arg.given, SEARCH_FILES, &found) != 0)
+  if (arg.search_error)
     return true;  // the send reports the failed search
+  const std::string& dir = arg.dir;
   std::string marks = params.line_prefix;
   bool changes = marks == flow_mark(FLOW_SEND_TRUNCATE) ||
                  marks == flow_mark(FLOW_SEND_DELETE);
-  for (const found_file& f : found) {
+  for (const found_file& f : arg.found) {
     std::string path = dir + f.name, user;
     host_path host;
-    if (sandboxed && host_path_of(path, &host)) {
+    bool known = found_host_path(arg, f.name, &host);
+    if (sandboxed && known) {
       std::string hidden = hidden_from_service(*run.service, host.text);
       std::string fixed = changes ? unwritable_in_service(*run.service,
                                                           host.text)
@@ -133,16 +153,25 @@ static bool mailer_can_work_the_files(const op_run& run,
     const char* missing = nullptr;
     const char* fix = nullptr;
     bool can = true;
-    if (int e = mailer_may(path, ACCESS_TO_READ, &can, &user); !e && !can) {
+    // The file asked for by the host path its directory resolved to, once
+    // for the argument.
+    auto may = [&](access_wanted wanted) {
+      return known ? mailer_may_at(host, wanted, &can, &user)
+                   : mailer_may(path, wanted, &can, &user);
+    };
+    if (int e = may(ACCESS_TO_READ); !e && !can) {
       missing = "read it";
       fix = "read it, and search every directory above it";
     } else if (marks == flow_mark(FLOW_SEND_TRUNCATE) &&
-               mailer_may(path, ACCESS_TO_WRITE, &can, &user) == 0 && !can) {
+               may(ACCESS_TO_WRITE) == 0 && !can) {
       missing = "cut it to nothing once it is sent";
       fix = "write it";
     } else if (marks == flow_mark(FLOW_SEND_DELETE) &&
-               mailer_may(dir.empty() ? "." : dir, ACCESS_TO_WRITE, &can,
-                          &user) == 0 &&
+               (arg.dir_host.empty()
+                    ? mailer_may(dir.empty() ? "." : dir, ACCESS_TO_WRITE,
+                                 &can, &user)
+                    : mailer_may_at(arg.dir_host, ACCESS_TO_WRITE, &can,
+                                    &user)) == 0 &&
                !can) {
       missing = "remove it from its directory once it is sent";
       fix = "write its directory";
@@ -150,28 +179,26 @@ static bool mailer_can_work_the_files(const op_run& run,
     if (!missing)
       continue;
     // Named as the host names it, where it has its own paths.
-    host_path shown;
     console_line("Can't attach '%s': the mailer works as %s, who cannot %s "
                  "(%s); let %s %s.",
                  arg.upper.c_str(), user.c_str(), missing,
-                 host_path_of(path, &shown) ? shown.c_str() : path.c_str(),
-                 user.c_str(), fix);
+                 known ? host.c_str() : path.c_str(), user.c_str(), fix);
     return false;
   }
   return true;
 }
 
 op_status check_attachment(const op_run& run, const op_params& params,
-                           const file_arg& arg) {
-  std::string dir, why_not;
-  if (!attach_directory(arg, &dir, &why_not)) {
-    console_line("Can't attach '%s': %s.", arg.upper.c_str(),
+                           file_arg* arg) {
+  std::string why_not;
+  if (!search_once(arg, &why_not)) {
+    console_line("Can't attach '%s': %s.", arg->upper.c_str(),
                  why_not.c_str());
     return OP_STOP;
   }
-  if (!mailer_can_work_the_files(run, params, arg, dir))
+  if (!mailer_can_work_the_files(run, params, *arg))
     return OP_STOP;
-  return rules_lead_to_the_files(run, arg, dir) ? OP_DONE : OP_STOP;
+  return rules_lead_to_the_files(run, *arg) ? OP_DONE : OP_STOP;
 }
 
 // The flow lines of one file argument: the paths it attaches.
@@ -184,15 +211,16 @@ op_status send_files(op_run& run, const op_params& params) {
   // for every node.
   std::vector<argument_lines> per_arg;
   bool any = false;
-  for (const file_arg& arg : run.files) {
-    std::string dir, why_not;
-    if (!attach_directory(arg, &dir, &why_not)) {
+  for (file_arg& arg : run.files) {
+    std::string why_not;
+    if (!search_once(&arg, &why_not)) {
       console_line("Can't attach '%s': %s.", arg.upper.c_str(),
                    why_not.c_str());
       return OP_STOP;
     }
+    const std::string& dir = arg.dir;
     std::vector<std::string> names;
-    if (!matching_files(run, arg, dir, &names))
+    if (!matching_files(run, arg, &names))
       continue;
     if (names.empty()) {
       console_print("No files: '%s' \n\n", arg.upper.c_str());
