@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -66,6 +67,9 @@ struct directory {
   // Names of held nodes that a search found regular: under the node's
   // flag they stay so until Kavri itself renames or removes them.
   std::set<std::string> regular;
+  // Its directories that a path through it named, by the name asked for,
+  // as the directory holds them: Kavri never renames or removes one.
+  std::map<std::string, std::string> subdirectories;
 
   explicit directory(host_path path);
   directory(const directory&) = delete;

@@ -34,6 +34,7 @@ new_owner& owner_of_new_files() {
 struct mailer_account {
   bool known = false;
   long user = -1, group = -1;
+  bool is_me = false;         // the run acts as that user
   bool read = false;          // name and groups read
   std::string name;           // as messages name the user
   std::vector<long> groups;   // its own group and those it is a member of
@@ -91,7 +92,7 @@ int mailer_may_at(const host_path& path, access_wanted wanted, bool* can,
   // Run as that user, the host answers for it in one question; the
   // user's name is read only for a refusal.
   int error = 0;
-  if (mailer_user().user == sys_effective_user()) {
+  if (mailer_user().is_me) {
     error = sys_may_access(path, wanted == ACCESS_TO_WRITE, can);
   } else {
     const mailer_account& mailer = mailer_read();
@@ -127,6 +128,7 @@ bool give_new_files_to_owner_of(const std::string& outbound,
   mailer.known = true;
   mailer.user = status.owner;
   mailer.group = status.group;
+  mailer.is_me = status.owner == me;
   if (status.owner == me)
     return true;
   if (me != 0) {

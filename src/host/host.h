@@ -396,6 +396,11 @@ bool qualified_directory(const std::string& directory, std::string* dos_form,
 // names no place on this host.
 bool host_path_of(const std::string& dos_path, host_path* host);
 
+// The same for an existing directory, which the run then knows by that
+// path: asked again, it costs no question of the host. False when the
+// path names no directory.
+bool directory_host_path(const std::string& dos_dir, host_path* host);
+
 // ---- Process and clock ----
 
 // The command of the host's shell that removes a file, for messages.

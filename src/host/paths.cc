@@ -145,7 +145,6 @@ static bool resolve_in_known(const std::string& path, resolved_path* out,
 // Each component looked up in its directory, from the first whose parent
 // is not known to exist as written.
 static int walk(const dos_path& parts, host_path base, resolved_path* out) {
-  static std::map<std::string, host_path> known_dirs;
   out->exists = true;
   // A parent directory that exists spelt as written is what the walk
   // would find too (it takes exactly spelt components first): it is asked
@@ -167,11 +166,15 @@ static int walk(const dos_path& parts, host_path base, resolved_path* out) {
   for (size_t i = first; i < parts.components.size(); ++i) {
     const std::string& component = parts.components[i];
     bool last = i + 1 == parts.components.size();
-    std::string key = base.text + '\0' + component;
-    auto known = last ? known_dirs.end() : known_dirs.find(key);
-    if (known != known_dirs.end()) {
-      base = known->second;
-      continue;
+    directory* parent =
+        out->exists ? &directory_of_host(base.empty() ? host_path(".") : base)
+                    : nullptr;
+    if (!last && parent) {
+      auto known = parent->subdirectories.find(component);
+      if (known != parent->subdirectories.end()) {
+        base = join(base, known->second);
+        continue;
+      }
     }
     host_path candidate = join(base, component);
     if (out->exists) {
@@ -186,7 +189,8 @@ static int walk(const dos_path& parts, host_path base, resolved_path* out) {
         out->exists = false;
     }
     if (!last && out->exists)
-      known_dirs[key] = candidate;
+      parent->subdirectories[component] = candidate.text.substr(
+          candidate.text.size() - component.size());
     base = candidate;
   }
   out->host = base.empty() ? host_path(".") : base;
@@ -263,6 +267,15 @@ bool host_path_of(const std::string& dos_path, host_path* host) {
   if (resolve(dos_path, &where) != 0)
     return false;
   *host = where.host;
+  return true;
+}
+
+bool directory_host_path(const std::string& dos_dir, host_path* host) {
+  int error = 0;
+  directory* d = directory_at(dos_dir, &error);
+  if (!d)
+    return false;
+  *host = d->place.path;
   return true;
 }
 
@@ -455,12 +468,19 @@ static std::string spelt_components(host_path base,
   for (const std::string& component : parts) {
     std::string name = component;
     if (exists) {
-      int error = 0;
-      std::optional<std::string> spelt = spelling_of(base, component, &error);
-      if (spelt)
-        name = *spelt;
-      else
-        exists = false;
+      directory& d = directory_of_host(base);
+      auto known = d.subdirectories.find(component);
+      if (known != d.subdirectories.end()) {
+        name = known->second;
+      } else {
+        int error = 0;
+        std::optional<std::string> spelt =
+            d.strategy->spelling_of(d, component, &error, ANY_SPELLING);
+        if (spelt)
+          d.subdirectories[component] = name = *spelt;
+        else
+          exists = false;
+      }
     }
     base = join(base, name);
     rest += (rest.empty() ? "" : "\\") + name;

@@ -30,7 +30,7 @@ static bool search_once(file_arg* arg, std::string* why_not) {
   if (!attach_directory(*arg, &arg->dir, why_not))
     return false;
   arg->searched = true;
-  if (!host_path_of(arg->dir, &arg->dir_host))
+  if (!directory_host_path(arg->dir, &arg->dir_host))
     arg->dir_host = host_path();
   arg->search_error = search_files(arg->given, SEARCH_FILES, &arg->found);
   return true;
