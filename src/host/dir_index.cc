@@ -7,24 +7,38 @@
 
 dir_index::dir_index(directory_reader reader) : reader_(std::move(reader)) {}
 
+bool each_case_variant(const std::string& name, int max_letters,
+                       const std::function<bool(const std::string&)>& each) {
+  size_t letters[MAX_ASKED_LETTERS];
+  int count = 0;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (ascii_upper(name[i]) >= 'A' && ascii_upper(name[i]) <= 'Z') {
+      if (count == max_letters || count == MAX_ASKED_LETTERS)
+        return false;
+      letters[count++] = i;
+    }
+  // The first letter's case is the mask's highest bit, upper case (which
+  // sorts first) for 0: counting up gives the spellings in byte order.
+  std::string v = name;
+  for (uint32_t mask = 0; mask < (1u << count); ++mask) {
+    for (int b = 0; b < count; ++b) {
+      char c = ascii_upper(v[letters[b]]);
+      bool lower = (mask >> (count - 1 - b)) & 1;
+      v[letters[b]] = lower ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (!each(v))
+      break;
+  }
+  return true;
+}
+
 std::vector<std::string> case_variants(const std::string& name,
                                        int max_letters) {
-  std::vector<size_t> letters;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (ascii_upper(name[i]) >= 'A' && ascii_upper(name[i]) <= 'Z')
-      letters.push_back(i);
-  if (static_cast<int>(letters.size()) > max_letters)
-    return {};
   std::vector<std::string> variants;
-  for (uint32_t mask = 0; mask < (1u << letters.size()); ++mask) {
-    std::string v = name;
-    for (size_t b = 0; b < letters.size(); ++b) {
-      char c = ascii_upper(v[letters[b]]);
-      v[letters[b]] = (mask >> b) & 1 ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+  each_case_variant(name, max_letters, [&](const std::string& v) {
     variants.push_back(v);
-  }
-  std::sort(variants.begin(), variants.end());
+    return true;
+  });
   return variants;
 }
 
@@ -35,14 +49,16 @@ std::optional<std::string> dir_index::ask(const std::string& name,
     *asked = true;
     return name;
   }
-  std::vector<std::string> variants = case_variants(name, MAX_ASKED_LETTERS);
-  if (variants.empty())
-    return std::nullopt;
-  *asked = true;
-  for (const std::string& v : variants)
-    if (v != name && reader_.has_exact(v))
-      return v;
-  return std::nullopt;
+  // Every other spelling, made in place in one buffer, in byte order.
+  std::optional<std::string> found;
+  *asked = each_case_variant(name, MAX_ASKED_LETTERS,
+                             [&](const std::string& v) {
+                               if (v == name || !reader_.has_exact(v))
+                                 return true;
+                               found = v;
+                               return false;
+                             });
+  return *asked ? found : std::nullopt;
 }
 
 namespace {

@@ -42,6 +42,11 @@ constexpr int MAX_ASKED_LETTERS = 6;
 // z, in byte order; empty when it has more than `max_letters` letters.
 std::vector<std::string> case_variants(const std::string& name,
                                        int max_letters);
+// The same spellings handed to `each` one by one, made in place in one
+// buffer, until `each` returns false; false (and nothing handed over) when
+// the name has more than `max_letters` letters (or MAX_ASKED_LETTERS).
+bool each_case_variant(const std::string& name, int max_letters,
+                       const std::function<bool(const std::string&)>& each);
 
 // Upper-cased name prefixes, grouped by length, so that whether a name
 // begins with one costs a lookup for each distinct length (a run has two

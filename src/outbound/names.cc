@@ -131,10 +131,14 @@ std::vector<std::string> flavoured_names(const destination& d, bool packets) {
     for (char letter : {f.letter, f.packet})
       if (letters.find(letter) == std::string::npos)
         letters += letter;
+  // Twelve characters each: made in place, no string grows.
+  std::string name = node_digits(d, false) + (packets ? ".?UT" : ".?LO");
   std::vector<std::string> names;
-  for (char letter : letters)
-    names.push_back(node_digits(d, false) + "." + letter +
-                    (packets ? "UT" : "LO"));
+  names.reserve(letters.size());
+  for (char letter : letters) {
+    name[9] = letter;
+    names.push_back(name);
+  }
   return names;
 }
 
