@@ -259,3 +259,43 @@ void note_gone(directory& d, const std::string& name) {
     return;
   d.index.note_removed(name);
 }
+
+// ---- The questions of host.h about a directory's entries ----
+
+static int spelling_in(directory& d, const std::string& name, spelling which,
+                       std::string* spelt) {
+  int error = 0;
+  std::optional<std::string> found =
+      d.strategy->spelling_of(d, name, &error, which);
+  if (!found)
+    return error ? error : ENOENT;
+  *spelt = std::move(*found);
+  return 0;
+}
+
+int name_any_case_in(directory& d, const std::string& name,
+                     std::string* spelt) {
+  return spelling_in(d, name, ANY_SPELLING, spelt);
+}
+
+int other_spelling_in(directory& d, const std::string& name,
+                      std::string* spelt) {
+  return spelling_in(d, name, OTHER_SPELLING, spelt);
+}
+
+int exact_name_in(directory& d, const std::string& name, bool* present) {
+  return d.strategy->exact(d, name, present);
+}
+
+void hold_names_in(directory& d, const std::string& upper_prefix) {
+  d.index.hold(upper_prefix);
+}
+
+void release_names_in(directory& d, const std::string& upper_prefix) {
+  d.index.release(upper_prefix);
+}
+
+bool held_none_begin(directory& d, const std::string& upper_prefix) {
+  return d.strategy != &BY_HOST && d.index.held_none_begin(upper_prefix);
+}
+

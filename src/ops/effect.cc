@@ -629,8 +629,10 @@ busy_result real_confirm_flag(op_run&, const std::string& dir,
                               const destination& d, busy_flags* flags,
                               std::string* flag_path, int* error,
                               std::string* unsettled) {
-  busy_result result = confirm_busy_flag(dir, d, flags, flag_path, error);
-  if (result == BUSY_TAKEN && !settle_killed_join(dir, d, unsettled)) {
+  directory* place = nullptr;
+  busy_result result =
+      confirm_busy_flag(dir, d, flags, flag_path, error, &place);
+  if (result == BUSY_TAKEN && !settle_killed_join(*place, dir, d, unsettled)) {
     release_busy_flag(dir, d, flags);
     result = BUSY_FAILED;
   }

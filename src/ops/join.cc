@@ -444,20 +444,23 @@ bool restore_aside(recovery& r, const std::string& aside,
 }
 }  // namespace
 
-// Whether, under the node's flag, a listing read since shows none of the
-// join's names of the node (X, R, Y, and the asides of its own files,
-// which begin as they do): then nothing was left, and nothing is asked.
-static bool nothing_left(const std::string& dir, const destination& d) {
-  int error = 0;
-  directory* place = directory_named(dir, &error);
-  return place && held_none_begin(*place, temp_name_prefix(d) + ".");
+int killed_join_left(directory& place, const destination& d, bool* left) {
+  *left = false;
+  // The held listing shows none of the node's join names (X, R, Y, and
+  // the asides of its own files, which begin as they do).
+  if (held_none_begin(place, own_files_prefix(d)))
+    return 0;
+  // Without R, only X could be left (a join killed before it made R).
+  for (own_file which : {OWN_JOIN_RECORD, OWN_JOIN_TEMP})
+    if (int error = exact_name_in(place, own_file_base(d, which), left);
+        error || *left)
+      return error;
+  return 0;
 }
 
 bool find_killed_join(const std::string& dir, const destination& d,
                       killed_join* k, std::string* why) {
   *k = killed_join();
-  if (nothing_left(dir, d))
-    return true;
   recovery r{dir, d, names_of(dir, d), "", ""};
   k->record_path = r.n.record;
   k->temp_path = r.n.temp;
@@ -547,9 +550,10 @@ std::string put_back_name(const std::string& dir, const destination& d,
   return target.empty() ? "" : outbound_file(dir, target);
 }
 
-bool settle_killed_join(const std::string& dir, const destination& d,
-                        std::string* unsettled) {
-  if (nothing_left(dir, d))
+bool settle_killed_join(directory& place, const std::string& dir,
+                        const destination& d, std::string* unsettled) {
+  bool left = true;
+  if (killed_join_left(place, d, &left) == 0 && !left)
     return true;
   recovery r{dir, d, names_of(dir, d), "", ""};
   killed_join k;

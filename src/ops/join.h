@@ -141,6 +141,15 @@ struct killed_join {
   std::string named_aside;  // the one the record names, for messages
 };
 
+// Whether a killed run may have left anything of a join of `d` in its
+// directory `place`, whose flag the run holds: *left false when nothing is
+// there. One query of the listing that the run holds for the node, or,
+// where it holds none (a directory too large to list, a host that lists
+// no names), the record's and the joined file's names asked of the host:
+// without those, nothing else of a join is left. 0, or the error that kept
+// the host from telling.
+int killed_join_left(directory& place, const destination& d, bool* left);
+
 // Reads what a killed run left of a join of `d` in `dir` (nothing changed).
 // False, with *why, when it cannot tell.
 bool find_killed_join(const std::string& dir, const destination& d,
@@ -162,10 +171,10 @@ join_kind aside_join_kind(const std::string& aside);
 std::string check_aside_join(const std::string& aside,
                              const std::string& onto);
 
-// Settles what a killed run left of a join of node `d` in `dir`, whose
-// flag the run holds. True when nothing is left (each step it took said on
-// standard output); false when it could not settle, with *unsettled
-// naming what failed, the record and the set-aside file, and nothing
-// changed since the failure.
-bool settle_killed_join(const std::string& dir, const destination& d,
-                        std::string* unsettled);
+// Settles what a killed run left of a join of node `d` in `dir` (its
+// directory `place`), whose flag the run holds. True when nothing is left
+// (each step it took said on standard output); false when it could not
+// settle, with *unsettled naming what failed, the record and the set-aside
+// file, and nothing changed since the failure.
+bool settle_killed_join(directory& place, const std::string& dir,
+                        const destination& d, std::string* unsettled);

@@ -195,7 +195,7 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
 
 busy_result confirm_busy_flag(const std::string& outbound, const destination& d,
                               busy_flags* flags, std::string* flag_path,
-                              int* error_out) {
+                              int* error_out, directory** held_in) {
   *error_out = 0;
   int error = 0;
   directory* place = directory_named(outbound, &error);
@@ -206,8 +206,10 @@ busy_result confirm_busy_flag(const std::string& outbound, const destination& d,
     return BUSY_UNTAKEN;
   }
   *flag_path = flag->path;
-  if (flag->confirmed)
+  if (flag->confirmed) {
+    *held_in = place;
     return BUSY_TAKEN;
+  }
   // Another program's flag in another case, or the mailer's call flag in
   // any case: asked now, after ours exists, so that a mailer that makes
   // its flag meanwhile sees ours, or is seen.
@@ -226,5 +228,6 @@ busy_result confirm_busy_flag(const std::string& outbound, const destination& d,
     return BUSY_NODE;
   }
   flag->confirmed = true;
+  *held_in = place;
   return BUSY_TAKEN;
 }

@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "outbound/destination.h"
 
 struct busy_flag;
@@ -79,11 +80,12 @@ busy_result take_busy_flag(const std::string& outbound, const destination& d,
                            int* error);
 
 // After every flag of the run is taken: BUSY_TAKEN when no other flag of
-// the node exists, else BUSY_NODE or BUSY_FAILED as above, with our flag given back.
+// the node exists, with *place the directory that holds the flag, else
+// BUSY_NODE or BUSY_FAILED as above, with our flag given back.
 // BUSY_UNTAKEN for a node whose flag the set does not hold.
 busy_result confirm_busy_flag(const std::string& outbound, const destination& d,
                               busy_flags* flags, std::string* flag_path,
-                              int* error);
+                              int* error, directory** place);
 
 // Gives back the flag of `d` that the set holds, as if it had never been
 // taken; false (said on the console) when it could not be removed.

@@ -174,10 +174,24 @@ static_assert(sizeof OWN_EXTENSIONS / sizeof OWN_EXTENSIONS[0] ==
                   OWN_DROP_TEMP + 1,
               "one extension for each of Kavri's own files");
 
+std::string own_file_base(const destination& d, own_file which) {
+  std::string name = TEMP_HEAD;
+  name += node_digits(d, made_lower());
+  name += '.';
+  name += OWN_EXTENSIONS[which];
+  return name;
+}
+
 std::string own_file_name(const std::string& outbound, const destination& d,
                           own_file which) {
-  return outbound_file(outbound, TEMP_HEAD + node_digits(d, made_lower()) +
-                                     "." + OWN_EXTENSIONS[which]);
+  return outbound_file(outbound, own_file_base(d, which));
+}
+
+std::string own_files_prefix(const destination& d) {
+  std::string prefix = upper_copy(TEMP_HEAD);
+  prefix += node_digits(d, false);
+  prefix += '.';
+  return prefix;
 }
 
 std::string aside_file_name(const std::string& outbound,

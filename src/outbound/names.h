@@ -124,6 +124,11 @@ enum own_file {
 };
 std::string own_file_name(const std::string& outbound, const destination& d,
                           own_file which);
+// The same name alone, as the directory holds it: .kavri-NNNNnnnn.EXT.
+std::string own_file_base(const destination& d, own_file which);
+// What every one of them begins with, and the set-aside names of the
+// node's own files too, upper-cased: ".KAVRI-NNNNNNNN.".
+std::string own_files_prefix(const destination& d);
 
 // OUTBOUND\.kavri-NAME: the name a join gives its source (NAME, the
 // source's own name) while it is set aside, out of every search's sight;
