@@ -266,7 +266,7 @@ static int spelling_in(directory& d, const std::string& name, spelling which,
                        std::string* spelt) {
   int error = 0;
   std::optional<std::string> found =
-      d.strategy->spelling_of(d, name, &error, which);
+      d.strategy->find_spelling(d, name, &error, which);
   if (!found)
     return error ? error : ENOENT;
   *spelt = std::move(*found);

@@ -47,7 +47,7 @@ struct directory;
 struct case_strategy {
   // The name the directory holds for `name` (`which`: whether the name
   // itself answers); none, with *error when the host could not tell.
-  std::optional<std::string> (*spelling_of)(directory& d,
+  std::optional<std::string> (*find_spelling)(directory& d,
                                             const std::string& name,
                                             int* error, spelling which);
   // Whether the directory holds `name` spelt exactly so: 0 with *present,

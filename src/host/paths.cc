@@ -10,37 +10,6 @@
 #include "text/ascii.h"
 #include "text/dos_path.h"
 
-// ---- Host paths ----
-
-host_path join(const host_path& dir, std::string_view name) {
-  if (dir.empty())
-    return host_path(std::string(name));
-  std::string text = dir.text;
-  if (!sys_is_separator(text.back()))
-    text += sys_separator();
-  text.append(name.data(), name.size());
-  return host_path(std::move(text));
-}
-
-host_path host_file_in(const host_path& dir, std::string_view name) {
-  return join(dir, name);
-}
-
-void split_host(const host_path& path, host_path* dir, std::string* name) {
-  size_t cut = path.text.size();
-  while (cut > 0 && !sys_is_separator(path.text[cut - 1]))
-    --cut;
-  *name = path.text.substr(cut);
-  if (cut == 0) {
-    *dir = host_path(".");
-    return;
-  }
-  // The root keeps its separator; another directory loses it.
-  size_t end = cut - 1;
-  bool root = end == 0 || (end == 2 && path.text[1] == ':');
-  *dir = host_path(path.text.substr(0, root ? cut : end));
-}
-
 const std::optional<host_path>& drive_root(char drive) {
   static drive_roots<host_path> roots;
   return roots.of(drive, [](char d) -> std::optional<host_path> {
@@ -81,7 +50,7 @@ std::optional<std::string> spelling_of(const host_path& dir,
                                        const std::string& name, int* error,
                                        spelling which) {
   directory& d = directory_of_host(dir);
-  return d.strategy->spelling_of(d, name, error, which);
+  return d.strategy->find_spelling(d, name, error, which);
 }
 
 // ---- Resolving a DOS path ----
@@ -134,7 +103,7 @@ static bool resolve_in_known(const std::string& path, resolved_path* out,
   if (name == "." || name == "..")
     return false;
   std::optional<std::string> spelt =
-      d->strategy->spelling_of(*d, name, error, ANY_SPELLING);
+      d->strategy->find_spelling(*d, name, error, ANY_SPELLING);
   out->exists = spelt.has_value();
   out->in = d;
   out->name = spelt ? std::move(*spelt) : std::move(name);
@@ -437,7 +406,7 @@ static std::string spelt_components(host_path base,
       } else {
         int error = 0;
         std::optional<std::string> spelt =
-            d.strategy->spelling_of(d, component, &error, ANY_SPELLING);
+            d.strategy->find_spelling(d, component, &error, ANY_SPELLING);
         if (spelt)
           d.subdirectories[component] = name = *spelt;
         else
