@@ -394,3 +394,76 @@ TEST_F(busy_test, AnInterruptRightAfterTheFlagIsMadeLeavesNoFlag) {
     EXPECT_EQ(files{}, outbound_files()) << plan;
   }
 }
+
+// --wait: a node that another program holds is waited for and worked as
+// soon as its flag goes; one still held at the end, or held by a flag that
+// no running process holds, is skipped as without --wait; a time that is
+// none, or a verb that takes no flags, is refused before anything is done.
+TEST_F(busy_test, WaitTakesANodeOnceItsFlagGoes) {
+  POSIX_ONLY("the flag's holder is a POSIX process of the test");
+  std::string mine = std::to_string(getpid()) + "\n";
+  std::string flag = outbound + "/00010002.bsy";
+
+  // Let go of while Kavri waits: both nodes are worked, status 0.
+  write_bytes(flag, mine);
+  pid_t remover = fork();
+  if (remover == 0) {
+    usleep(400 * 1000);
+    unlink(flag.c_str());
+    _exit(0);
+  }
+  run_result r = kavri({"poll", "1/2", "1/3", "--wait=20s"});
+  waitpid(remover, nullptr, 0);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Waiting for 1/2: it is busy (C:\\Outbound\\00010002.bsy "
+            "exists); up to 20 s.\n",
+            r.err);
+  EXPECT_EQ("Creating DLO file for 1/2\nCreating DLO file for 1/3\n", r.out);
+  EXPECT_EQ((files{{"00010002.dlo", ""}, {"00010003.dlo", ""}}),
+            outbound_files());
+
+  // Held to the end: skipped as ever, the other node worked, status 1.
+  unlink((outbound + "/00010003.dlo").c_str());
+  write_bytes(flag, mine);
+  time_t started = time(nullptr);
+  r = kavri({"send", "--wait=1", "C:\\Outbound\\00010002.dlo", "1/2", "1/3"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_GE(time(nullptr) - started, 1);
+  EXPECT_NE(std::string::npos,
+            r.err.find("Skipping 1/2: it is busy (C:\\Outbound\\00010002.bsy "
+                       "exists, held by process " +
+                       std::to_string(getpid()) + ", which is running)."))
+      << r.err;
+  EXPECT_EQ("C:\\Outbound\\00010002.dlo to 1/3\n", r.out);
+
+  // A stale flag is named at once, not waited for.
+  write_bytes(flag, "99999999\n");
+  started = time(nullptr);
+  r = kavri({"poll", "1/2", "--wait=5m"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_LT(time(nullptr) - started, 30);
+  EXPECT_EQ(std::string::npos, r.err.find("Waiting")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("which is not running")) << r.err;
+  unlink(flag.c_str());
+
+  files before = outbound_files();
+  struct {
+    std::vector<std::string> args;
+    const char* err;
+  } refused[] = {
+      {{"poll", "1/2", "--wait=soon"},
+       "Not a time to wait: '--wait=soon' (seconds, or a number and s, m or "
+       "h, at most a day: --wait=30s, --wait=5m).\n"},
+      {{"poll", "1/2", "--wait=2d"},
+       "Not a time to wait: '--wait=2d' (seconds, or a number and s, m or h, "
+       "at most a day: --wait=30s, --wait=5m).\n"},
+      {{"list", "--wait"},
+       "list takes no busy flags: --wait has nothing to wait for.\n"},
+  };
+  for (const auto& c : refused) {
+    r = kavri(c.args);
+    EXPECT_EQ(1, r.status) << c.args.back();
+    EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+    EXPECT_EQ(before, outbound_files()) << c.args.back();
+  }
+}

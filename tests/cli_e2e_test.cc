@@ -374,7 +374,7 @@ TEST_F(cli_test, TheVerbPagesWithOptionsOfTheirOwn) {
   } cases[] = {
       {"drop",
        "Usage: kavri drop [FILE...] DESTINATION... [--missing] [--duplicates] "
-       "[-POUTBOUND] [--config=FILE] [--dry-run]\n"
+       "[-POUTBOUND] [--config=FILE] [--dry-run] [--wait[=TIME]]\n"
        "\n"
        "Take queued files and requests back from each destination.\n"
        "\n"
@@ -390,7 +390,7 @@ TEST_F(cli_test, TheVerbPagesWithOptionsOfTheirOwn) {
        "file\n"},
       {"stop",
        "Usage: kavri stop DESTINATION... [--until=TIME] [-POUTBOUND] "
-       "[--config=FILE] [--dry-run]\n"
+       "[--config=FILE] [--dry-run] [--wait[=TIME]]\n"
        "\n"
        "Stop calls to each destination (a stop marker and binkd's hold).\n"
        "\n"

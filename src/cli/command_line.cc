@@ -7,6 +7,7 @@
 #include "host/host.h"
 #include "outbound/names.h"
 #include "text/ascii.h"
+#include "text/format.h"
 
 namespace {
 // An argument that is no switch is a destination only when it is a whole
@@ -71,6 +72,19 @@ bool read_switch(command_line* line, const std::string& arg) {
   }
   if (arg == "--dry-run") {
     line->options.effect = EFFECT_DRY;
+    return true;
+  }
+  if (arg == "--wait") {
+    line->options.wait_seconds = DEFAULT_WAIT_SECONDS;
+    return true;
+  }
+  if (arg.compare(0, 7, "--wait=") == 0) {
+    if (!parse_duration(arg.substr(7), &line->options.wait_seconds)) {
+      console_line("Not a time to wait: '%s' (seconds, or a number and s, m "
+                   "or h, at most a day: --wait=30s, --wait=5m).",
+                   arg.c_str());
+      return false;
+    }
     return true;
   }
   if (arg.compare(0, 9, "--config=") == 0) {
@@ -254,6 +268,8 @@ static bool run_wide_option(const char* arg) {
   return std::strncmp(arg, "--config=", 9) == 0 ||
          std::strcmp(arg, "--config") == 0 ||
          std::strcmp(arg, "--dry-run") == 0 ||
+         std::strcmp(arg, "--wait") == 0 ||
+         std::strncmp(arg, "--wait=", 7) == 0 ||
          ((arg[0] == '-' || (arg[0] == '/' && slash_starts_switch())) &&
           (arg[1] == 'P' || arg[1] == 'p'));
 }

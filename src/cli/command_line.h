@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 
 constexpr size_t MAX_FILE_ARGS = 30;
 constexpr size_t MAX_PASSWORD = 9;  // "!" included
+// --wait without a time: five minutes, longer than a mailer's session
+// with one node mostly lasts.
+constexpr int64_t DEFAULT_WAIT_SECONDS = 300;
 
 struct command_line {
   const verb* run_verb = nullptr;

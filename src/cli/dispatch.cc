@@ -1,8 +1,7 @@
 #include "cli/dispatch.h"
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <vector>
 
@@ -73,6 +72,18 @@ static void narrow_listings(const op_run& run, bool searches) {
 // takes to write its id into the flag it has just made.
 constexpr int64_t STALE_FLAG_AGE = 3600;
 
+// Whether the flag that makes a node busy is stale: its process is not
+// running, or it has no process id and has lasted longer than any run.
+// Such a flag is not waited for: no one is there to remove it.
+static bool stale_flag(const run_node& n) {
+  long pid = flag_process_id(n.flag);
+  if (pid > 0)
+    return process_state_of(pid) == PROCESS_NOT_RUNNING;
+  int64_t accessed = 0, written = 0;
+  return file_times(n.flag, &accessed, &written) == 0 &&
+         unix_now() - written >= STALE_FLAG_AGE;
+}
+
 // Names the flag that makes a node busy, and the process that holds it,
 // so that the sysop can tell a stale flag from a working mailer.
 static void report_busy(const run_node& n) {
@@ -111,6 +122,57 @@ static void report_busy(const run_node& n) {
                n.flag.c_str(), holder.c_str());
 }
 
+// --wait: the nodes that another program holds (not by a stale flag) are
+// waited for, up to the time asked: each is tried again whenever a name
+// of its directory goes, or at growing intervals, and its flag taken and
+// confirmed as soon as it is free. A node still busy at the end is left
+// for the caller to name.
+static void wait_for_busy(op_run* run, busy_flags* flags,
+                          const std::vector<const run_node*>& seen,
+                          std::vector<busy_result>* results,
+                          std::vector<int>* errors,
+                          std::vector<std::string>* unsettled) {
+  std::vector<size_t> waiting;
+  std::vector<std::string> dirs;
+  for (size_t i = 0; i < run->nodes.size(); ++i) {
+    run_node& n = run->nodes[i];
+    if (seen[i] || (*results)[i] != BUSY_NODE || stale_flag(n))
+      continue;
+    waiting.push_back(i);
+    console_line("Waiting for %s: it is busy (%s exists); up to %s.",
+                 address_text(n.address).c_str(), n.flag.c_str(),
+                 age_text(run->options.wait_seconds).c_str());
+    if (std::find(dirs.begin(), dirs.end(), n.place.directory) == dirs.end())
+      dirs.push_back(n.place.directory);
+  }
+  if (waiting.empty())
+    return;
+  removal_watch watch(dirs);
+  int64_t deadline = monotonic_ms() + run->options.wait_seconds * 1000;
+  int64_t pause = 50;
+  while (!waiting.empty()) {
+    int64_t left = deadline - monotonic_ms();
+    if (left <= 0)
+      break;
+    watch.wait(std::min(pause, left));
+    pause = std::min<int64_t>(pause * 2, 1000);
+    for (size_t k = 0; k < waiting.size();) {
+      size_t i = waiting[k];
+      run_node& n = run->nodes[i];
+      busy_result r = fx_take_flag(*run, n.place.directory, n.address, flags,
+                                   &n.flag, &(*errors)[i]);
+      if (r == BUSY_TAKEN)
+        r = fx_confirm_flag(*run, n.place.directory, n.address, flags,
+                            &n.flag, &(*errors)[i], &(*unsettled)[i]);
+      (*results)[i] = r;
+      if (r != BUSY_NODE || stale_flag(n))
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(k));
+      else
+        ++k;
+    }
+  }
+}
+
 // Marks each destination whose node another program holds busy, with one
 // message per node, and takes the flags of the others: every flag by its
 // exact name first, then the directories are narrowed (and listed, for a
@@ -144,6 +206,8 @@ static void take_flags(op_run* run, busy_flags* flags, bool searches,
       results[i] = fx_confirm_flag(*run, n.place.directory, n.address, flags,
                                    &n.flag, &errors[i], &unsettled[i]);
     }
+  if (run->options.wait_seconds > 0)
+    wait_for_busy(run, flags, seen, &results, &errors, &unsettled);
   for (size_t i = 0; i < count; ++i) {
     run_node& n = run->nodes[i];
     if (seen[i]) {
@@ -277,6 +341,12 @@ run_outcome dispatch(const command_line& line) {
   // What a run that writes makes must be the mailer's user's to work.
   // A verb that only reads learns the mailer's user all the same, to say
   // what that user could not work.
+  if (run.options.wait_seconds > 0 && has_flag(v, VERB_READS_ONLY)) {
+    console_line("%s takes no busy flags: --wait has nothing to wait for.",
+                 v.word);
+    outcome.failed = true;
+    return outcome;
+  }
   std::string refusal;
   if (!give_new_files_to_owner_of(run.outbound, &refusal) && !has_flag(v, VERB_READS_ONLY)) {
     console_line("%s", refusal.c_str());

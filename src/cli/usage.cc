@@ -60,6 +60,9 @@ const char* const help_tail[] = {
     "                   domains, and the paths binkd opens",
     "  --dry-run        make every check and say what would be done, marked",
     "                   \"Would\"; write, rename and remove nothing",
+    "  --wait[=TIME]    wait up to TIME (30s, 5m, 1h; 5m when not given) for a",
+    "                   node that another program holds, and work it as soon",
+    "                   as it is free, rather than skip it (not for list)",
     "",
     "The configuration: --config=FILE, else KAVRI_CONFIG (set and empty: none),",
     "else the default place below when it exists.",
@@ -132,7 +135,8 @@ void show_verb_help(const verb& v) {
   for (const verb_option& o : v.options)
     options += " [" + std::string(o.shown) + "]";
   help_line("Usage: kavri " + std::string(v.word) + " " + v.arguments +
-            options + " [-POUTBOUND] [--config=FILE] [--dry-run]");
+            options + " [-POUTBOUND] [--config=FILE] [--dry-run]" +
+            (has_flag(v, VERB_READS_ONLY) ? "" : " [--wait[=TIME]]"));
   help_line("");
   std::string summary = std::string(v.help) + ".";
   summary[0] = ascii_upper(summary[0]);

@@ -115,11 +115,14 @@ const case_strategy BY_ASKING_NAMES = {spelling_by_asking, exact_by_asking,
 const case_strategy BY_ASKING = {spelling_by_asking, exact_by_asking, true};
 
 // KAVRI_FORCE_ASK=1 asks in every directory, so that the tests can run
-// every case through the asking strategy.
-bool forced_to_ask() {
-  static const bool forced = [] {
+// every case through the asking strategy; KAVRI_FORCE_ASK=0 lists every
+// directory, so that the benchmark can find where asking wins.
+int forced_strategy() {
+  static const int forced = [] {
     std::string value;
-    return sys_env("KAVRI_FORCE_ASK", &value) && value == "1";
+    if (!sys_env("KAVRI_FORCE_ASK", &value))
+      return -1;
+    return value == "1" ? 1 : value == "0" ? 0 : -1;
   }();
   return forced;
 }
@@ -127,7 +130,10 @@ bool forced_to_ask() {
 const case_strategy* strategy_for(int64_t size) {
   if (sys_names_ignore_case())
     return &BY_HOST;
-  if (forced_to_ask() || size >= ASK_MANY_DIRECTORY_SIZE)
+  int forced = forced_strategy();
+  if (forced >= 0)
+    return forced ? &BY_ASKING : &BY_LISTING;
+  if (size >= ASK_MANY_DIRECTORY_SIZE)
     return &BY_ASKING;
   if (size >= ASK_DIRECTORY_SIZE)
     return &BY_ASKING_NAMES;

@@ -447,6 +447,22 @@ broken_time local_time_at(int64_t unix_time);
 // false when the date is not one.
 bool unix_time_of(const broken_time& local, int64_t* unix_time);
 
+// Waiting for other programs to let go of nodes: a watch on the
+// directories that hold their flags. wait returns when an entry of one of
+// them is removed or renamed (where the host can tell; elsewhere it only
+// sleeps), or after `milliseconds`. An interruption ends the run as ever.
+struct removal_watch {
+  explicit removal_watch(const std::vector<std::string>& dos_dirs);
+  ~removal_watch();
+  removal_watch(const removal_watch&) = delete;
+  removal_watch& operator=(const removal_watch&) = delete;
+  void wait(int64_t milliseconds);
+  intptr_t handle = -1;
+};
+
+// Milliseconds of a clock that only goes forward.
+int64_t monotonic_ms();
+
 // Files to remove if the process is interrupted (SIGINT, SIGTERM, SIGHUP)
 // before it removes them itself: busy flags and temporary files. A path is
 // registered after it is created and forgotten before it is removed or

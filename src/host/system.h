@@ -238,6 +238,26 @@ int sys_rename_in(const sys_dir& from_dir, const char* from,
 int sys_remove_in(const sys_dir& dir, const char* name);
 int sys_sync_dir(const sys_dir& dir);
 
+// ---- Waiting for a name to go ----
+
+// A watch on directories for the removal or renaming of their entries
+// (inotify on Linux): `handle` stays -1 where the host cannot watch, and
+// a wait then only sleeps.
+struct sys_watch {
+  intptr_t handle = -1;
+};
+// Starts watching `dirs`; a directory that cannot be watched is passed
+// over (the waits then run out their time).
+void sys_watch_start(sys_watch* watch, const std::vector<host_path>& dirs);
+// Returns when an entry of a watched directory is removed or renamed, or
+// after `milliseconds`, whichever comes first. An interruption is handled
+// as ever (install_interrupt_handler).
+void sys_watch_wait(sys_watch* watch, int64_t milliseconds);
+void sys_watch_end(sys_watch* watch);
+
+// A clock that only goes forward, in milliseconds, for timing a wait.
+int64_t sys_monotonic_ms();
+
 // ---- Process, environment and clock ----
 
 bool sys_env(const char* name, std::string* value);

@@ -64,6 +64,7 @@ struct run_options {
                                  // line naming a file
   std::string password;  // '!PASSWORD' (get, update): "!" and up to 8
                          // more, or empty
+  int64_t wait_seconds = 0;  // --wait: how long a busy node is waited for
 };
 
 // What one run gives its operations.

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +13,9 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 
 #include "host/cleanup.h"
 #include "host/fault.h"
@@ -578,6 +582,57 @@ int sys_sync_dir(const sys_dir& dir) {
   if (dir.handle < 0)
     return sys_sync_directory(dir.path);
   return sync_directory_fd(static_cast<int>(dir.handle));
+}
+
+// ---- Waiting for a name to go ----
+
+void sys_watch_start(sys_watch* watch, const std::vector<host_path>& dirs) {
+#ifdef __linux__
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0)
+    return;
+  for (const host_path& dir : dirs)
+    inotify_add_watch(fd, dir.c_str(), IN_DELETE | IN_MOVED_FROM);
+  watch->handle = fd;
+#else
+  (void)dirs;
+  watch->handle = -1;
+#endif
+}
+
+void sys_watch_wait(sys_watch* watch, int64_t milliseconds) {
+  if (milliseconds <= 0)
+    return;
+  if (watch->handle < 0) {
+    struct timespec pause;
+    pause.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    nanosleep(&pause, nullptr);
+    return;
+  }
+  struct pollfd p;
+  p.fd = static_cast<int>(watch->handle);
+  p.events = POLLIN;
+  p.revents = 0;
+  if (poll(&p, 1, static_cast<int>(milliseconds)) > 0) {
+    // What happened is not read: the caller looks again. The events are
+    // drained so that the next wait waits.
+    char events[4096];
+    while (::read(p.fd, events, sizeof events) > 0) {
+    }
+  }
+}
+
+void sys_watch_end(sys_watch* watch) {
+  if (watch->handle >= 0)
+    ::close(static_cast<int>(watch->handle));
+  watch->handle = -1;
+}
+
+int64_t sys_monotonic_ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // ---- Process, environment and clock ----

@@ -543,6 +543,23 @@ int sys_remove_in(const sys_dir& dir, const char* name) {
 
 int sys_sync_dir(const sys_dir& dir) { return sys_sync_directory(dir.path); }
 
+// ---- Waiting for a name to go ----
+
+// The waits sleep: a change notification of Win32 would tell of every
+// change in the directory, not of a removal alone.
+void sys_watch_start(sys_watch* watch, const std::vector<host_path>&) {
+  watch->handle = -1;
+}
+
+void sys_watch_wait(sys_watch*, int64_t milliseconds) {
+  if (milliseconds > 0)
+    Sleep(static_cast<DWORD>(milliseconds));
+}
+
+void sys_watch_end(sys_watch* watch) { watch->handle = -1; }
+
+int64_t sys_monotonic_ms() { return static_cast<int64_t>(GetTickCount64()); }
+
 // ---- Process, environment and clock ----
 
 bool sys_env(const char* name, std::string* value) {

@@ -69,6 +69,25 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+bool parse_duration(const std::string& text, int64_t* seconds) {
+  size_t digits = 0;
+  int64_t n = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' &&
+         digits < 6)
+    n = n * 10 + (text[digits++] - '0');
+  if (digits == 0)
+    return false;
+  std::string unit = text.substr(digits);
+  int64_t scale = unit.empty() || unit == "s" ? 1
+                  : unit == "m"               ? 60
+                  : unit == "h"               ? 3600
+                                              : 0;
+  if (scale == 0 || n * scale > 86400)
+    return false;
+  *seconds = n * scale;
+  return true;
+}
+
 std::string bytes_text(int64_t n) {
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }

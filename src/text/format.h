@@ -27,5 +27,10 @@ std::vector<std::string> split_lines(const std::string& text);
 // An age for people: "45 s", "12 min", "5 h", "3 days".
 std::string age_text(int64_t seconds);
 
+// A length of time as a command line gives it: a number of seconds, or a
+// number followed by s, m or h ("90", "30s", "5m", "1h"); at most a day.
+// False for anything else.
+bool parse_duration(const std::string& text, int64_t* seconds);
+
 // "1 byte", "0 bytes", "60 bytes".
 std::string bytes_text(int64_t n);
