@@ -252,8 +252,8 @@ std::set<std::string> completion_words(const std::string& text,
 TEST(Completion, AgreesWithTheVerbTable) {
   std::string text = read_bytes(KAVRI_SOURCE_DIR "/doc/kavri.bash-completion");
   std::set<std::string> verbs = {"--help", "--version"};
-  std::set<std::string> options = {"--config=", "--dry-run", "--help",
-                                   "--version"};
+  std::set<std::string> options = {"--config=", "--dry-run", "--wait",
+                                   "--wait=",   "--help",    "--version"};
   for (const verb& v : all_verbs()) {
     verbs.insert(v.word);
     for (const verb_option& o : v.options)
