@@ -374,7 +374,7 @@ TEST_F(cli_test, TheVerbPagesWithOptionsOfTheirOwn) {
   } cases[] = {
       {"drop",
        "Usage: kavri drop [FILE...] DESTINATION... [--missing] [--duplicates] "
-       "[-POUTBOUND] [--config=FILE] [--dry-run] [--wait[=TIME]]\n"
+       "[--poll] [-POUTBOUND] [--config=FILE] [--dry-run] [--wait[=TIME]]\n"
        "\n"
        "Take queued files and requests back from each destination.\n"
        "\n"
@@ -382,12 +382,15 @@ TEST_F(cli_test, TheVerbPagesWithOptionsOfTheirOwn) {
        "FILE (as send finds it, or as the line names it, wildcards included),\n"
        "and from its request file every request for FILE. A file rewritten is\n"
        "built beside the old one and put in its place whole; one left with no\n"
-       "line is removed. Lines the mailer marked sent (~) stay.\n"
+       "line is removed. Lines the mailer marked sent (~) stay. --poll takes\n"
+       "back a poll: each empty flow file of the destination is removed.\n"
        "  kavri drop C:\\files\\old.zip 2:5020/1;  kavri drop --missing 1/2\n"
        "\n"
        "  --missing        take every line whose file is gone\n"
        "  --duplicates     take all but the first of the lines that name one "
-       "file\n"},
+       "file\n"
+       "  --poll           take back each poll: every empty flow file, any "
+       "flavour\n"},
       {"stop",
        "Usage: kavri stop DESTINATION... [--until=TIME] [-POUTBOUND] "
        "[--config=FILE] [--dry-run] [--wait[=TIME]]\n"

@@ -79,8 +79,11 @@ TEST_F(drop_test, EachFormTakesItsLinesAndNamesThem) {
        "Dropped C:\\FILES\\B.ZIP from " + o + dlo + "\n", "",
        {{dlo, "C:\\FILES\\A.ZIP\r\n"}}, "C:\\FILES\\A.ZIP\r\nC:\\FILES\\B.ZIP"},
       {{"drop", "1/2"}, 1, "",
-       "No file argument: drop needs a file, --missing or --duplicates to "
-       "work on.\n",
+       "No file argument: drop needs a file, --missing, --duplicates or "
+       "--poll to work on.\n",
+       {{dlo, queued}}},
+      // --poll: a flow file with lines is no poll, and stays.
+      {{"drop", "--poll", "1/2"}, 0, "Nothing to drop for 1/2.\n", "",
        {{dlo, queued}}},
   };
   for (const auto& c : cases) {
@@ -111,6 +114,48 @@ TEST_F(drop_test, EachFormTakesItsLinesAndNamesThem) {
   EXPECT_EQ(std::string::npos, (r.out + r.err).find("secret"));
   EXPECT_EQ(std::string::npos, (r.out + r.err).find("hidden"));
   EXPECT_EQ((files{{req, "NODEDIFF.A22\r\n"}}), outbound_files());
+}
+
+// --poll takes back every empty flow file of the node, of every flavour,
+// and names each; with --dry-run it says so and changes nothing. Flow
+// files with lines, other nodes' polls and packets stay.
+TEST_F(drop_test, PollsAreTakenBackOfEveryFlavour) {
+  const std::string o = "C:\\Outbound\\";
+  const std::string clo = "00010002.CLO"_host, hlo = "00010002.HLO"_host,
+                    flo = "00010002.FLO"_host, other = "00010003.CLO"_host,
+                    out = "00010002.OUT"_host;
+  auto lay_out = [&] {
+    std::filesystem::remove_all(outbound);
+    mkdir(outbound.c_str(), 0777);
+    write_bytes(outbound + "/" + clo, "");
+    write_bytes(outbound + "/" + hlo, "");
+    write_bytes(outbound + "/" + flo, "C:\\FILES\\A.ZIP\r\n");
+    write_bytes(outbound + "/" + other, "");
+    write_bytes(outbound + "/" + out, "");
+  };
+  lay_out();
+  run_result r = kavri({"drop", "--poll", "1/2", "--dry-run"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Would take back the poll " + o + clo + " of 1/2\n"
+            "Would take back the poll " + o + hlo + " of 1/2\n",
+            r.out);
+  files before = outbound_files();
+  EXPECT_EQ(5u, before.size());
+
+  r = kavri({"drop", "--poll", "1/2", "1/3"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Took back the poll " + o + clo + " of 1/2.\n"
+            "Took back the poll " + o + hlo + " of 1/2.\n"
+            "Took back the poll " + o + other + " of 1/3.\n",
+            r.out);
+  EXPECT_EQ((files{{flo, "C:\\FILES\\A.ZIP\r\n"}, {out, ""}}),
+            outbound_files());
+
+  // With a file argument too: the poll goes, the file's line is dropped.
+  lay_out();
+  r = kavri({"drop", "--poll", "C:\\FILES\\A.ZIP", "1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((files{{other, ""}, {out, ""}}), outbound_files());
 }
 
 // A node another program holds is left alone; its files are not read.

@@ -277,9 +277,10 @@ static bool something_to_do(const command_line& line) {
   }
   bool options_for_files = has_flag(v, VERB_OPTIONS_FOR_FILES);
   if (v.files == FILES_ALL && options_for_files && line.file_args.empty() &&
-      !line.options.drop_missing && !line.options.drop_duplicates) {
-    console_line("No file argument: %s needs a file, --missing or "
-                 "--duplicates to work on.",
+      !line.options.drop_missing && !line.options.drop_duplicates &&
+      !line.options.drop_polls) {
+    console_line("No file argument: %s needs a file, --missing, "
+                 "--duplicates or --poll to work on.",
                  line.run_verb->word);
     return false;
   }

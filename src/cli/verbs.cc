@@ -23,6 +23,11 @@ bool set_duplicates(run_options* o, const std::string&) {
   return true;
 }
 
+bool set_polls(run_options* o, const std::string&) {
+  o->drop_polls = true;
+  return true;
+}
+
 bool set_until(run_options* o, const std::string& when) {
   int64_t now = unix_now();
   if (!until_time(when, now, &o->hold_until)) {
@@ -245,7 +250,10 @@ std::vector<verb> make_verbs() {
                   set_missing},
                  {"--duplicates", "--duplicates",
                   "take all but the first of the lines that name one file",
-                  set_duplicates}};
+                  set_duplicates},
+                 {"--poll", "--poll",
+                  "take back each poll: every empty flow file, any flavour",
+                  set_polls}};
     v.arguments = "[FILE...] DESTINATION...";
     v.help = "take queued files and requests back from each destination";
     v.page =
@@ -253,7 +261,8 @@ std::vector<verb> make_verbs() {
         "FILE (as send finds it, or as the line names it, wildcards included),\n"
         "and from its request file every request for FILE. A file rewritten is\n"
         "built beside the old one and put in its place whole; one left with no\n"
-        "line is removed. Lines the mailer marked sent (~) stay.\n"
+        "line is removed. Lines the mailer marked sent (~) stay. --poll takes\n"
+        "back a poll: each empty flow file of the destination is removed.\n"
         "  kavri drop C:\\files\\old.zip 2:5020/1;  kavri drop --missing 1/2";
   }
   {

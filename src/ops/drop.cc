@@ -255,6 +255,22 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
   fx_say(n.run, said, would);
 }
 
+// --poll: an empty flow file asks the mailer to call and send nothing; it
+// is removed, under the node's flag, as the mailer removes it after a
+// call.
+void take_poll(node_drop& n, const std::string& path) {
+  if (int e = fx_remove(n.run, path)) {
+    console_line("Can't remove the poll %s (%s); it stays.", path.c_str(),
+                 error_text(e).c_str());
+    n.run.failed = true;
+    return;
+  }
+  ++n.dropped;
+  std::string address = address_text(n.d);
+  fx_say(n.run, "Took back the poll " + path + " of " + address + ".\n",
+         "take back the poll " + path + " of " + address);
+}
+
 }  // namespace
 
 op_status drop_queued(op_run& run, const op_params&) {
@@ -275,8 +291,15 @@ op_status drop_queued(op_run& run, const op_params&) {
         say_search_failed(run, dir, error);
         continue;
       }
-      for (const found_file& f : flows)
-        drop_from(n, dir, outbound_file(dir, f.name), false);
+      for (const found_file& f : flows) {
+        std::string path = outbound_file(dir, f.name);
+        if (run.options.drop_polls && f.regular && !f.status_error &&
+            f.size == 0) {
+          take_poll(n, path);
+          continue;
+        }
+        drop_from(n, dir, path, false);
+      }
       std::string request = request_file_name(dir, d), spelt;
       if (!patterns.empty() && fx_look(run, request, &spelt) == 0 &&
           !spelt.empty())

@@ -62,6 +62,7 @@ struct run_options {
                                  // is gone
   bool drop_duplicates = false;  // --duplicates (drop): all but the first
                                  // line naming a file
+  bool drop_polls = false;  // --poll (drop): the node's empty flow files
   std::string password;  // '!PASSWORD' (get, update): "!" and up to 8
                          // more, or empty
   int64_t wait_seconds = 0;  // --wait: how long a busy node is waited for
