@@ -463,6 +463,8 @@ class BinkdTest(unittest.TestCase):
         will_send = {}
         for line in out.splitlines():
             node = json.loads(line)
+            if "totals" in node:  # the last record
+                continue
             names = set()
             for flow in node["flow_files"]:
                 for l in flow["lines"]:

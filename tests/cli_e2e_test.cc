@@ -405,17 +405,22 @@ TEST_F(cli_test, TheVerbPagesWithOptionsOfTheirOwn) {
        "  --until=TIME     hold binkd until then: +30m, +2h, +3d or "
        "2026-12-24T06:00\n"},
       {"list",
-       "Usage: kavri list [DESTINATION...] [--json] [-POUTBOUND] "
+       "Usage: kavri list [DESTINATION...] [--json] [--check] [-POUTBOUND] "
        "[--config=FILE] [--dry-run]\n"
        "\n"
        "Show what is queued, and what will go wrong (changes nothing).\n"
        "\n"
        "Shows, for each destination or every node with anything queued, its flow\n"
-       "files and their lines, packets, requests, markers and busy flags, and\n"
-       "what will go wrong. Changes nothing and takes no busy flag.\n"
-       "  kavri list --json\n"
+       "files and their lines, packets, requests, markers and busy flags, how\n"
+       "long its oldest item has waited, and what will go wrong; then the\n"
+       "totals. Changes nothing and takes no busy flag. --check, for cron and\n"
+       "monitoring, prints only the problems and ends with status 1 when there\n"
+       "is one.\n"
+       "  kavri list --json;  kavri list --check\n"
        "\n"
-       "  --json           one JSON object per node per line, for scripts\n"},
+       "  --json           one JSON object per node per line, for scripts\n"
+       "  --check          only the problems, each with its node; status 1 if "
+       "any\n"},
   };
   for (const auto& c : cases) {
     run_result r = kavri({c.verb, "--help"});

@@ -73,6 +73,17 @@ class list_test : public kavri_test {
     // 2:1/2.7, a point, and 1:5/6 in zone 1's directory.
     write_bytes(outbound + "/00010002.pnt/00000007.DLO", "");
     write_bytes(root + "/Outbound.001/00050006.QLO"_host, "C:\\files\\a.zip\r\n");
+    // How long each node's mail has waited: its oldest queued file.
+    time_t now = time(nullptr);
+    for (const auto& [path, age] :
+         std::vector<std::pair<std::string, time_t>>{
+             {root + "/Outbound.001/00050006.QLO"_host, 25 * 3600 + 100},
+             {outbound + "/00010002.clo", 3 * 3600 + 100},
+             {outbound + "/00010002.HUT", 5 * 3600 + 100},
+             {outbound + "/00010002.REQ", 3600 + 100},
+             {outbound + "/00010002.pnt/00000007.DLO", 600 + 10},
+             {outbound + "/00010003.CUT"_host, 3 * 86400 + 100}})
+      set_times(path, now - age, now - age);
   }
   run_result list(std::vector<std::string> args) {
     args.insert(args.begin(), "list");
@@ -107,6 +118,7 @@ TEST_F(list_test, EveryKindOfEntryForPeople) {
       "1:5/6 (C:\\Outbound.001)",
       "  turn-around flow file 00050006.QLO, 16 bytes"_host,
       "    send C:\\files\\a.zip (" + a + ", 4 bytes)",
+      "  oldest: 00050006.QLO, queued 25 h ago"_host,
       "  problem: 00050006.QLO has the flavour turn-around, which binkd "_host
       "never sends",
       "2:1/2 (C:\\Outbound)",
@@ -125,6 +137,7 @@ TEST_F(list_test, EveryKindOfEntryForPeople) {
       "  temporary file .kavri-00010002.tmp of a killed run",
       "  busy flag 00010002.bsy: process 99999999, not running, 2 h old "
       "(made " + made_text(outbound + "/00010002.bsy") + ")",
+      "  oldest: 00010002.HUT, queued 5 h ago",
       "  problem: the flag 00010002.bsy is stale: process 99999999 is not "
       "running; if no mailer works on 2:1/2, remove it",
       "  problem: " + a + " is queued twice (drop --duplicates takes the "
@@ -134,6 +147,7 @@ TEST_F(list_test, EveryKindOfEntryForPeople) {
       "2:1/2.7 (C:\\Outbound\\00010002.pnt)",
       "  direct flow file 00000007.DLO, 0 bytes",
       "    (no lines: a poll)",
+      "  oldest: 00000007.DLO, queued 10 min ago",
       "2:1/3 (C:\\Outbound)",
       "  crash packet 00010003.CUT, 78 bytes, 0 messages, not well formed"_host,
       "  stop marker 00010003.$$5",
@@ -141,12 +155,13 @@ TEST_F(list_test, EveryKindOfEntryForPeople) {
           ", running, 3 days old (made " +
           made_text(outbound + "/00010003.csy") + ")",
       "  hold 00010003.hld: held until resumed",
+      "  oldest: 00010003.CUT, queued 3 days ago"_host,
       "  problem: 00010003.CUT is not a well-formed packet: it ends inside "_host
       "message 1",
       "-- 4 nodes, 6 files, " +
           std::to_string(4 * 3 + 58 + 2 * message("one").size() + 2 + 47 +
                          78) +
-          " bytes",
+          " bytes, the oldest queued 3 days ago, 5 problems",
   };
   EXPECT_EQ(expected, lines(r.out));
   // Lines end in the host's line end, and nothing was changed.
@@ -160,9 +175,11 @@ TEST_F(list_test, JsonLinesWithTheSameFacts) {
   run_result r = list({"1/2", "2:1/3", "--json"});
   EXPECT_EQ(0, r.status) << r.err;
   std::vector<std::string> objects = lines(r.out);
-  ASSERT_EQ(2u, objects.size()) << r.out;
+  ASSERT_EQ(3u, objects.size()) << r.out;
   json first = json::parse(objects[0]);
   EXPECT_EQ("2:1/2", first["address"]);
+  EXPECT_EQ("00010002.HUT", first["oldest"]["name"]);
+  EXPECT_GE(first["oldest"]["age"].get<int64_t>(), 5 * 3600 + 100);
   ASSERT_EQ(1u, first["flow_files"].size());
   const json& flow = first["flow_files"][0];
   EXPECT_EQ("crash", flow["flavour"]);
@@ -185,6 +202,47 @@ TEST_F(list_test, JsonLinesWithTheSameFacts) {
       held = m["until"] == 2147483647;
   EXPECT_TRUE(held);
   EXPECT_EQ(std::string::npos, r.out.find("secret"));
+  // The last record: the totals, for a monitor.
+  json totals = json::parse(objects[2])["totals"];
+  EXPECT_EQ(2, totals["nodes"]);
+  EXPECT_EQ(4, totals["problems"]);
+  EXPECT_EQ(first["problems"].size() + second["problems"].size(), 4u);
+  EXPECT_GE(totals["oldest_age"].get<int64_t>(), 3 * 86400 + 100);
+  EXPECT_LT(totals["oldest_age"].get<int64_t>(), 3 * 86400 + 3600);
+}
+
+// --check, for cron and monitoring: only the problems, each with its
+// node, and status 1 when there is one; none, and status 0, for a node
+// without one. With --json, one record a problem.
+TEST_F(list_test, CheckPrintsOnlyTheProblems) {
+  run_result r = list({"--check"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ((std::vector<std::string>{
+                "1:5/6: 00050006.QLO has the flavour turn-around, which "_host
+                "binkd never sends",
+                "2:1/2: the flag 00010002.bsy is stale: process 99999999 is "
+                "not running; if no mailer works on 2:1/2, remove it",
+                "2:1/2: " + root + "/files/a.zip is queued twice (drop "
+                "--duplicates takes the second line back)",
+                "2:1/2: C:\\files\\gone.zip is missing: binkd will drop the "
+                "line and may delete 00010002.clo (drop --missing takes the "
+                "line back)",
+                "2:1/3: 00010003.CUT is not a well-formed packet: it ends "_host
+                "inside message 1"}),
+            lines(r.out));
+  r = list({"2:1/2.7", "--check"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  r = list({"2:1/3", "--check", "--json"});
+  EXPECT_EQ(1, r.status);
+  std::vector<std::string> objects = lines(r.out);
+  ASSERT_EQ(1u, objects.size()) << r.out;
+  json problem = json::parse(objects[0]);
+  EXPECT_EQ("2:1/3", problem["address"]);
+  EXPECT_EQ("00010003.CUT is not a well-formed packet: it ends inside "_host
+            "message 1",
+            problem["problem"]);
 }
 
 TEST_F(list_test, OnlyTheDestinationsAskedFor) {
@@ -192,7 +250,10 @@ TEST_F(list_test, OnlyTheDestinationsAskedFor) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(0u, r.out.find("1:5/6 (C:\\Outbound.001)\n")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("2:1/2"));
-  EXPECT_NE(std::string::npos, r.out.find("-- 1 node, 1 file, 4 bytes\n"));
+  EXPECT_NE(std::string::npos,
+            r.out.find("-- 1 node, 1 file, 4 bytes, the oldest queued 25 h "
+                       "ago, 1 problem\n"))
+      << r.out;
 }
 
 TEST_F(list_test, AnOutboundThatCannotBeRead) {
@@ -236,7 +297,7 @@ TEST_F(list_plain_test, ListOnEveryHost) {
             r.out.find("-- 1 node, 3 files, " +
                        std::to_string(4 + 58 + message("one").size() + 2 +
                                       18) +
-                       " bytes" + end))
+                       " bytes, the oldest queued "))
       << r.out;
 }
 
@@ -351,7 +412,8 @@ TEST_F(list_plain_test, NamesOfTheLayoutReadBack) {
   std::map<std::string, json> nodes;
   for (const std::string& line : lines(r.out)) {
     json node = json::parse(line);
-    nodes[node["address"]] = node;
+    if (!node.contains("totals"))  // the last record
+      nodes[node["address"]] = node;
   }
   ASSERT_EQ(4u, nodes.size()) << r.out;
   EXPECT_EQ("000100ab.clo", nodes["2:1/171"]["flow_files"][0]["name"]);
@@ -382,7 +444,7 @@ TEST_F(list_plain_test, BinkdsSessionCountsAreReadAsBinkdWritesThem) {
   run_result r = kavri({"list", "--json"});
   ASSERT_EQ(0, r.status) << r.err;
   std::vector<std::string> objects = lines(r.out);
-  ASSERT_EQ(2u, objects.size()) << r.out;
+  ASSERT_EQ(3u, objects.size()) << r.out;  // the nodes, then the totals
   json good = json::parse(objects[0]), failed = json::parse(objects[1]);
   EXPECT_EQ(5, good["markers"][0]["good_sessions"]);
   EXPECT_EQ(0, good["markers"][0]["failed_tries"]);
@@ -495,7 +557,7 @@ TEST_F(list_plain_test, JsonCarriesEveryByte) {
     EXPECT_LT(c, 0x80) << "a byte above 127 in the JSON";
   EXPECT_NE(std::string::npos, r.out.find("\\u007f\\u0080\\u00ff"));
   std::vector<std::string> objects = lines(r.out);
-  ASSERT_EQ(1u, objects.size()) << r.out;
+  ASSERT_EQ(2u, objects.size()) << r.out;  // the node, then the totals
   std::vector<std::string> texts;
   texts_as_bytes(json::parse(objects[0]), &texts);
   for (const std::string& want :

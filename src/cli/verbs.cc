@@ -13,6 +13,11 @@ bool set_json(run_options* o, const std::string&) {
   return true;
 }
 
+bool set_check(run_options* o, const std::string&) {
+  o->check = true;
+  return true;
+}
+
 bool set_missing(run_options* o, const std::string&) {
   o->drop_missing = true;
   return true;
@@ -213,14 +218,20 @@ std::vector<verb> make_verbs() {
     v.run = list_queue;
     v.flags = VERB_READS_ONLY;
     v.options = {{"--json", "--json",
-                  "one JSON object per node per line, for scripts", set_json}};
+                  "one JSON object per node per line, for scripts", set_json},
+                 {"--check", "--check",
+                  "only the problems, each with its node; status 1 if any",
+                  set_check}};
     v.arguments = "[DESTINATION...]";
     v.help = "show what is queued, and what will go wrong (changes nothing)";
     v.page =
         "Shows, for each destination or every node with anything queued, its flow\n"
-        "files and their lines, packets, requests, markers and busy flags, and\n"
-        "what will go wrong. Changes nothing and takes no busy flag.\n"
-        "  kavri list --json";
+        "files and their lines, packets, requests, markers and busy flags, how\n"
+        "long its oldest item has waited, and what will go wrong; then the\n"
+        "totals. Changes nothing and takes no busy flag. --check, for cron and\n"
+        "monitoring, prints only the problems and ends with status 1 when there\n"
+        "is one.\n"
+        "  kavri list --json;  kavri list --check";
   }
   {
     verb& v = reflavour_row(&t, "release", 'F');

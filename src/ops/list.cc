@@ -45,10 +45,12 @@ op_status list_queue(op_run& run, const op_params&) {
   };
   // Which configuration says where the outbounds are, before the nodes;
   // each node is reported and forgotten before the next is read.
-  if (!run.options.json && run.config)
+  report_form form = run.options.check  ? REPORT_CHECK
+                     : run.options.json ? REPORT_JSON
+                                        : REPORT_TEXT;
+  if (form == REPORT_TEXT && run.config)
     print_line("binkd's configuration: " + run.config->file);
-  int64_t files = 0, bytes = 0;
-  size_t shown = 0;
+  report_totals totals;
   for (const auto& place : outbounds) {
     // Named, not bound: a lambda may not capture a structured binding.
     const std::string& outbound = place.first;
@@ -63,21 +65,20 @@ op_status list_queue(op_run& run, const op_params&) {
       if (!wanted)
         return;
       report_out out;
+      out.form = form;
       out.as_json = run.options.json;
       out.domain = domain;
       report_node(run, q, &out);
-      files += out.files;
-      bytes += out.bytes;
+      totals.add(out);
       if (out.unreadable)
         run.failed = true;
-      ++shown;
     };
     std::vector<std::string> unreadable;
     int error = scan_outbound(outbound, zone, each, &unreadable);
     if (error == ENOENT && outbound != run.outbound) {
       // Another domain's outbound that was never made holds nothing, as
       // binkd sees it; the run's own, missing, is a mistyped path.
-      if (!run.options.json)
+      if (form == REPORT_TEXT)
         print_line("Nothing is queued in domain " + domain + ": its outbound " +
                    outbound + " does not exist.");
       continue;
@@ -93,7 +94,9 @@ op_status list_queue(op_run& run, const op_params&) {
       run.failed = true;
     }
   }
-  if (!run.options.json)
-    print_totals_text(shown, files, bytes);
+  print_totals(totals, form);
+  // For a monitor, a problem is a failure: status 1.
+  if (form == REPORT_CHECK && totals.problems > 0)
+    run.failed = true;
   return OP_DONE;
 }

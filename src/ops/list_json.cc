@@ -71,3 +71,18 @@ void json_node_rest(const json& rest, const report_out& out) {
     text += "," + member("domain", out.domain);
   out_write_raw(text + "}" + native_line_end());
 }
+
+void json_problem(const std::string& address, const std::string& problem) {
+  out_write_raw("{" + member("address", address) + "," +
+                member("problem", problem) + "}" + native_line_end());
+}
+
+void json_totals(const report_totals& t) {
+  json totals = {{"nodes", t.nodes},
+                 {"files", t.files},
+                 {"bytes", t.bytes},
+                 {"oldest_age", t.oldest >= 0 ? json(unix_now() - t.oldest)
+                                              : json(nullptr)},
+                 {"problems", t.problems}};
+  out_write_raw("{" + member("totals", totals) + "}" + native_line_end());
+}

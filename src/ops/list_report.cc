@@ -144,9 +144,9 @@ void print_flow_file(const op_run& run, const queued_node& n,
   json j = {{"name", f.entry.name},
             {"flavour", flavour_word(f.flavour)},
             {"size", f.entry.size}};
-  if (out->as_json)
+  if (out->form == REPORT_JSON)
     json_flow_file(j, out->first_file);
-  else
+  else if (out->form == REPORT_TEXT)
     text_flow_file(j);
   out->first_file = false;
   out->first_line = true;
@@ -203,9 +203,9 @@ void print_flow_file(const op_run& run, const queued_node& n,
       ++out->files;
       out->bytes += l["size"].get<int64_t>();
     }
-    if (out->as_json)
+    if (out->form == REPORT_JSON)
       json_flow_line(l, out->first_line);
-    else
+    else if (out->form == REPORT_TEXT)
       text_flow_line(l);
     out->first_line = false;
     ++out->lines;
@@ -221,9 +221,9 @@ void print_flow_file(const op_run& run, const queued_node& n,
                   f.entry.name + " (drop --missing takes the lines back)");
   if (j.contains("unreadable"))
     out->unreadable = true;
-  if (out->as_json)
+  if (out->form == REPORT_JSON)
     json_flow_file_end(j);
-  else
+  else if (out->form == REPORT_TEXT)
     text_flow_file_end(j, out->lines);
 }
 
@@ -369,9 +369,9 @@ json marker(const queued_node& n, const queued_file& f,
 void report_node(const op_run& run, const queued_node& n, report_out* out) {
   std::string address = address_text(n.address);
   json head = {{"address", address}, {"directory", n.directory}};
-  if (out->as_json)
+  if (out->form == REPORT_JSON)
     json_node_head(head);
-  else
+  else if (out->form == REPORT_TEXT)
     text_node_head(head, *out);
   json rest = {{"packets", json::array()},
                {"requests", json::array()},
@@ -384,7 +384,12 @@ void report_node(const op_run& run, const queued_node& n, report_out* out) {
                  " and no defnode: it neither calls nor sends");
   std::map<std::string, int> queued;
   out->first_file = true;
+  const queued_file* oldest = nullptr;
   for (const queued_file& f : n.files) {
+    if ((f.kind == QUEUED_FLOW || f.kind == QUEUED_PACKET ||
+         f.kind == QUEUED_REQUEST) &&
+        (!oldest || f.entry.written < oldest->entry.written))
+      oldest = &f;
     if ((f.kind == QUEUED_FLOW || f.kind == QUEUED_PACKET) &&
         (f.flavour == '$' || f.flavour == 'Q'))
       problems.add(f.entry.name + " has the flavour " +
@@ -412,12 +417,41 @@ void report_node(const op_run& run, const queued_node& n, report_out* out) {
       if (p.contains("unreadable"))
         out->unreadable = true;
     }
+  out->problems = static_cast<int64_t>(problems.list.size()) + problems.more;
   if (problems.more)
     problems.list.push_back("and " + std::to_string(problems.more) +
                             " more problems, not shown");
+  // How long the node's mail has waited: its oldest queued file.
+  if (oldest) {
+    out->oldest = oldest->entry.written;
+    rest["oldest"] = {{"name", oldest->entry.name},
+                      {"age", unix_now() - oldest->entry.written}};
+  } else {
+    rest["oldest"] = nullptr;
+  }
   rest["problems"] = std::move(problems.list);
-  if (out->as_json)
-    json_node_rest(rest, *out);
-  else
-    text_node_rest(rest);
+  switch (out->form) {
+    case REPORT_JSON:
+      json_node_rest(rest, *out);
+      break;
+    case REPORT_TEXT:
+      text_node_rest(rest);
+      break;
+    case REPORT_CHECK:
+      for (const json& p : rest["problems"])
+        if (out->as_json)
+          json_problem(address, p.get<std::string>());
+        else
+          text_problem(address, p.get<std::string>());
+      break;
+  }
+}
+
+void report_totals::add(const report_out& node) {
+  ++nodes;
+  files += node.files;
+  bytes += node.bytes;
+  problems += node.problems;
+  if (node.oldest >= 0 && (oldest < 0 || node.oldest < oldest))
+    oldest = node.oldest;
 }

@@ -19,15 +19,32 @@
 
 using json = nlohmann::ordered_json;
 
+// The forms of the report: for people, for scripts (JSON Lines), and for
+// a monitor (--check: only the problems, each with its node).
+enum report_form { REPORT_TEXT, REPORT_JSON, REPORT_CHECK };
+
 // Where a node's report goes, and what it adds up.
 struct report_out {
-  bool as_json = false;
+  report_form form = REPORT_TEXT;
+  bool as_json = false;         // form == REPORT_JSON
   std::string domain;           // named with the address, or ""
   int64_t files = 0, bytes = 0;  // queued files and their bytes, added to
   bool unreadable = false;      // a queued file could not be read
   bool first_file = true;       // (the JSON form's separators)
   bool first_line = true;
   int64_t lines = 0;            // lines of the flow file being printed
+  int64_t problems = 0;         // the node's problems
+  // The last-write time of the node's oldest queued file (flow file,
+  // packet or request file), or -1 when it has none.
+  int64_t oldest = -1;
+};
+
+// What a whole listing adds up, for its last line.
+struct report_totals {
+  size_t nodes = 0;
+  int64_t files = 0, bytes = 0, problems = 0;
+  int64_t oldest = -1;  // as report_out::oldest, over every node
+  void add(const report_out& node);
 };
 
 // Reads node `n` and prints its report: its flow files, packets, request
@@ -48,8 +65,14 @@ void json_flow_line(const json& line, bool first);
 void json_flow_file_end(const json& file);
 void json_node_rest(const json& rest, const report_out& out);
 
-// The totals line of the form for people.
-void print_totals_text(size_t nodes, int64_t files, int64_t bytes);
+// The totals: a line of the form for people, a last record of the JSON
+// form (nothing in the form for a monitor).
+void print_totals(const report_totals& totals, report_form form);
+
+// A problem of a node, in the form for a monitor.
+void text_problem(const std::string& address, const std::string& problem);
+void json_problem(const std::string& address, const std::string& problem);
+void json_totals(const report_totals& totals);
 
 // A line of Kavri's own, with the host's line end.
 void print_line(const std::string& text);

@@ -148,13 +148,33 @@ void text_node_rest(const json& j) {
   }
   for (const json& m : j["markers"])
     print_marker(m);
+  if (!j["oldest"].is_null())
+    print_line("  oldest: " + j["oldest"]["name"].get<std::string>() +
+               ", queued " + age_text(j["oldest"]["age"].get<int64_t>()) +
+               " ago");
   for (const json& p : j["problems"])
     print_line("  problem: " + p.get<std::string>());
 }
 
+void text_problem(const std::string& address, const std::string& problem) {
+  print_line(address + ": " + problem);
+}
 
-void print_totals_text(size_t nodes, int64_t files, int64_t bytes) {
-  print_line("-- " + std::to_string(nodes) +
-             (nodes == 1 ? " node, " : " nodes, ") + std::to_string(files) +
-             (files == 1 ? " file, " : " files, ") + bytes_text(bytes));
+void print_totals(const report_totals& t, report_form form) {
+  if (form == REPORT_CHECK)
+    return;
+  if (form == REPORT_JSON) {
+    json_totals(t);
+    return;
+  }
+  std::string line = "-- " + std::to_string(t.nodes) +
+                     (t.nodes == 1 ? " node, " : " nodes, ") +
+                     std::to_string(t.files) +
+                     (t.files == 1 ? " file, " : " files, ") +
+                     bytes_text(t.bytes);
+  if (t.oldest >= 0)
+    line += ", the oldest queued " + age_text(unix_now() - t.oldest) + " ago";
+  line += ", " + std::to_string(t.problems) +
+          (t.problems == 1 ? " problem" : " problems");
+  print_line(line);
 }

@@ -57,6 +57,7 @@ struct appended_file {
 struct run_options {
   effect_choice effect = EFFECT_REAL;  // --dry-run: EFFECT_DRY
   bool json = false;                   // --json (list): JSON Lines
+  bool check = false;  // --check (list): only the problems, status 1 if any
   int64_t hold_until = HOLD_UNTIL_RESUMED;  // --until= (stop), a Unix time
   bool drop_missing = false;     // --missing (drop): every line whose file
                                  // is gone
