@@ -462,3 +462,39 @@ TEST_F(cli_test, WholeRunOptionsBeforeOrAfterTheVerb) {
   EXPECT_EQ("The file after --config is missing.\n", r.err);
   EXPECT_EQ(files{}, outbound_files());
 }
+
+// The bash completion offers, for a destination, the nodes of binkd's node
+// lines and the nodes the queue holds, from the configuration that the
+// command line (or KAVRI_CONFIG) names.
+TEST_F(cli_test, CompletionOffersTheNodesOfTheConfigurationAndTheQueue) {
+  POSIX_ONLY("bash and its completion");
+  std::string cfg = root + "/binkd.cfg";
+  write_bytes(cfg, "domain fidonet " + outbound + " 2\n"
+                   "node 2:5020/1@fidonet -nr host.example pw\n"
+                   "Node 1/3 -\ndefnode -\n");
+  write_bytes(outbound + "/00010002.clo", "");
+  std::string bin = root + "/bin";
+  mkdir(bin.c_str(), 0777);
+  ASSERT_EQ(0, symlink(kavri_binary().c_str(), (bin + "/kavri").c_str()));
+  auto offered = [&](const std::string& words, const std::string& current) {
+    std::string script =
+        "source '" KAVRI_SOURCE_DIR "/doc/kavri.bash-completion'; "
+        "COMP_WORDS=(kavri " + words + " '" + current + "'); "
+        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kavri; "
+        "printf '%s\\n' \"${COMPREPLY[@]}\"";
+    run_result r = run_program("/bin/bash", {"-c", script}, root,
+                               {{"PATH", bin + ":/usr/bin:/bin"},
+                                {"LC_ALL", "C"},
+                                {"KAVRI_CONFIG", cfg}},
+                               -1);
+    EXPECT_EQ(0, r.status) << r.err;
+    return r.out;
+  };
+  EXPECT_EQ("1/3\n2:1/2\n2:5020/1\n", offered("poll", ""));
+  EXPECT_EQ("2:1/2\n2:5020/1\n", offered("hold -h1/3", "2:"));
+  // Named on the command line, the configuration is that one.
+  write_bytes(root + "/other.cfg", "domain fidonet " + outbound +
+                                       " 2\nnode 2:5020/9 -\ndefnode -\n");
+  EXPECT_EQ("2:1/2\n2:5020/9\n",
+            offered("stop --config=" + root + "/other.cfg", "2"));
+}
