@@ -477,6 +477,32 @@ class BinkdTest(unittest.TestCase):
         self.assertEqual({"kept.zip"}, set(self.inbound_of(self.r2)))
         self.assertEqual({"also.zip"}, set(self.inbound_of(self.r3)))
 
+    def test_a_send_that_waits_is_delivered_once_the_node_is_free(self):
+        """send --wait, started while the node's flag is held (by the pid
+        of the remote's binkd, which runs), waits; once the flag goes it
+        queues the file, and binkd's next session delivers it."""
+        data = b"sent after the wait\r\n" * 20
+        self.write(os.path.join(self.files, "late.zip"), data)
+        flag = os.path.join(self.local.outbound, "00010002.bsy")
+        self.write(flag, b"%d\n" % self.servers[0].pid)
+        env = {"PATH": "/usr/bin:/bin", "TZ": "UTC0", "KAVRI_ZONE": "2",
+               "KAVRI_CONFIG": ""}
+        waiting = subprocess.Popen(
+            [KAVRI, "send", "--wait=60s", "late.zip", "1/2",
+             "-P" + self.local.outbound], cwd=self.files, env=env,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(0.5)
+        self.assertIsNone(waiting.poll(), "send did not wait")
+        self.assertFalse(os.path.exists(
+            os.path.join(self.local.outbound, "00010002.flo")))
+        os.remove(flag)
+        out, err = waiting.communicate(timeout=TIME_LIMIT)
+        self.assertEqual(0, waiting.returncode, err)
+        self.assertIn(b"Waiting for 1/2", err)
+        self.assertIn(b"late.zip to 1/2", out)
+        self.poll_binkd()
+        self.assertEqual({"late.zip": data}, self.inbound_of(self.r2))
+
     def test_stop_keeps_binkd_away_and_resume_lets_it_call(self):
         mail = packet(0x53, b"crash mail for 1/2 " * 10)
         self.write(os.path.join(self.local.outbound, "00010002.cut"), mail)
