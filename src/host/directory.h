@@ -70,6 +70,9 @@ struct directory {
   // Its directories that a path through it named, by the name asked for,
   // as the directory holds them: Kavri never renames or removes one.
   std::map<std::string, std::string> subdirectories;
+  // Its drive-qualified DOS form, as flow lines name it, once asked for
+  // (host.h, qualified_directory).
+  std::string qualified;
 
   explicit directory(host_path path);
   directory(const directory&) = delete;

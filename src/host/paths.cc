@@ -456,8 +456,28 @@ static bool full_host_directory(const dos_path& parts, host_path* host,
   return true;
 }
 
+static bool qualify(const std::string& directory, std::string* dos,
+                    std::string* why_not);
+
 bool qualified_directory(const std::string& directory, std::string* dos,
                          std::string* why_not) {
+  // An existing directory is qualified once a run: its record keeps the
+  // form (a directory is never renamed or removed by Kavri).
+  int error = 0;
+  struct directory* known = directory_at(directory, &error);
+  if (known && !known->qualified.empty()) {
+    *dos = known->qualified;
+    return true;
+  }
+  if (!qualify(directory, dos, why_not))
+    return false;
+  if (known)
+    known->qualified = *dos;
+  return true;
+}
+
+static bool qualify(const std::string& directory, std::string* dos,
+                    std::string* why_not) {
   dos_path parts = split_dos_path(directory);
   if (parts.drive) {
     const std::optional<host_path>& root = drive_root(parts.drive);

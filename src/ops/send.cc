@@ -256,8 +256,12 @@ op_status send_files(op_run& run, const op_params& params) {
   }
   for (const argument_lines& a : per_arg)
     for (size_t i = 0; i < nodes.size(); ++i)
-      for (const std::string& line : a.attached)
-        by_file[file_of[i]].second += params.line_prefix + line + "\n";
+      for (const std::string& line : a.attached) {
+        std::string& lines = by_file[file_of[i]].second;
+        lines += params.line_prefix;
+        lines += line;
+        lines += '\n';
+      }
   std::vector<append_outcome> done(by_file.size());
   for (size_t f = 0; f < by_file.size(); ++f)
     if (fx_append(run, by_file[f].first, by_file[f].second, refuse_flow_file,
@@ -268,6 +272,14 @@ op_status send_files(op_run& run, const op_params& params) {
   // given.
   if (sync_new_names(run) != OP_DONE)
     return OP_STOP;
+  // Each node's words once: " to ADDRESS" for the echo, and for the
+  // dry run's lines " to FLOW-FILE for ADDRESS".
+  std::vector<std::string> to(nodes.size()), to_file(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    std::string address = address_text(nodes[i]->address);
+    to[i] = " to " + address + "\n";
+    to_file[i] = " to " + done[file_of[i]].spelt + " for " + address + "\n";
+  }
   std::string echo, would;
   std::vector<bool> creation_said(by_file.size(), false);
   for (const argument_lines& a : per_arg)
@@ -275,17 +287,18 @@ op_status send_files(op_run& run, const op_params& params) {
       const append_outcome& file = done[file_of[i]];
       if (!file.written)
         continue;
-      std::string address = address_text(nodes[i]->address);
       if (file.created && !creation_said[file_of[i]]) {
         creation_said[file_of[i]] = true;
-        would += "create " + file.spelt + " for " + address + "\n";
+        would += "create " + file.spelt + " for " +
+                 address_text(nodes[i]->address) + "\n";
       }
-      std::string to = " to " + address + "\n";
       for (const std::string& line : a.attached) {
         echo += line;
-        echo += to;
-        would += "append " + std::string(params.line_prefix) + line + " to " +
-                 file.spelt + " for " + address + "\n";
+        echo += to[i];
+        would += "append ";
+        would += params.line_prefix;
+        would += line;
+        would += to_file[i];
       }
     }
   fx_say(run, echo, would);
