@@ -338,6 +338,7 @@ struct found_file {
   int64_t size = 0;
   bool regular = true;
   int status_error = 0;  // its status could not be read: size unknown
+  file_identity id;      // which file it is, where the search could tell
 };
 
 // Lists the files that match the pattern's last component, in ascending

@@ -67,6 +67,7 @@ static bool as_found(directory& dir, int error, const file_status& status,
   if (kind == SEARCH_FILES && !f->regular)
     return false;
   f->size = status.size;
+  f->id = status.id;
   if (f->regular && kind != SEARCH_FILES && !sys_names_ignore_case() &&
       dir.index.held(upper_copy(f->name)))
     dir.regular.insert(f->name);

@@ -83,6 +83,7 @@ struct file_status {
   long group = -1;       // them (-1 where it has not)
   int64_t dir_size = 0;  // for a directory: the bytes of its entries (0
                          // where the host does not say)
+  file_identity id;      // which file it is, where the host tells at once
 };
 
 enum follow_links { NO_FOLLOW, FOLLOW };

@@ -268,8 +268,13 @@ bool report_join_trouble(const join_report& report,
 }
 
 bool taken_sources::first_name(const std::string& path) {
-  file_identity id;
-  if (identity_of(path, &id) != 0 || !id.known)
+  return first_name(path, file_identity());
+}
+
+bool taken_sources::first_name(const std::string& path,
+                               const file_identity& found) {
+  file_identity id = found;
+  if (!id.known && (identity_of(path, &id) != 0 || !id.known))
     return true;
   for (const auto& [seen, name] : taken)
     if (seen == id) {

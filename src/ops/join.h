@@ -130,6 +130,9 @@ struct taken_sources {
   // tell), which is then recorded; else false, said on the console with
   // the name it was taken by.
   bool first_name(const std::string& path);
+  // The same for a file a search found, by the identity the search read
+  // with it when it could (else asked now).
+  bool first_name(const std::string& path, const file_identity& found);
 };
 
 // What a killed run left of a join of a node, as the next run finds it.

@@ -113,7 +113,7 @@ void each_file(const move_pair& m, const std::string& pattern, bool packets,
                      error_text(f.status_error ? f.status_error : ENOTREG));
       continue;
     }
-    if (!taken.first_name(outbound_file(m.dir, f.name))) {
+    if (!taken.first_name(outbound_file(m.dir, f.name), f.id)) {
       m.run.failed = true;
       continue;
     }

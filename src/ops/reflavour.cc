@@ -56,7 +56,7 @@ static void reflavour_files(op_run& run, const destination& d,
                                                   : ENOTREG));
       continue;
     }
-    if (!taken.first_name(source)) {
+    if (!taken.first_name(source, file.id)) {
       run.failed = true;
       continue;
     }

@@ -94,6 +94,9 @@ static void fill_status(const struct stat& st, file_status* status) {
   status->owner = static_cast<long>(st.st_uid);
   status->group = static_cast<long>(st.st_gid);
   status->dir_size = S_ISDIR(st.st_mode) ? st.st_size : 0;
+  status->id.volume = static_cast<uint64_t>(st.st_dev);
+  status->id.index = static_cast<uint64_t>(st.st_ino);
+  status->id.known = true;
 }
 
 // The descriptor that names are relative to: the directory's, or the
