@@ -5,6 +5,7 @@ Starts binkd servers for two remote nodes and runs binkd as our own node's
 client, all on 127.0.0.1 with free ports, each bounded in time and stopped
 by the process id that was started. Usage: binkd_e2e.py KAVRI_BINARY
 """
+import json
 import os
 import shutil
 import signal
@@ -448,7 +449,6 @@ class BinkdTest(unittest.TestCase):
 
     def test_list_says_what_binkd_sends(self):
         """What list says will be sent is what binkd sends next."""
-        import json
         for name in ("kept.zip", "gone.zip", "also.zip"):
             self.write(os.path.join(self.files, name), name.encode() * 10)
         for name in ("kept.zip", "gone.zip"):
@@ -502,6 +502,43 @@ class BinkdTest(unittest.TestCase):
         self.assertIn(b"late.zip to 1/2", out)
         self.poll_binkd()
         self.assertEqual({"late.zip": data}, self.inbound_of(self.r2))
+
+    def test_a_file_list_shows_in_a_filebox_is_delivered(self):
+        """The outbound filebox of a node line is part of the node's queue:
+        list shows its file with binkd's flavour, drop takes a file back
+        out of binkd's sight, and binkd's next session sends the rest."""
+        box = os.path.join(self.top, "box")
+        os.makedirs(box)
+        with open(self.local.config) as f:
+            text = f.read()
+        line = "node 2:1/2@fidonet 127.0.0.1:%d -" % self.r2.port
+        self.assertIn(line + "\n", text)
+        with open(self.local.config, "w") as f:
+            f.write(text.replace(line + "\n", line + " c " + box + "\n"))
+        data = b"from the filebox\r\n" * 10
+        self.write(os.path.join(box, "boxed.zip"), data)
+        self.write(os.path.join(box, "kept.zip"), b"kept back")
+        env = {"KAVRI_ZONE": "2"}
+        status, out, err = self.kavri_configured(
+            self.local.config, "list", "--json", env_extra=env)
+        self.assertEqual(0, status, err)
+        node = json.loads(out.splitlines()[0])
+        self.assertEqual("2:1/2", node["address"].split("@")[0])
+        self.assertEqual("crash", node["filebox"]["flavour"])
+        self.assertEqual(["boxed.zip", "kept.zip"],
+                         [f["name"] for f in node["filebox"]["files"]])
+        status, out, err = self.kavri_configured(
+            self.local.config, "drop", os.path.join(box, "kept.zip"), "1/2",
+            env_extra=env)
+        self.assertEqual(0, status, err)
+        self.assertEqual(b"kept back",
+                         self.read(os.path.join(box, ".kept.zip.kavri-dropped")))
+        status, out, err = self.kavri_configured(
+            self.local.config, "poll", "1/2", env_extra=env)
+        self.assertEqual(0, status, err)
+        self.poll_binkd()
+        self.assertEqual({"boxed.zip": data}, self.inbound_of(self.r2))
+        self.assertEqual([".kept.zip.kavri-dropped"], os.listdir(box))
 
     def test_stop_keeps_binkd_away_and_resume_lets_it_call(self):
         mail = packet(0x53, b"crash mail for 1/2 " * 10)

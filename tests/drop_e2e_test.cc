@@ -297,3 +297,37 @@ TEST_F(drop_test, ALineLongerThanTheLimitIsRefusedByName) {
         << args[0] << ": " << r.err;
   }
 }
+
+// drop FILE takes a file back out of the node's outbound filebox, never
+// deleting it: it is renamed beside itself to a name binkd passes over,
+// and named; the dry run says so and changes nothing.
+TEST_F(drop_test, AFileIsTakenBackOutOfTheFilebox) {
+  std::string box = root + "/box";
+  mkdir(box.c_str(), 0777);
+  write_bytes(box + "/a.zip", "aaaa");
+  write_bytes(box + "/b.zip", "bbbb");
+  std::string cfg = root + "/binkd.cfg";
+  write_bytes(cfg, "domain fidonet " + outbound + " 2\nnode 2:1/2 host pw c " +
+                   box + "\n");
+  process_options zone2;
+  zone2.env["KAVRI_ZONE"] = "2";
+  files before = snapshot(box);
+  run_result r = kavri({"drop", "a.zip", "1/2", "--dry-run", "--config=" + cfg},
+                       zone2);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Would take a.zip back out of the filebox " + box +
+                " as .a.zip.kavri-dropped\n",
+            r.out);
+  EXPECT_EQ(before, snapshot(box));
+  r = kavri({"drop", "a.zip", "1/2", "--config=" + cfg}, zone2);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Took a.zip back out of the filebox " + box +
+                ": it is .a.zip.kavri-dropped there now, which binkd does "
+                "not send.\n",
+            r.out);
+  EXPECT_EQ((files{{".a.zip.kavri-dropped", "aaaa"}, {"b.zip", "bbbb"}}),
+            snapshot(box));
+  r = kavri({"drop", "a.zip", "1/2", "--config=" + cfg}, zone2);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("'a.zip' is not queued for 1/2.\n", r.err);
+}

@@ -587,3 +587,61 @@ TEST_F(list_plain_test, ADomainWhoseOutboundIsMissingHoldsNothing) {
       << r.out;
   EXPECT_NE(std::string::npos, r.out.find("2:1/2")) << r.out;
 }
+
+// A node line's outbound filebox is part of the node's queue: each entry
+// binkd would send (not a directory, not a name beginning with "."), with
+// the line's flavour, its oldest file's age, and what binkd could not do
+// with one as a problem; a node whose mail waits there alone is listed.
+TEST_F(list_plain_test, TheOutboundFileboxIsPartOfTheQueue) {
+  POSIX_ONLY("the filebox holds a FIFO");
+  std::string box = root + "/box";
+  mkdir(box.c_str(), 0777);
+  mkdir((box + "/sub").c_str(), 0777);
+  write_bytes(box + "/a.zip", "aaaa");
+  write_bytes(box + "/.partial", "x");
+  ASSERT_EQ(0, mkfifo((box + "/pipe").c_str(), 0666));
+  time_t two_hours_ago = time(nullptr) - 2 * 3600 - 100;
+  set_times(box + "/a.zip", two_hours_ago, two_hours_ago);
+  write_bytes(outbound + "/00010003.clo", "");
+  std::string cfg = root + "/binkd.cfg";
+  write_bytes(cfg, "domain fidonet " + outbound + " 2\n"
+                   "node 2:1/2 -nr -pipe \"nc %host %port\" host pw h " +
+                   box + "\n"
+                   "node 2:1/3 host pw - " + root + "/missing\n");
+  process_options zone2;
+  zone2.env["KAVRI_ZONE"] = "2";
+  run_result r = kavri({"list", "--config=" + cfg}, zone2);
+  EXPECT_EQ(0, r.status) << r.err;
+  std::vector<std::string> got = lines(r.out);
+  std::vector<std::string> expected = {
+      "binkd's configuration: " + cfg,
+      "2:1/3@fidonet (" + outbound + ")",
+      "  crash flow file 00010003.clo, 0 bytes",
+      "    (no lines: a poll)",
+      "  filebox " + root + "/missing, normal",
+      got.size() > 5 ? got[5] : "",  // the poll's age: just made
+      "  problem: the filebox " + root + "/missing does not exist",
+      "2:1/2 (" + box + ")",
+      "  filebox " + box + ", hold",
+      "    a.zip, 4 bytes",
+      "    pipe (not a regular file)",
+      "  oldest: " + box + "/a.zip, queued 2 h ago",
+      "  problem: pipe in the filebox " + box + " is not a regular file: "
+      "binkd cannot send it as one",
+      got.empty() ? "" : got.back(),
+  };
+  EXPECT_EQ(expected, got);
+  EXPECT_EQ(0u, got.back().find("-- 2 nodes, 1 file, 4 bytes, the oldest "
+                                "queued 2 h ago, 2 problems"))
+      << got.back();
+
+  r = kavri({"list", "1/2", "--json", "--config=" + cfg}, zone2);
+  EXPECT_EQ(0, r.status) << r.err;
+  json node = json::parse(r.out.substr(0, r.out.find('\n')));
+  EXPECT_EQ(box, node["filebox"]["directory"]);
+  EXPECT_EQ("hold", node["filebox"]["flavour"]);
+  EXPECT_EQ(json::parse(R"([{"name":"a.zip","size":4,"regular":true},
+                           {"name":"pipe","size":0,"regular":false}])"),
+            node["filebox"]["files"]);
+  EXPECT_EQ(box + "/a.zip", node["oldest"]["name"]);
+}

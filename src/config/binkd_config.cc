@@ -1,5 +1,6 @@
 #include "config/binkd_config.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <unordered_map>
@@ -222,6 +223,25 @@ bool read_line(reader* r, const std::string& where,
                   "refuses this line and does not start");
     if (w.size() >= 2)
       c.nodes.push_back(w[1]);
+    // After the address, its options (-nr, -md, -pipe COMMAND, ...), then
+    // the hosts, the passwords, the flavour and the outbound filebox, "-"
+    // standing for one not given.
+    size_t at = 2;
+    while (at < w.size() && w[at].size() > 1 && w[at][0] == '-')
+      at += ascii_iequal(w[at], "-pipe") ? 2 : 1;
+    std::vector<std::string> fields(w.begin() + static_cast<std::ptrdiff_t>(
+                                                    std::min(at, w.size())),
+                                    w.end());
+    if (fields.size() >= 4 && fields[3] != "-") {
+      config_filebox box;
+      box.address = w[1];
+      box.directory = strip_separators(fields[3]);
+      char letter = ascii_lower(fields[2].empty() ? '-' : fields[2][0]);
+      box.flavour = std::string("icdh").find(letter) != std::string::npos
+                        ? letter
+                        : 'f';
+      c.fileboxes.push_back(box);
+    }
   } else if (keyword == "DEFNODE") {
     c.defnode = true;
   } else if (keyword == "KILL-OLD-BSY") {

@@ -24,12 +24,23 @@ struct ftrans_rule {
   std::string from, to;  // every occurrence of `from`, any case, becomes `to`
 };
 
+// The outbound filebox of a node line: binkd sends every entry of the
+// directory that is not a directory and does not begin with ".", with the
+// line's flavour, and removes it once sent.
+struct config_filebox {
+  std::string address;    // the node line's address, as written
+  std::string directory;  // host path, without trailing separators
+  char flavour = 'f';     // the line's flavour letter: i, c, d, h, or f
+                          // (normal) for "-"
+};
+
 struct binkd_config {
   std::string file;                   // the file that was read first
   std::vector<config_domain> domains;  // in the order given
   std::vector<std::string> addresses;  // our own, as written
   std::vector<ftrans_rule> ftrans;     // in the order given
   std::vector<std::string> nodes;      // the address of each node line
+  std::vector<config_filebox> fileboxes;  // the node lines that name one
   bool defnode = false;
   // kill-old-bsy: binkd removes a busy or call flag this many seconds old
   // (it touches the flags of its own sessions); 0 when off.

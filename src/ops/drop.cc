@@ -3,6 +3,8 @@
 // and renamed over the old one (outbound/names.h names the temporary file),
 // so that every line is either still there or gone, never cut; a file left
 // with no line is removed, since the mailer would call for nothing.
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -255,6 +257,67 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
   fx_say(n.run, said, would);
 }
 
+// Whether the pattern names entry `name` of the filebox whose host path is
+// `box`: its directory is the filebox's (or it gives none), and its name
+// matches.
+bool names_box_entry(const drop_pattern& p, const host_path& box,
+                     const std::string& name) {
+  if (!wildcard_match(p.name, upper_copy(name)))
+    return false;
+  if (p.given_directory.empty())
+    return true;
+  host_path given;
+  return directory_host_path(split_search_pattern(p.arg->given).directory,
+                             &given) &&
+         given == box;
+}
+
+// A file of the node's outbound filebox that a FILE argument names is
+// taken back out of binkd's sight, never deleted: renamed beside itself
+// to ".NAME.kavri-dropped", which binkd neither sends nor removes (it
+// passes over names that begin with ".").
+void drop_from_filebox(node_drop& n, const config_filebox& box) {
+  std::vector<dir_entry> entries;
+  int error = list_directory(box.directory, &entries);
+  if (error == ENOENT)
+    return;
+  host_path dir;
+  if (error || !host_path_of(box.directory, &dir)) {
+    console_line("Can't read the filebox %s (%s); what it holds stays.",
+                 box.directory.c_str(), error_text(error ? error : ENOENT).c_str());
+    n.run.failed = true;
+    return;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const dir_entry& a, const dir_entry& b) { return a.name < b.name; });
+  for (const dir_entry& e : entries) {
+    if (e.kind == ENTRY_DIRECTORY || e.name.empty() || e.name[0] == '.')
+      continue;
+    bool named = false;
+    for (drop_pattern& p : n.patterns)
+      if (names_box_entry(p, dir, e.name))
+        named = p.matched = true;
+    if (!named)
+      continue;
+    std::string from = box.directory + "/" + e.name;
+    std::string kept = "." + e.name + ".kavri-dropped";
+    if (int e2 = fx_rename(n.run, from, box.directory + "/" + kept)) {
+      console_line("Can't take %s back out of the filebox %s (%s); it "
+                   "stays there.",
+                   e.name.c_str(), box.directory.c_str(),
+                   error_text(e2).c_str());
+      n.run.failed = true;
+      continue;
+    }
+    ++n.dropped;
+    fx_say(n.run,
+           "Took " + e.name + " back out of the filebox " + box.directory +
+               ": it is " + kept + " there now, which binkd does not send.\n",
+           "take " + e.name + " back out of the filebox " + box.directory +
+               " as " + kept);
+  }
+}
+
 // --poll: an empty flow file asks the mailer to call and send nothing; it
 // is removed, under the node's flag, as the mailer removes it after a
 // call.
@@ -305,6 +368,11 @@ op_status drop_queued(op_run& run, const op_params&) {
           !spelt.empty())
         drop_from(n, dir, spelt, true);
     }
+    if (const config_filebox* box =
+            run.config && !patterns.empty()
+                ? binkd_filebox(*run.config, d, run.zone.set ? run.zone.zone : 0)
+                : nullptr)
+      drop_from_filebox(n, *box);
     for (const drop_pattern& p : patterns)
       if (!p.matched) {
         console_line("'%s' is not queued for %s.", p.arg->given.c_str(),

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "ops/list_report.h"
+#include "outbound/mailer.h"
 
 namespace {
 bool same_node(const destination& a, const destination& b, int zone) {
@@ -51,6 +52,7 @@ op_status list_queue(op_run& run, const op_params&) {
   if (form == REPORT_TEXT && run.config)
     print_line("binkd's configuration: " + run.config->file);
   report_totals totals;
+  std::vector<const config_filebox*> shown_boxes;
   for (const auto& place : outbounds) {
     // Named, not bound: a lambda may not capture a structured binding.
     const std::string& outbound = place.first;
@@ -69,6 +71,9 @@ op_status list_queue(op_run& run, const op_params&) {
       out.as_json = run.options.json;
       out.domain = domain;
       report_node(run, q, &out);
+      if (run.config)
+        shown_boxes.push_back(binkd_filebox(*run.config, q.address,
+                                            zone.set ? zone.zone : 0));
       totals.add(out);
       if (out.unreadable)
         run.failed = true;
@@ -94,6 +99,42 @@ op_status list_queue(op_run& run, const op_params&) {
       run.failed = true;
     }
   }
+  // Nodes whose mail waits in their outbound filebox alone: each one asked
+  // for, or without destinations each whose filebox holds something.
+  if (run.config)
+    for (const config_filebox& box : run.config->fileboxes) {
+      if (std::find(shown_boxes.begin(), shown_boxes.end(), &box) !=
+          shown_boxes.end())
+        continue;
+      queued_node q;
+      std::string ignored;
+      if (parse_destination(box.address, nullptr, 'D', &q.address,
+                            &ignored) != DEST_ACCEPTED)
+        continue;
+      if (!q.address.zone && run.zone.set)
+        q.address.zone = run.zone.zone;
+      q.address.domain.clear();
+      bool wanted = run.nodes.empty();
+      for (const run_node& n : run.nodes)
+        if (same_node(n.address, q.address, run.zone.set ? run.zone.zone : 0))
+          wanted = true;
+      std::vector<dir_entry> entries;
+      bool holds = list_directory(box.directory, &entries) != 0;
+      for (const dir_entry& e : entries)
+        holds = holds || (e.kind != ENTRY_DIRECTORY && !e.name.empty() &&
+                          e.name[0] != '.');
+      if (!wanted || (run.nodes.empty() && !holds))
+        continue;
+      q.directory = box.directory;
+      report_out out;
+      out.form = form;
+      out.as_json = run.options.json;
+      report_node(run, q, &out);
+      shown_boxes.push_back(&box);
+      totals.add(out);
+      if (out.unreadable)
+        run.failed = true;
+    }
   print_totals(totals, form);
   // For a monitor, a problem is a failure: status 1.
   if (form == REPORT_CHECK && totals.problems > 0)

@@ -1,5 +1,6 @@
 // The readers of a node's files, and the report made of what they find.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -364,6 +365,78 @@ json marker(const queued_node& n, const queued_file& f,
   return j;
 }
 
+// The node's outbound filebox, as binkd sends it: every entry that is not
+// a directory and does not begin with ".", of the line's flavour; what the
+// mailer's user could not do with one is a problem. Null without one.
+json filebox_of(const op_run& run, const queued_node& n,
+                node_problems* problems, report_out* out) {
+  const config_filebox* box =
+      run.config ? binkd_filebox(*run.config, n.address,
+                                 run.zone.set ? run.zone.zone : 0)
+                 : nullptr;
+  if (!box)
+    return nullptr;
+  json j = {{"directory", box->directory},
+            {"flavour", flavour_word(static_cast<char>(ascii_upper(
+                            box->flavour)))},
+            {"files", json::array()}};
+  std::vector<dir_entry> entries;
+  int error = list_directory(box->directory, &entries);
+  if (error == ENOENT) {
+    // Nothing to send; said, since the line names it.
+    problems->add("the filebox " + box->directory + " does not exist");
+    return j;
+  }
+  if (error) {
+    j["unreadable"] = true;
+    out->unreadable = true;
+    problems->add("the filebox " + box->directory + " cannot be read (" +
+                  error_text(error) + ")");
+    return j;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const dir_entry& a, const dir_entry& b) { return a.name < b.name; });
+  host_path dir;
+  bool located = host_path_of(box->directory, &dir);
+  bool any = false;
+  for (const dir_entry& e : entries) {
+    if (e.kind == ENTRY_DIRECTORY || e.name.empty() || e.name[0] == '.')
+      continue;
+    any = true;
+    bool regular = e.kind == ENTRY_FILE;
+    j["files"].push_back(
+        {{"name", e.name}, {"size", e.size}, {"regular", regular}});
+    if (out->oldest < 0 || e.written < out->oldest) {
+      out->oldest = e.written;
+      out->oldest_name = box->directory + "/" + e.name;
+    }
+    if (!regular) {
+      problems->add(e.name + " in the filebox " + box->directory +
+                    " is not a regular file: binkd cannot send it as one");
+      continue;
+    }
+    ++out->files;
+    out->bytes += e.size;
+    bool can = true;
+    std::string user;
+    if (located &&
+        mailer_may_at(host_file_in(dir, e.name), ACCESS_TO_READ, &can,
+                      &user) == 0 &&
+        !can)
+      problems->add(e.name + " is in the filebox " + box->directory +
+                    ", but the mailer works as " + user +
+                    ", who cannot read it");
+  }
+  bool can = true;
+  std::string user;
+  if (any && located &&
+      mailer_may_at(dir, ACCESS_TO_WRITE, &can, &user) == 0 && !can)
+    problems->add("binkd, working as " + user + ", cannot remove what it "
+                  "sends from the filebox " + box->directory +
+                  ": the session would never end");
+  return j;
+}
+
 }  // namespace
 
 void report_node(const op_run& run, const queued_node& n, report_out* out) {
@@ -417,15 +490,20 @@ void report_node(const op_run& run, const queued_node& n, report_out* out) {
       if (p.contains("unreadable"))
         out->unreadable = true;
     }
+  rest["filebox"] = filebox_of(run, n, &problems, out);
   out->problems = static_cast<int64_t>(problems.list.size()) + problems.more;
   if (problems.more)
     problems.list.push_back("and " + std::to_string(problems.more) +
                             " more problems, not shown");
-  // How long the node's mail has waited: its oldest queued file.
-  if (oldest) {
+  // How long the node's mail has waited: its oldest queued file, in the
+  // outbound or in its filebox.
+  if (oldest && (out->oldest < 0 || oldest->entry.written <= out->oldest)) {
     out->oldest = oldest->entry.written;
     rest["oldest"] = {{"name", oldest->entry.name},
                       {"age", unix_now() - oldest->entry.written}};
+  } else if (out->oldest >= 0) {
+    rest["oldest"] = {{"name", out->oldest_name},
+                      {"age", unix_now() - out->oldest}};
   } else {
     rest["oldest"] = nullptr;
   }

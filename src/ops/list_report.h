@@ -37,6 +37,7 @@ struct report_out {
   // The last-write time of the node's oldest queued file (flow file,
   // packet or request file), or -1 when it has none.
   int64_t oldest = -1;
+  std::string oldest_name;  // of one in the filebox: its path
 };
 
 // What a whole listing adds up, for its last line.

@@ -148,6 +148,18 @@ void text_node_rest(const json& j) {
   }
   for (const json& m : j["markers"])
     print_marker(m);
+  if (!j["filebox"].is_null()) {
+    const json& box = j["filebox"];
+    print_line("  filebox " + box["directory"].get<std::string>() + ", " +
+               box["flavour"].get<std::string>());
+    for (const json& f : box["files"])
+      print_line("    " + f["name"].get<std::string>() +
+                 (f["regular"].get<bool>()
+                      ? ", " + bytes_text(f["size"])
+                      : std::string(" (not a regular file)")));
+    if (box.contains("unreadable"))
+      print_line("    (cannot be read)");
+  }
   if (!j["oldest"].is_null())
     print_line("  oldest: " + j["oldest"]["name"].get<std::string>() +
                ", queued " + age_text(j["oldest"]["age"].get<int64_t>()) +

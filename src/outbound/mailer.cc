@@ -19,25 +19,38 @@ static int zone_of(const destination& d, const config_domain* domain,
 
 // Whether a node line of the configuration names the destination, in the
 // same domain.
-bool binkd_knows_node(const binkd_config& config, const destination& d,
-                int default_zone) {
-  if (config.defnode)
-    return true;
+// Whether a node line's address names the destination, in its domain.
+static bool line_names(const binkd_config& config, const std::string& text,
+                       const destination& d, int default_zone) {
   const config_domain* wanted_domain = domain_of(config, d, default_zone);
   int wanted = zone_of(d, d.domain.empty() ? nullptr : wanted_domain,
                        default_zone);
-  for (const std::string& text : config.nodes) {
-    destination n;
-    std::string ignored;
-    if (parse_destination(text, nullptr, 'D', &n, &ignored) != DEST_ACCEPTED)
-      continue;
-    const config_domain* domain = domain_of(config, n, default_zone);
-    int zone = zone_of(n, n.domain.empty() ? nullptr : domain, default_zone);
-    if (zone == wanted && domain == wanted_domain && n.net == d.net &&
-        n.node == d.node && n.point == d.point)
+  destination n;
+  std::string ignored;
+  if (parse_destination(text, nullptr, 'D', &n, &ignored) != DEST_ACCEPTED)
+    return false;
+  const config_domain* domain = domain_of(config, n, default_zone);
+  int zone = zone_of(n, n.domain.empty() ? nullptr : domain, default_zone);
+  return zone == wanted && domain == wanted_domain && n.net == d.net &&
+         n.node == d.node && n.point == d.point;
+}
+
+bool binkd_knows_node(const binkd_config& config, const destination& d,
+                      int default_zone) {
+  if (config.defnode)
+    return true;
+  for (const std::string& text : config.nodes)
+    if (line_names(config, text, d, default_zone))
       return true;
-  }
   return false;
+}
+
+const config_filebox* binkd_filebox(const binkd_config& config,
+                                    const destination& d, int default_zone) {
+  for (const config_filebox& box : config.fileboxes)
+    if (line_names(config, box.address, d, default_zone))
+      return &box;
+  return nullptr;
 }
 
 bool binkd_opens(const binkd_config* config, const std::string& path,

@@ -14,6 +14,11 @@
 bool binkd_knows_node(const binkd_config& config, const destination& d,
                       int default_zone);
 
+// The outbound filebox of the node line of the destination (matched as
+// binkd_knows_node matches it), or null.
+const config_filebox* binkd_filebox(const binkd_config& config,
+                                    const destination& d, int default_zone);
+
 // The host file that binkd opens for a flow line's path: through the
 // configuration's path rules, as a host path when it has none, else (no
 // configuration) through the drive mapping, every component as written.
