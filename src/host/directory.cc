@@ -16,8 +16,9 @@ namespace {
 // ext4, 3,000 on tmpfs (bench/RESULTS.md).
 constexpr int64_t ASK_DIRECTORY_SIZE = 64 << 10;
 // The same for a search that asks for every case of a node's sixteen
-// flavoured names (about 128 questions a node): about 17,000 names on
-// ext4; a listing of fewer costs less (bench/RESULTS.md).
+// flavoured names (about 128 questions a node): about 10,000 names on
+// ext4, where asking was measured to catch up with a listing
+// (bench/RESULTS.md, bench/crossover.py).
 constexpr int64_t ASK_MANY_DIRECTORY_SIZE = 256 << 10;
 
 // Where names ignore case: the host asked for the name alone, or, when
