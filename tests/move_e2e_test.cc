@@ -105,10 +105,11 @@ TEST_F(move_test, CommandLinesThatCannotMoveAreRefused) {
        "move takes two destinations, the node whose mail moves and the node "
        "it goes to; it was given 3.\n"},
       {{"move", "1/2", "-c1/2"}, "1/2 and 1/2 are one node: nothing to move.\n"},
+      // Across directories, TO's must be there: its flag is taken there.
       {{"move", "1/2", "1/2.1"},
-       "Can't move 1/2's mail to 1/2.1: its files are in C:\\Outbound, and "
-       "1/2.1's in C:\\Outbound\\00010002.pnt; move works within one "
-       "directory.\n"},
+       "Can't move 1/2's mail to 1/2.1: 1/2.1's directory "
+       "C:\\Outbound\\00010002.pnt does not exist (kavri poll 1/2.1 makes "
+       "it).\n"},
   };
   for (const auto& c : cases) {
     run_result r = kavri(c.args, zone);
@@ -263,4 +264,137 @@ TEST_F(move_test, TheRecordIsSyncedBeforeTheSourceIsSetAside) {
             "is.\n"_host,
             r.err);
   EXPECT_EQ(before, outbound_files());
+}
+
+// move FROM TO across zone directories (FROM 1:1/2 in the outbound, TO
+// 2:1/9 in its zone directory): renamed across, or joined with FROM's file
+// set aside into TO's directory; every line and message once under every
+// failing call and every kill, and the next run on TO finishes a join.
+class move_across_sweep_test : public move_sweep_test {
+ protected:
+  std::string to_dir() const { return root + "/Outbound.002"; }
+  bool to_files = true;  // TO has files of its own to join onto
+  void lay_out_across(bool to_has_files) {
+    to_files = to_has_files;
+    std::filesystem::remove_all(outbound);
+    std::filesystem::remove_all(to_dir());
+    mkdir(outbound.c_str(), 0777);
+    mkdir(to_dir().c_str(), 0777);
+    write_bytes(outbound + "/00010002.CLO"_host, f.from_clo);
+    write_bytes(outbound + "/00010002.CUT"_host, f.from_cut);
+    if (to_has_files) {
+      write_bytes(to_dir() + "/00010009.CLO"_host, f.to_clo);
+      write_bytes(to_dir() + "/00010009.CUT"_host, f.to_cut);
+    }
+  }
+  // Both directories' files, TO's under "2/".
+  files both() {
+    files all = outbound_files();
+    for (const auto& [name, bytes] : snapshot(to_dir()))
+      all["2/" + name] = bytes;
+    return all;
+  }
+  std::string check_both(const files& out, bool hidden_counts) {
+    files named;
+    for (const auto& [name, bytes] : out) {
+      std::string base = name.substr(name.rfind('/') + 1);
+      named[(base[0] == '.' ? "." : "") + name] = bytes;
+    }
+    // Without TO's own files, only FROM's lines and messages are there.
+    if (!to_files) {
+      move_fixture all = f;
+      std::vector<std::string> lines, messages;
+      for (const std::string& l : f.lines)
+        if (l.find("\\FILES\\F") != std::string::npos)
+          lines.push_back(l);
+      for (const std::string& m : f.messages)
+        if (m[1] == 'F')
+          messages.push_back(m);
+      f.lines = lines;
+      f.messages = messages;
+      std::string wrong = check(named, hidden_counts);
+      f = all;
+      return wrong;
+    }
+    return check(named, hidden_counts);
+  }
+  run_result move(process_options o = process_options()) {
+    o.env["KAVRI_ZONE"] = "1";
+    return kavri({"move", "1/2", "2:1/9"}, o);
+  }
+  int sweep_across(const std::vector<std::string>& classes,
+                   const std::string& action, bool to_has_files) {
+    return sweep_each_call(
+        {classes, action}, [&] { lay_out_across(to_has_files); },
+        [&](const process_options& o) { return move(o); },
+        [&](const std::string& where, const run_result& r) {
+          EXPECT_EQ("", check_both(both(), true)) << where;
+          (void)r;
+          unlink((outbound + "/00010002.bsy").c_str());
+          unlink((to_dir() + "/00010009.bsy").c_str());
+          run_result again = move();
+          EXPECT_NE(-1, again.status) << where;
+          files after = both();
+          EXPECT_EQ("", check_both(after, false)) << where;
+          for (const auto& [name, bytes] : after) {
+            std::string base = name.substr(name.rfind('/') + 1);
+            if (base[0] == '.' || base.find("00010002") == 0)
+              ADD_FAILURE() << where << ": " << name << " left";
+          }
+        });
+  }
+};
+
+TEST_F(move_across_sweep_test, RenamedOrJoinedAcross) {
+  lay_out_across(false);
+  run_result r = move();
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((files{{"2/00010009.CLO"_host, f.from_clo},
+                   {"2/00010009.CUT"_host, f.from_cut}}),
+            both());
+  lay_out_across(true);
+  r = move();
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", check_both(both(), false));
+  EXPECT_EQ(2u, both().size());
+}
+
+TEST_F(move_across_sweep_test, EveryFailingCallLosesNothing) {
+  for (bool joins : {false, true}) {
+    int runs = sweep_across({"write", "read", "open", "create", "close",
+                             "sync", "rename", "remove", "stat", "list"},
+                            "", joins);
+    EXPECT_GT(runs, joins ? 10 : 0) << joins;
+  }
+}
+
+TEST_F(move_across_sweep_test, AKillAtEveryCallLosesNothing) {
+  for (bool joins : {false, true}) {
+    int runs = sweep_across({"write", "create", "close", "sync", "rename",
+                             "remove"},
+                            "kill", joins);
+    EXPECT_GT(runs, joins ? 10 : 0) << joins;
+  }
+}
+
+// Killed while FROM's flow file is set aside in TO's directory: a run that
+// takes TO's flag (a poll of TO) finishes the join.
+TEST_F(move_across_sweep_test, TheNextRunOnTheTargetFinishesAKilledJoin) {
+  lay_out_across(true);
+  run_result killed = [&] {
+    process_options o = faulty("rename:1:kill-after");
+    return move(o);
+  }();
+  EXPECT_TRUE(was_killed(killed));
+  files now = both();
+  EXPECT_TRUE(now.count("2/.kavri-00010002.CLO"_host)) << now.size();
+  unlink((outbound + "/00010002.bsy").c_str());
+  unlink((to_dir() + "/00010009.bsy").c_str());
+  process_options zone1;
+  zone1.env["KAVRI_ZONE"] = "1";
+  run_result poll = kavri({"poll", "2:1/9"}, zone1);
+  EXPECT_EQ(0, poll.status) << poll.err;
+  EXPECT_EQ("", check_both(both(), false));
+  for (const auto& [name, bytes] : both())
+    EXPECT_EQ(std::string::npos, name.find("/.")) << name << " left";
 }

@@ -376,6 +376,20 @@ class PowerLossTest(unittest.TestCase):
         self.check_run(lay_out, ["move", "1/2", "1/3"], ["move", "1/2", "1/3"],
                        self.exactly_once(s + t + s2))
 
+    def test_move_across_directories(self):
+        """FROM's files in the outbound, TO's in a point directory: each
+        set aside into TO's directory, durable in both before it is
+        joined."""
+        s, t, s2 = self.lines(b"S", 20), self.lines(b"T", 3), self.lines(b"R", 2)
+
+        def lay_out(root):
+            self.put(root, "Outbound/00010002.clo", b"".join(s))
+            self.put(root, "Outbound/00010002.hlo", b"".join(s2))
+            self.put(root, "Outbound/00010002.pnt/00000005.clo", b"".join(t))
+        self.check_run(lay_out, ["move", "1/2", "1/2.5"],
+                       ["move", "1/2", "1/2.5"],
+                       self.exactly_once(s + t + s2))
+
     def test_stop(self):
         c = self.lines(b"C", 3)
 

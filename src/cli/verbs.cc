@@ -287,7 +287,8 @@ std::vector<verb> make_verbs() {
         "to TO's file of the same kind and flavour, or joins it onto TO's, exactly\n"
         "once, under both nodes' flags. A packet addressed to another node than\n"
         "TO stays and is named: a tosser at TO would refuse it. FROM's polls,\n"
-        "stops and holds stay. Both nodes' files must be in one directory.\n"
+        "stops and holds stay. The two may be in different zone or point\n"
+        "directories; TO's must exist.\n"
         "  kavri move 2:5020/1 2:5020/9";
   }
   return t;

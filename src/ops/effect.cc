@@ -502,6 +502,8 @@ join_report dry_join(op_run& run, const join_job& job) {
   }
   std::string aside = aside_file_name(job.dir, base_name(job.source)), spelt;
   int error = may_change(run, directory_part(job.target));
+  if (!error && !job.source_dir.empty() && job.source_dir != job.dir)
+    error = may_change(run, job.source_dir);
   if (!error && fx_look(run, aside, &spelt) == 0 && !spelt.empty())
     error = EEXIST;
   if (error) {

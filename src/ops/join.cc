@@ -131,6 +131,15 @@ int make_record(const join_job& job, const join_names& n,
   return error;
 }
 
+// J3's directories made durable: the join's, and the source's when it is
+// another.
+int sync_both(const join_job& job) {
+  int error = sync_directory(job.dir);
+  if (!error && !job.source_dir.empty() && job.source_dir != job.dir)
+    error = sync_directory(job.source_dir);
+  return error;
+}
+
 // The source back under its own name after a failure from J3 on, then X
 // and R; when it cannot be put back, all three stay for the next run.
 void put_back(const join_job& job, const join_names& n,
@@ -138,7 +147,7 @@ void put_back(const join_job& job, const join_names& n,
   report->reason = copy_error_text(error);
   int e = rename_file(aside, job.source);
   if (!e)
-    e = sync_directory(job.dir);
+    e = sync_both(job);
   if (e) {
     report->note = "Can't put " + aside + " back as " + job.source + " (" +
                    error_text(e) + "); the next run on the node does.";
@@ -210,7 +219,7 @@ join_report join_onto(const join_job& job) {
     report.reason = error_text(error);
     return report;
   }
-  if ((error = sync_directory(job.dir)) != 0) {
+  if ((error = sync_both(job)) != 0) {
     put_back(job, n, aside, error, &report);
     return report;
   }

@@ -17,7 +17,9 @@
 // The steps of join_onto, none begun while R or X is there:
 //   J1  X made (never over a leftover), T's bytes and S's written, X synced
 //   J2  R made, naming A and T, R synced; D synced: X and R are durable
-//   J3  S renamed to A; D synced
+//   J3  S renamed to A; D synced (and S's directory too, for a move
+//       from another directory: S's name going and A's coming are one
+//       rename, durable once both directories are synced)
 //   J4  X renamed over T; D synced
 //   J5  A removed; D synced: no later state can bring A back
 //   J6  R removed (durable with the next sync of D, the next join's J2,
@@ -77,7 +79,12 @@ enum join_kind {
 };
 
 struct join_job {
-  std::string dir;      // the directory that holds both files
+  std::string dir;      // the directory that holds the target, and the
+                        // join's own files (X, R, A, Y)
+  // The source's directory when it is another (a move across zone or
+  // point directories); "" when it is `dir`. The source is set aside into
+  // `dir` (J3), so that from then on all of the join is the target node's.
+  std::string source_dir;
   destination node;     // whose flag the run holds, whose names the join uses
   std::string source;   // S
   std::string target;   // T, spelt as the directory holds it

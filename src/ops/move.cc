@@ -2,9 +2,13 @@
 // flags. Each flow file, request file and mail packet of FROM is renamed
 // to TO's file of its kind and flavour, or, where TO has one, joined onto
 // it exactly once (ops/join.h; the record names FROM's set-aside file,
-// so that the next run on TO finishes a killed join). Poll files (empty
-// flow files), stop markers and holds stay with FROM, and so does a packet
-// that is not addressed to TO: a tosser there would refuse it.
+// so that the next run on TO finishes a killed join). The two nodes'
+// files may lie in different zone or point directories of one outbound
+// (or of outbounds on one file system): a file is renamed across, and a
+// join sets FROM's file aside into TO's directory, where the rest of the
+// join is TO's. Poll files (empty flow files), stop markers and holds
+// stay with FROM, and so does a packet that is not addressed to TO: a
+// tosser there would refuse it.
 #include <cerrno>
 
 #include "ops/join.h"
@@ -22,7 +26,8 @@ struct move_pair {
   op_run& run;
   const run_node& from;
   const run_node& to;
-  const std::string& dir;  // where both keep their files
+  const std::string& dir;     // where FROM keeps its files
+  const std::string& to_dir;  // where TO keeps its files
 };
 
 // Whether a packet's header addresses it to TO. Reading it fails: the
@@ -83,7 +88,9 @@ void move_file(const move_pair& m, const found_file& file,
     target = target_of(m, formed, &there);
   }
   join_job job;
-  job.dir = m.dir;
+  job.dir = m.to_dir;
+  if (m.to_dir != m.dir)
+    job.source_dir = m.dir;
   job.node = m.to.address;
   job.source = source;
   job.target = target;
@@ -140,23 +147,24 @@ op_status move_queue(op_run& run, const op_params&) {
   }
   if (from.busy || from.refused || to.busy || to.refused)
     return OP_DONE;  // each was named; the run ends with status 1
-  // A join across directories could not be finished by the next run on
-  // TO alone: both nodes' files must be in one directory.
-  if (from.place.directory != to.place.directory) {
-    console_line("Can't move %s's mail to %s: its files are in %s, and %s's "
-                 "in %s; move works within one directory.",
-                 address_text(from.address).c_str(),
-                 address_text(to.address).c_str(),
-                 from.place.directory.c_str(),
-                 address_text(to.address).c_str(), to.place.directory.c_str());
-    return OP_STOP;
-  }
   const std::string& dir = from.place.directory;
+  const std::string& to_dir = to.place.directory;
   if (fx_directory_error(run, dir) != 0) {
     out_print("Nothing to move for %s.\n", address_text(from.address).c_str());
     return OP_DONE;
   }
-  move_pair m{run, from, to, dir};
+  // TO's flag is taken in its directory: one that was never made holds
+  // no flag, and no file is moved into it.
+  if (to_dir != dir && fx_directory_error(run, to_dir) != 0) {
+    console_line("Can't move %s's mail to %s: %s's directory %s does not "
+                 "exist (kavri poll %s makes it).",
+                 address_text(from.address).c_str(),
+                 address_text(to.address).c_str(),
+                 address_text(to.address).c_str(), to_dir.c_str(),
+                 address_text(to.address).c_str());
+    return OP_STOP;
+  }
+  move_pair m{run, from, to, dir, to_dir};
   const destination& source = from.address;
   const destination& target = to.address;
   int moved = 0;  // FROM's files looked at, polls aside
@@ -165,7 +173,7 @@ op_status move_queue(op_run& run, const op_params&) {
     if (f.size == 0)
       return;  // a poll of FROM: it stays
     char flavour = flavour_of_name(f.name);
-    move_file(m, f, flow_file_name(dir, target, flavour), JOIN_FLOW);
+    move_file(m, f, flow_file_name(to_dir, target, flavour), JOIN_FLOW);
     ++moved;
   });
   std::string request = request_file_name(dir, source), path;
@@ -188,7 +196,7 @@ op_status move_queue(op_run& run, const op_params&) {
     if (error) {
       say_left_alone(run, path, error_text(error));
     } else {
-      move_file(m, f, request_file_name(dir, target), JOIN_FLOW);
+      move_file(m, f, request_file_name(to_dir, target), JOIN_FLOW);
     }
     ++moved;
   }
@@ -217,7 +225,7 @@ op_status move_queue(op_run& run, const op_params&) {
       run.failed = true;
       return;
     }
-    move_file(m, f, packet_name(dir, target, flavour_of_name(f.name)),
+    move_file(m, f, packet_name(to_dir, target, flavour_of_name(f.name)),
               JOIN_PACKET);
   });
   if (moved == 0)
