@@ -14,6 +14,24 @@ bool same_node(const destination& a, const destination& b, int zone) {
 }
 }  // namespace
 
+// The form for a monitor: each problem of the node after its address.
+static void print_problems(const report_out& out, const std::string& address) {
+  for (const std::string& problem : out.problem_texts)
+    if (out.as_json)
+      json_problem(address, problem);
+    else
+      text_problem(address, problem);
+}
+
+void report_totals::add(const report_out& node) {
+  ++nodes;
+  files += node.files;
+  bytes += node.bytes;
+  problems += node.problems;
+  if (node.oldest >= 0 && (oldest < 0 || node.oldest < oldest))
+    oldest = node.oldest;
+}
+
 op_status list_queue(op_run& run, const op_params&) {
   // The outbounds to read: the run's, and those of destinations in
   // domains with outbounds of their own.
@@ -71,6 +89,7 @@ op_status list_queue(op_run& run, const op_params&) {
       out.as_json = run.options.json;
       out.domain = domain;
       report_node(run, q, &out);
+      print_problems(out, address_text(q.address));
       if (run.config)
         shown_boxes.push_back(binkd_filebox(*run.config, q.address,
                                             zone.set ? zone.zone : 0));
@@ -130,12 +149,22 @@ op_status list_queue(op_run& run, const op_params&) {
       out.form = form;
       out.as_json = run.options.json;
       report_node(run, q, &out);
+      print_problems(out, address_text(q.address));
       shown_boxes.push_back(&box);
       totals.add(out);
       if (out.unreadable)
         run.failed = true;
     }
-  print_totals(totals, form);
+  if (form == REPORT_TEXT)
+    text_totals(totals);
+  else if (form == REPORT_JSON)
+    json_totals({{"nodes", totals.nodes},
+                 {"files", totals.files},
+                 {"bytes", totals.bytes},
+                 {"oldest_age", totals.oldest >= 0
+                                    ? json(unix_now() - totals.oldest)
+                                    : json(nullptr)},
+                 {"problems", totals.problems}});
   // For a monitor, a problem is a failure: status 1.
   if (form == REPORT_CHECK && totals.problems > 0)
     run.failed = true;

@@ -77,12 +77,6 @@ void json_problem(const std::string& address, const std::string& problem) {
                 member("problem", problem) + "}" + native_line_end());
 }
 
-void json_totals(const report_totals& t) {
-  json totals = {{"nodes", t.nodes},
-                 {"files", t.files},
-                 {"bytes", t.bytes},
-                 {"oldest_age", t.oldest >= 0 ? json(unix_now() - t.oldest)
-                                              : json(nullptr)},
-                 {"problems", t.problems}};
+void json_totals(const json& totals) {
   out_write_raw("{" + member("totals", totals) + "}" + native_line_end());
 }

@@ -517,19 +517,8 @@ void report_node(const op_run& run, const queued_node& n, report_out* out) {
       break;
     case REPORT_CHECK:
       for (const json& p : rest["problems"])
-        if (out->as_json)
-          json_problem(address, p.get<std::string>());
-        else
-          text_problem(address, p.get<std::string>());
+        out->problem_texts.push_back(p.get<std::string>());
       break;
   }
 }
 
-void report_totals::add(const report_out& node) {
-  ++nodes;
-  files += node.files;
-  bytes += node.bytes;
-  problems += node.problems;
-  if (node.oldest >= 0 && (oldest < 0 || node.oldest < oldest))
-    oldest = node.oldest;
-}

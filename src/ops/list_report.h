@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "ops/ops.h"
 #include "outbound/queue.h"
@@ -38,6 +39,8 @@ struct report_out {
   // packet or request file), or -1 when it has none.
   int64_t oldest = -1;
   std::string oldest_name;  // of one in the filebox: its path
+  // The form for a monitor: the node's problems, for the caller to print.
+  std::vector<std::string> problem_texts;
 };
 
 // What a whole listing adds up, for its last line.
@@ -67,13 +70,13 @@ void json_flow_file_end(const json& file);
 void json_node_rest(const json& rest, const report_out& out);
 
 // The totals: a line of the form for people, a last record of the JSON
-// form (nothing in the form for a monitor).
-void print_totals(const report_totals& totals, report_form form);
+// form (the form for a monitor has none).
+void text_totals(const report_totals& totals);
 
 // A problem of a node, in the form for a monitor.
 void text_problem(const std::string& address, const std::string& problem);
 void json_problem(const std::string& address, const std::string& problem);
-void json_totals(const report_totals& totals);
+void json_totals(const json& totals);
 
 // A line of Kavri's own, with the host's line end.
 void print_line(const std::string& text);

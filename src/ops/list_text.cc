@@ -172,13 +172,7 @@ void text_problem(const std::string& address, const std::string& problem) {
   print_line(address + ": " + problem);
 }
 
-void print_totals(const report_totals& t, report_form form) {
-  if (form == REPORT_CHECK)
-    return;
-  if (form == REPORT_JSON) {
-    json_totals(t);
-    return;
-  }
+void text_totals(const report_totals& t) {
   std::string line = "-- " + std::to_string(t.nodes) +
                      (t.nodes == 1 ? " node, " : " nodes, ") +
                      std::to_string(t.files) +
