@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <filesystem>
+#include <thread>
 #include <cstdio>
 #include <regex>
 
@@ -466,4 +470,39 @@ TEST_F(busy_test, WaitTakesANodeOnceItsFlagGoes) {
     EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
     EXPECT_EQ(before, outbound_files()) << c.args.back();
   }
+}
+
+// An interruption while Kavri waits for a busy node ends the run through
+// its clean-up: the flags it took are removed, nothing else is left.
+TEST_F(busy_test, AnInterruptWhileWaitingLeavesNoFlag) {
+  POSIX_ONLY("the interruption is a POSIX signal");
+  write_bytes(outbound + "/00010002.bsy", std::to_string(getpid()) + "\n");
+  files before = outbound_files();
+  // The run is found by its arguments and interrupted once it waits.
+  std::atomic<bool> done{false};
+  std::thread interrupter([&] {
+    for (int tries = 0; tries < 400 && !done; ++tries) {
+      usleep(25 * 1000);
+      for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string cmdline = read_bytes(entry.path().string() + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find("poll 1/3 1/2 --wait=17s") == std::string::npos)
+          continue;
+        // This test's run, not the same test's in another scratch.
+        std::string environ = read_bytes(entry.path().string() + "/environ");
+        if (environ.find(root) == std::string::npos)
+          continue;
+        // Once it has taken 1/3's flag, it waits for 1/2.
+        if (!std::filesystem::exists(outbound + "/00010003.bsy"))
+          continue;
+        kill(std::stoi(entry.path().filename().string()), SIGINT);
+        return;
+      }
+    }
+  });
+  run_result r = kavri({"poll", "1/3", "1/2", "--wait=17s"});
+  done = true;
+  interrupter.join();
+  EXPECT_NE(0, r.status);
+  EXPECT_EQ(before, outbound_files());
 }
