@@ -166,8 +166,9 @@ def command_line(rng, out, files):
         args.append(rng.choice(["FOO.ZIP", os.path.join(files, "a.zip")]))
     elif verb == "drop":
         args += rng.choice([[os.path.join(files, "old.zip")], ["OLD.ZIP"],
-                            ["--missing"], ["--duplicates"],
-                            [os.path.join(files, "a.zip"), "--missing"]])
+                            ["--missing"], ["--duplicates"], ["--poll"],
+                            [os.path.join(files, "a.zip"), "--missing"],
+                            ["--poll", os.path.join(files, "old.zip")]])
     count = 2 if verb == "move" else rng.randint(1, 3)
     if verb == "kill":
         count = 1
@@ -177,6 +178,9 @@ def command_line(rng, out, files):
         args.append(switch + rng.choice(NODES))
     if rng.random() < 0.1 and verb in ("poll", "send", "stop"):
         args.append(rng.choice(["-c1/4.7", "1/4.7"]))
+    # A move into a point's directory, another than FROM's.
+    if verb == "move" and rng.random() < 0.3:
+        args[-1] = "1/4.7"
     args.append("-P" + out)
     return args
 
@@ -235,6 +239,8 @@ def canonical_real(text):
             steps.append(("drop", m.group(1), m.group(2)))
         elif m := re.match(r"Removed (\S+): no line is left in it\.$", line):
             steps.append(("emptied", m.group(1)))
+        elif m := re.match(r"Took back the poll (\S+) of (\S+)\.$", line):
+            steps.append(("unpoll", m.group(1), m.group(2)))
         elif m := re.match(r"Leaving (\S+) as it is: (.*)\.$", line):
             steps.append(("leave", m.group(1), m.group(2)))
         elif m := re.match(r"Put back (\S+), which a killed run had set "
@@ -312,6 +318,11 @@ def canonical_dry(text, verb, after, before):
             steps.append(("drop", m.group(1), m.group(2)))
         elif m := re.match(r"remove (\S+), which would hold no line$", w):
             steps.append(("emptied", m.group(1)))
+        elif m := re.match(r"take back the poll (\S+) of (\S+)$", w):
+            if m.group(1) in after:
+                faults.append("would take back %s, which the real run left"
+                              % m.group(1))
+            steps.append(("unpoll", m.group(1), m.group(2)))
         elif m := re.match(r"leave (\S+) as it is: (.*)$", w):
             steps.append(("leave", m.group(1), m.group(2)))
         elif m := re.match(r"make the directory (\S+)$", w):
