@@ -8,28 +8,10 @@
 #include "text/ascii.h"
 
 namespace {
-bool set_json(run_options* o, const std::string&) {
-  o->json = true;
-  return true;
-}
-
-bool set_check(run_options* o, const std::string&) {
-  o->check = true;
-  return true;
-}
-
-bool set_missing(run_options* o, const std::string&) {
-  o->drop_missing = true;
-  return true;
-}
-
-bool set_duplicates(run_options* o, const std::string&) {
-  o->drop_duplicates = true;
-  return true;
-}
-
-bool set_polls(run_options* o, const std::string&) {
-  o->drop_polls = true;
+// The setter of an option that takes no value: it turns its flag on.
+template <bool run_options::*flag>
+bool set_flag(run_options* o, const std::string&) {
+  o->*flag = true;
   return true;
 }
 
@@ -218,10 +200,11 @@ std::vector<verb> make_verbs() {
     v.run = list_queue;
     v.flags = VERB_READS_ONLY;
     v.options = {{"--json", "--json",
-                  "one JSON object per node per line, for scripts", set_json},
+                  "one JSON object per node per line, for scripts",
+                  set_flag<&run_options::json>},
                  {"--check", "--check",
                   "only the problems, each with its node; status 1 if any",
-                  set_check}};
+                  set_flag<&run_options::check>}};
     v.arguments = "[DESTINATION...]";
     v.help = "show what is queued, and what will go wrong (changes nothing)";
     v.page =
@@ -258,13 +241,13 @@ std::vector<verb> make_verbs() {
     v.files = FILES_ALL;
     v.flags = VERB_SEARCHES | VERB_EACH_NODE_ONCE | VERB_OPTIONS_FOR_FILES;
     v.options = {{"--missing", "--missing", "take every line whose file is gone",
-                  set_missing},
+                  set_flag<&run_options::drop_missing>},
                  {"--duplicates", "--duplicates",
                   "take all but the first of the lines that name one file",
-                  set_duplicates},
+                  set_flag<&run_options::drop_duplicates>},
                  {"--poll", "--poll",
                   "take back each poll: every empty flow file, any flavour",
-                  set_polls}};
+                  set_flag<&run_options::drop_polls>}};
     v.arguments = "[FILE...] DESTINATION...";
     v.help = "take queued files and requests back from each destination";
     v.page =

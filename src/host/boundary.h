@@ -36,7 +36,8 @@ int io_list_entries(const host_path& dir, std::vector<dir_entry>* entries);
 int io_find_name(const host_path& dir, const std::string& name,
                  const host_path& as_asked, std::string* spelt);
 
-// The same calls for entry `name` of an open directory (system.h).
+// The same calls for entry `name` of an open directory (system.h); for a
+// directory without a handle, the calls above on the entry's whole path.
 int io_stat_in(const sys_dir& dir, const char* name, follow_links follow,
                file_status* status);
 int io_open_in(const sys_dir& dir, const char* name, sys_access access,
@@ -47,3 +48,6 @@ int io_rename_in(const sys_dir& from_dir, const char* from,
                  const sys_dir& to_dir, const char* to, rename_mode mode);
 int io_remove_in(const sys_dir& dir, const char* name);
 int io_sync_dir(const sys_dir& dir);
+// The status of entry `name`, a query no test makes fail (host/system.h).
+int query_stat_in(const sys_dir& dir, const char* name, follow_links follow,
+                  file_status* status);

@@ -162,7 +162,7 @@ directory::directory(host_path path)
           },
           [this](const std::string& name) {
             file_status status;
-            return sys_stat_in(place_of(*this), name.c_str(), NO_FOLLOW,
+            return query_stat_in(place_of(*this), name.c_str(), NO_FOLLOW,
                                &status) == 0;
           }}) {
   place.path = std::move(path);

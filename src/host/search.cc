@@ -99,7 +99,7 @@ int search_files(const std::string& pattern, search_kind kind,
     file_status status;
     found_file f;
     f.name = name;
-    int error = sys_stat_in(place_of(dir), name.c_str(),
+    int error = query_stat_in(place_of(dir), name.c_str(),
                             kind == SEARCH_FILES ? FOLLOW : NO_FOLLOW, &status);
     if (as_found(dir, error, status, kind, &f))
       found->push_back(f);
@@ -144,7 +144,7 @@ int search_named_files(const std::string& pattern,
         c = (mask >> b) & 1 ? ascii_lower(c) : ascii_upper(c);
       }
       file_status status;
-      int error = sys_stat_in(place_of(dir), spelt,
+      int error = query_stat_in(place_of(dir), spelt,
                               kind == SEARCH_FILES ? FOLLOW : NO_FOLLOW,
                               &status);
       if (error == ENOENT || error == ENOTDIR)

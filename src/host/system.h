@@ -213,21 +213,21 @@ int sys_remove(const host_path& path);
 
 // A directory held open so that its entries are named by their names
 // alone: a descriptor on POSIX, so that no call walks the directory's path
-// again. Where the host has no such handle (Windows), `handle` stays -1,
-// and each call joins `path` and the name.
+// again. Where the host has no such handle (Windows), `handle` stays -1.
 struct sys_dir {
   host_path path;
   intptr_t handle = -1;
 };
 
-// Opens `dir->path` for the calls below; 0 with no handle where the host
-// has none to give. An error leaves `dir` without a handle, and the calls
-// below then join its path and the name too.
+// Opens `dir->path` for the calls below: 0 with the handle, or the error
+// (ENOTSUP where the host has no handles to give), `dir` left without one.
 int sys_open_dir(sys_dir* dir);
 void sys_close_dir(sys_dir* dir);
 
 // sys_stat, sys_open, sys_create, sys_rename, sys_remove and
-// sys_sync_directory for entry `name` of an open directory.
+// sys_sync_directory for entry `name` of a directory that sys_open_dir
+// opened (both directories, for a rename): never called for one without
+// a handle, whose entries the portable code names by their whole paths.
 int sys_stat_in(const sys_dir& dir, const char* name, follow_links follow,
                 file_status* status);
 int sys_open_in(const sys_dir& dir, const char* name, sys_access access,

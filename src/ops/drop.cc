@@ -278,7 +278,7 @@ bool names_box_entry(const drop_pattern& p, const host_path& box,
 // passes over names that begin with ".").
 void drop_from_filebox(node_drop& n, const config_filebox& box) {
   std::vector<dir_entry> entries;
-  int error = list_directory(box.directory, &entries);
+  int error = filebox_entries(box, &entries);
   if (error == ENOENT)
     return;
   host_path dir;
@@ -288,11 +288,7 @@ void drop_from_filebox(node_drop& n, const config_filebox& box) {
     n.run.failed = true;
     return;
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const dir_entry& a, const dir_entry& b) { return a.name < b.name; });
   for (const dir_entry& e : entries) {
-    if (e.kind == ENTRY_DIRECTORY || e.name.empty() || e.name[0] == '.')
-      continue;
     bool named = false;
     for (drop_pattern& p : n.patterns)
       if (names_box_entry(p, dir, e.name))

@@ -137,12 +137,13 @@ op_status list_queue(op_run& run, const op_params&) {
       for (const run_node& n : run.nodes)
         if (same_node(n.address, q.address, run.zone.set ? run.zone.zone : 0))
           wanted = true;
+      if (!wanted)
+        continue;
+      // Without destinations, a box with nothing to send is no queue (one
+      // that cannot be read is shown, with its problem).
       std::vector<dir_entry> entries;
-      bool holds = list_directory(box.directory, &entries) != 0;
-      for (const dir_entry& e : entries)
-        holds = holds || (e.kind != ENTRY_DIRECTORY && !e.name.empty() &&
-                          e.name[0] != '.');
-      if (!wanted || (run.nodes.empty() && !holds))
+      if (run.nodes.empty() && filebox_entries(box, &entries) == 0 &&
+          entries.empty())
         continue;
       q.directory = box.directory;
       report_out out;

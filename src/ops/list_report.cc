@@ -381,7 +381,7 @@ json filebox_of(const op_run& run, const queued_node& n,
                             box->flavour)))},
             {"files", json::array()}};
   std::vector<dir_entry> entries;
-  int error = list_directory(box->directory, &entries);
+  int error = filebox_entries(*box, &entries);
   if (error == ENOENT) {
     // Nothing to send; said, since the line names it.
     problems->add("the filebox " + box->directory + " does not exist");
@@ -394,15 +394,9 @@ json filebox_of(const op_run& run, const queued_node& n,
                   error_text(error) + ")");
     return j;
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const dir_entry& a, const dir_entry& b) { return a.name < b.name; });
   host_path dir;
   bool located = host_path_of(box->directory, &dir);
-  bool any = false;
   for (const dir_entry& e : entries) {
-    if (e.kind == ENTRY_DIRECTORY || e.name.empty() || e.name[0] == '.')
-      continue;
-    any = true;
     bool regular = e.kind == ENTRY_FILE;
     j["files"].push_back(
         {{"name", e.name}, {"size", e.size}, {"regular", regular}});
@@ -429,7 +423,7 @@ json filebox_of(const op_run& run, const queued_node& n,
   }
   bool can = true;
   std::string user;
-  if (any && located &&
+  if (!entries.empty() && located &&
       mailer_may_at(dir, ACCESS_TO_WRITE, &can, &user) == 0 && !can)
     problems->add("binkd, working as " + user + ", cannot remove what it "
                   "sends from the filebox " + box->directory +

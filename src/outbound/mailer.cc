@@ -1,5 +1,7 @@
 #include "outbound/mailer.h"
 
+#include <algorithm>
+
 // The domain of an address: the one it names, else the one binkd gives
 // its zone (the run's zone for an address without one).
 static const config_domain* domain_of(const binkd_config& config,
@@ -51,6 +53,19 @@ const config_filebox* binkd_filebox(const binkd_config& config,
     if (line_names(config, box.address, d, default_zone))
       return &box;
   return nullptr;
+}
+
+int filebox_entries(const config_filebox& box, std::vector<dir_entry>* sent) {
+  sent->clear();
+  std::vector<dir_entry> entries;
+  if (int error = list_directory(box.directory, &entries))
+    return error;
+  for (dir_entry& e : entries)
+    if (e.kind != ENTRY_DIRECTORY && !e.name.empty() && e.name[0] != '.')
+      sent->push_back(std::move(e));
+  std::sort(sent->begin(), sent->end(),
+            [](const dir_entry& a, const dir_entry& b) { return a.name < b.name; });
+  return 0;
 }
 
 bool binkd_opens(const binkd_config* config, const std::string& path,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "config/binkd_config.h"
 #include "host/host.h"
@@ -18,6 +19,12 @@ bool binkd_knows_node(const binkd_config& config, const destination& d,
 // binkd_knows_node matches it), or null.
 const config_filebox* binkd_filebox(const binkd_config& config,
                                     const destination& d, int default_zone);
+
+// What binkd sends from an outbound filebox: every entry that is neither a
+// directory nor a name beginning with ".", in the byte order of their
+// names. 0, or the error of reading the directory (ENOENT: it is not
+// there).
+int filebox_entries(const config_filebox& box, std::vector<dir_entry>* sent);
 
 // The host file that binkd opens for a flow line's path: through the
 // configuration's path rules, as a host path when it has none, else (no

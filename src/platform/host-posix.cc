@@ -99,12 +99,6 @@ static void fill_status(const struct stat& st, file_status* status) {
   status->id.known = true;
 }
 
-// The descriptor that names are relative to: the directory's, or the
-// current directory's for a whole path.
-static int at_fd(const sys_dir* dir) {
-  return dir && dir->handle >= 0 ? static_cast<int>(dir->handle) : AT_FDCWD;
-}
-
 static int stat_at(int at, const char* path, follow_links follow,
                    file_status* status) {
   struct stat st;
@@ -534,57 +528,36 @@ void sys_close_dir(sys_dir* dir) {
   dir->handle = -1;
 }
 
-// A name of a directory without a handle is taken as a whole path.
-struct name_in {
-  int at;
-  std::string joined;
-  const char* name;
-  name_in(const sys_dir& dir, const char* entry) : at(at_fd(&dir)) {
-    if (at != AT_FDCWD || dir.path.empty()) {
-      name = entry;
-      return;
-    }
-    joined = dir.path.text;
-    if (joined.back() != '/')
-      joined += '/';
-    joined += entry;
-    name = joined.c_str();
-  }
-};
+static int fd_of_dir(const sys_dir& dir) {
+  return static_cast<int>(dir.handle);
+}
 
 int sys_stat_in(const sys_dir& dir, const char* name, follow_links follow,
                 file_status* status) {
-  name_in n(dir, name);
-  return stat_at(n.at, n.name, follow, status);
+  return stat_at(fd_of_dir(dir), name, follow, status);
 }
 
 int sys_open_in(const sys_dir& dir, const char* name, sys_access access,
                 host_file* file) {
-  name_in n(dir, name);
-  return open_at(n.at, n.name, access, file);
+  return open_at(fd_of_dir(dir), name, access, file);
 }
 
 int sys_create_in(const sys_dir& dir, const char* name, sys_access access,
                   int mode, host_file* file) {
-  name_in n(dir, name);
-  return create_at(n.at, n.name, access, mode, file);
+  return create_at(fd_of_dir(dir), name, access, mode, file);
 }
 
 int sys_rename_in(const sys_dir& from_dir, const char* from,
                   const sys_dir& to_dir, const char* to, rename_mode mode) {
-  name_in f(from_dir, from), t(to_dir, to);
-  return rename_at(f.at, f.name, t.at, t.name, mode);
+  return rename_at(fd_of_dir(from_dir), from, fd_of_dir(to_dir), to, mode);
 }
 
 int sys_remove_in(const sys_dir& dir, const char* name) {
-  name_in n(dir, name);
-  return unlinkat(n.at, n.name, 0) == 0 ? 0 : errno;
+  return unlinkat(fd_of_dir(dir), name, 0) == 0 ? 0 : errno;
 }
 
 int sys_sync_dir(const sys_dir& dir) {
-  if (dir.handle < 0)
-    return sys_sync_directory(dir.path);
-  return sync_directory_fd(static_cast<int>(dir.handle));
+  return sync_directory_fd(fd_of_dir(dir));
 }
 
 // ---- Waiting for a name to go ----

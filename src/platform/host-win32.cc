@@ -505,43 +505,25 @@ int sys_remove(const host_path& path) {
 
 // ---- Names relative to an open directory ----
 
-// Win32 names every file by its whole path: a directory holds no handle,
-// and each entry is its path joined with the name.
-int sys_open_dir(sys_dir*) { return 0; }
+// Win32 names every file by its whole path: it gives no directory handles,
+// and the portable code never asks for a name relative to one.
+int sys_open_dir(sys_dir*) { return ENOTSUP; }
 void sys_close_dir(sys_dir*) {}
-
-static host_path entry_of(const sys_dir& dir, const char* name) {
-  std::string text = dir.path.text;
-  if (!text.empty() && text.back() != '\\' && text.back() != '/')
-    text += '\\';
-  return host_path(text + name);
+int sys_stat_in(const sys_dir&, const char*, follow_links, file_status*) {
+  return ENOTSUP;
 }
-
-int sys_stat_in(const sys_dir& dir, const char* name, follow_links follow,
-                file_status* status) {
-  return sys_stat(entry_of(dir, name), follow, status);
+int sys_open_in(const sys_dir&, const char*, sys_access, host_file*) {
+  return ENOTSUP;
 }
-
-int sys_open_in(const sys_dir& dir, const char* name, sys_access access,
-                host_file* file) {
-  return sys_open(entry_of(dir, name), access, file);
+int sys_create_in(const sys_dir&, const char*, sys_access, int, host_file*) {
+  return ENOTSUP;
 }
-
-int sys_create_in(const sys_dir& dir, const char* name, sys_access access,
-                  int mode, host_file* file) {
-  return sys_create(entry_of(dir, name), access, mode, file);
+int sys_rename_in(const sys_dir&, const char*, const sys_dir&, const char*,
+                  rename_mode) {
+  return ENOTSUP;
 }
-
-int sys_rename_in(const sys_dir& from_dir, const char* from,
-                  const sys_dir& to_dir, const char* to, rename_mode mode) {
-  return sys_rename(entry_of(from_dir, from), entry_of(to_dir, to), mode);
-}
-
-int sys_remove_in(const sys_dir& dir, const char* name) {
-  return sys_remove(entry_of(dir, name));
-}
-
-int sys_sync_dir(const sys_dir& dir) { return sys_sync_directory(dir.path); }
+int sys_remove_in(const sys_dir&, const char*) { return ENOTSUP; }
+int sys_sync_dir(const sys_dir&) { return ENOTSUP; }
 
 // ---- Waiting for a name to go ----
 
