@@ -3,6 +3,7 @@
 // (host/boundary.h), and keeps the directory index in step.
 #include <cerrno>
 
+#include "host/accounts.h"
 #include "host/boundary.h"
 #include "host/directory.h"
 #include "host/host.h"
@@ -48,10 +49,10 @@ const mailer_account& mailer_read() {
   mailer_account& mailer = mailer_user();
   if (mailer.known && !mailer.read) {
     mailer.read = true;
-    mailer.name = sys_user_name(mailer.user);
+    mailer.name = user_name(mailer.user);
     if (mailer.name.empty())
       mailer.name = "user " + std::to_string(mailer.user);
-    mailer.groups = sys_user_groups(mailer.user, mailer.group);
+    mailer.groups = user_groups(mailer.user, mailer.group);
   }
   return mailer;
 }
@@ -96,7 +97,7 @@ int mailer_may_at(const host_path& path, access_wanted wanted, bool* can,
     error = sys_may_access(path, wanted == ACCESS_TO_WRITE, can);
   } else {
     const mailer_account& mailer = mailer_read();
-    error = sys_user_may(path, mailer.user, mailer.groups,
+    error = user_may(path, mailer.user, mailer.groups,
                          wanted == ACCESS_TO_WRITE, can);
   }
   if (!*can || error)
@@ -133,7 +134,7 @@ bool give_new_files_to_owner_of(const std::string& outbound,
     return true;
   if (me != 0) {
     const std::string& name = mailer_read().name;
-    std::string mine = sys_user_name(me);
+    std::string mine = user_name(me);
     if (mine.empty())
       mine = "user " + std::to_string(me);
     // Root may change whatever another user made; any other owner may not.

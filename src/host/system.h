@@ -96,16 +96,9 @@ int sys_stat(const host_path& path, follow_links follow, file_status* status);
 // owners.
 int sys_give(const host_path& path, long owner, long group, int mode);
 
-// The groups of `user`: `group`, and every group that lists the user as a
-// member. Read from the system's group list; empty where the host has no
-// users.
-std::vector<long> sys_user_groups(long user, long group);
-
-// Whether `user` (in `groups`, sys_user_groups) may read or write what
-// `path` names, links followed, and search every directory above it, as
-// the permission bits say: *can. Where the host has no users, true.
-int sys_user_may(const host_path& path, long user,
-                 const std::vector<long>& groups, bool write, bool* can);
+// The system's lists of users and of groups, whole, in the form POSIX
+// keeps them (/etc/passwd and /etc/group); false where the host has none.
+bool sys_account_lists(std::string* users, std::string* groups);
 
 // Whether this process may read (or write) what `path` names, as the host
 // would let it now: *can. One question of the host.
@@ -117,10 +110,8 @@ int sys_may_access(const host_path& path, bool write, bool* can);
 // the step.
 int sys_may_change_names(const host_path& dir);
 
-// The user the process acts as (-1 where the host has no such notion),
-// and a user's name ("" when it has none).
+// The user the process acts as (-1 where the host has no such notion).
 long sys_effective_user();
-std::string sys_user_name(long user);
 
 // Whether two paths name one file, links followed. *same is false when
 // either is absent.

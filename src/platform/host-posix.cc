@@ -121,75 +121,13 @@ int sys_give(const host_path& path, long owner, long group, int mode) {
   return 0;
 }
 
-// The groups of a user as /etc/group lists them, and its own. (The C
-// library's user and group lookups are not used: a static build cannot
-// load the modules they may need.)
-static std::vector<gid_t> groups_of(const std::string& name, gid_t own) {
-  std::vector<gid_t> groups{own};
-  std::string text;
-  if (name.empty() || !read_whole("/etc/group", &text))
-    return groups;
-  for (const std::string& line : split_lines(text)) {
-    // name:password:gid:member,member
-    size_t a = line.find(':'), b = line.find(':', a + 1),
-           c = line.find(':', b + 1);
-    if (a == std::string::npos || b == std::string::npos ||
-        c == std::string::npos)
-      continue;
-    std::string members = "," + line.substr(c + 1) + ",";
-    if (members.find("," + name + ",") == std::string::npos)
-      continue;
-    char* stop = nullptr;
-    long gid = strtol(line.c_str() + b + 1, &stop, 10);
-    if (stop == line.c_str() + c && gid >= 0)
-      groups.push_back(static_cast<gid_t>(gid));
-  }
-  return groups;
-}
-
-// Whether the permission bits of `st` give `user` (in `groups`) the
-// access `want` (4 read, 2 write, 1 search): the owner's bits for the
-// owner, the group's for a member, the others' else; root may read and
-// write anything, and search what anyone may.
-static bool bits_allow(const struct stat& st, uid_t user,
-                       const std::vector<long>& groups, unsigned want) {
-  if (user == 0)
-    return want != 1 || (st.st_mode & 0111) != 0;
-  if (st.st_uid == user)
-    return ((st.st_mode >> 6) & want) == want;
-  for (long g : groups)
-    if (static_cast<long>(st.st_gid) == g)
-      return ((st.st_mode >> 3) & want) == want;
-  return (st.st_mode & want) == want;
-}
-
-// Worked out from the permission bits of the entry and of every directory
-// above it, as the kernel checks them for that user (access lists are not
-// read).
-std::vector<long> sys_user_groups(long user, long group) {
-  std::vector<long> groups;
-  for (gid_t g : groups_of(sys_user_name(user), static_cast<gid_t>(group)))
-    groups.push_back(static_cast<long>(g));
-  return groups;
-}
-
-int sys_user_may(const host_path& path, long user,
-                 const std::vector<long>& groups, bool write, bool* can) {
-  *can = false;
-  uid_t who = static_cast<uid_t>(user);
-  std::string full = sys_absolute(path).text;
-  struct stat st;
-  for (size_t slash = full.find('/', 1); slash != std::string::npos;
-       slash = full.find('/', slash + 1)) {
-    if (stat(full.substr(0, slash).c_str(), &st) != 0)
-      return errno;
-    if (!bits_allow(st, who, groups, 1))
-      return 0;
-  }
-  if (stat(full.c_str(), &st) != 0)
-    return errno;
-  *can = bits_allow(st, who, groups, write ? 2 : 4);
-  return 0;
+// The C library's user and group lookups are not used: a static build
+// cannot load the modules they may need.
+bool sys_account_lists(std::string* users, std::string* groups) {
+  users->clear();
+  groups->clear();
+  bool any = read_whole("/etc/passwd", users);
+  return read_whole("/etc/group", groups) || any;
 }
 
 long sys_effective_user() { return static_cast<long>(geteuid()); }
@@ -207,26 +145,6 @@ int sys_may_change_names(const host_path& dir) {
   return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0
              ? 0
              : errno;
-}
-
-// The name /etc/passwd gives a user.
-std::string sys_user_name(long user) {
-  std::string text;
-  if (!read_whole("/etc/passwd", &text))
-    return "";
-  for (const std::string& line : split_lines(text)) {
-    // name:password:uid:...
-    size_t a = line.find(':'), b = line.find(':', a + 1),
-           c = line.find(':', b + 1);
-    if (a == std::string::npos || b == std::string::npos ||
-        c == std::string::npos)
-      continue;
-    char* stop = nullptr;
-    long uid = strtol(line.c_str() + b + 1, &stop, 10);
-    if (stop == line.c_str() + c && uid == user && a > 0)
-      return line.substr(0, a);
-  }
-  return "";
 }
 
 int sys_same_file(const host_path& a, const host_path& b, bool* same) {

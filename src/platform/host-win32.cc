@@ -215,13 +215,12 @@ int sys_may_access(const host_path&, bool, bool* can) {
   *can = true;
   return 0;
 }
-std::vector<long> sys_user_groups(long, long) { return {}; }
-int sys_user_may(const host_path&, long, const std::vector<long>&, bool,
-                 bool* can) {
-  *can = true;
-  return 0;
+// Users and groups are the domain's, kept in no list a file holds.
+bool sys_account_lists(std::string* users, std::string* groups) {
+  users->clear();
+  groups->clear();
+  return false;
 }
-std::string sys_user_name(long) { return ""; }
 
 static bool identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
   HANDLE h = CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
