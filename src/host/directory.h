@@ -3,7 +3,7 @@
 // knows of it, and the one handle its entries are named through.
 //
 // Calling contract:
-//   directory* d = directory_at(dos_path, &error);  // once per question is
+//   directory* d = directory_named(dos_path, &error);  // once per question is
 //                                                   // cheap: one lookup
 //   dir_stat(*d, "00010002.clo", ...), dir_open(...), dir_create(...) ...
 //   note_made(*d, name) / note_gone(*d, name)  // after each change Kavri

@@ -280,7 +280,7 @@ int create_exclusive(const std::string& path, host_file* file,
   if (check == CHECKED_BY_CALLER) {
     search_split split = split_search_pattern(path);
     int error = 0;
-    where.in = directory_at(split.directory, &error);
+    where.in = directory_named(split.directory, &error);
     if (!where.in)
       return error == ENOTDIR ? ENOENT : error;
     where.name = split.name;
@@ -426,7 +426,7 @@ int last_byte(host_file* file, int* last) {
 
 int sync_directory(const std::string& dos_dir) {
   int error = 0;
-  if (directory* d = directory_at(dos_dir, &error))
+  if (directory* d = directory_named(dos_dir, &error))
     return dir_sync(*d);
   if (error != ENOTDIR)
     return error;

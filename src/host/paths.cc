@@ -214,7 +214,7 @@ int resolve_directory(const std::string& path, resolved_path* out) {
   return 0;
 }
 
-directory* directory_at(const std::string& dos_path, int* error) {
+directory* directory_named(const std::string& dos_path, int* error) {
   *error = 0;
   if (directory* known = known_directory_at(dos_path))
     return known;
@@ -241,7 +241,7 @@ bool host_path_of(const std::string& dos_path, host_path* host) {
 
 bool directory_host_path(const std::string& dos_dir, host_path* host) {
   int error = 0;
-  directory* d = directory_at(dos_dir, &error);
+  directory* d = directory_named(dos_dir, &error);
   if (!d)
     return false;
   *host = d->place.path;
@@ -265,7 +265,7 @@ void narrow_directory(const std::string& dos_dir,
                       const std::vector<std::string>& upper_prefixes,
                       bool list_now) {
   int error = 0;
-  directory* d = directory_at(dos_dir, &error);
+  directory* d = directory_named(dos_dir, &error);
   if (!d || sys_names_ignore_case())
     return;
   d->index.narrow(upper_prefixes);
@@ -275,21 +275,17 @@ void narrow_directory(const std::string& dos_dir,
     d->index.listing_error();
 }
 
-directory* directory_named(const std::string& dos_dir, int* error) {
-  return directory_at(dos_dir, error);
-}
-
 int name_any_case(const std::string& dos_dir, const std::string& name,
                   std::string* spelt) {
   int error = 0;
-  directory* d = directory_at(dos_dir, &error);
+  directory* d = directory_named(dos_dir, &error);
   return d ? name_any_case_in(*d, name, spelt) : error;
 }
 
 int other_spelling(const std::string& dos_dir, const std::string& name,
                    std::string* spelt) {
   int error = 0;
-  directory* d = directory_at(dos_dir, &error);
+  directory* d = directory_named(dos_dir, &error);
   return d ? other_spelling_in(*d, name, spelt) : error;
 }
 
@@ -297,7 +293,7 @@ int exact_name(const std::string& dos_dir, const std::string& name,
                bool* present) {
   *present = false;
   int error = 0;
-  directory* d = directory_at(dos_dir, &error);
+  directory* d = directory_named(dos_dir, &error);
   if (!d)
     return error == ENOENT || error == ENOTDIR ? 0 : error;
   return exact_name_in(*d, name, present);
@@ -305,7 +301,7 @@ int exact_name(const std::string& dos_dir, const std::string& name,
 
 void hold_names(const std::string& dos_dir, const std::string& upper_prefix) {
   int error = 0;
-  if (directory* d = directory_at(dos_dir, &error))
+  if (directory* d = directory_named(dos_dir, &error))
     hold_names_in(*d, upper_prefix);
 }
 
@@ -464,7 +460,7 @@ bool qualified_directory(const std::string& directory, std::string* dos,
   // An existing directory is qualified once a run: its record keeps the
   // form (a directory is never renamed or removed by Kavri).
   int error = 0;
-  struct directory* known = directory_at(directory, &error);
+  struct directory* known = directory_named(directory, &error);
   if (known && !known->qualified.empty()) {
     *dos = known->qualified;
     return true;

@@ -50,11 +50,6 @@ int resolve_directory(const std::string& dos_path, resolved_path* out);
 // Whether a DOS path is a directory this run resolved already.
 bool known_directory(const std::string& dos_path);
 
-// The record of the directory that a DOS path names (host/directory.h),
-// made when first asked for; null when there is none (*error ENOENT,
-// ENOTDIR, or the error that kept the host from telling).
-directory* directory_at(const std::string& dos_path, int* error);
-
 // The name that host directory `dir` holds for `name` whatever its case
 // (`which` says whether the name itself answers). When the directory had
 // to be listed and could not be, *error says why.
