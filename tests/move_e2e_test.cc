@@ -236,7 +236,7 @@ TEST_F(move_sweep_test, TheNextRunOnTheTargetFinishesAKilledJoin) {
     EXPECT_TRUE(was_killed(killed)) << n;
     bool set_aside = false;
     for (const auto& [name, bytes] : outbound_files())
-      set_aside |= name == ".kavri-00010002.CLO"_host;
+      set_aside |= name == ".kavri-00010009.CLO"_host;
     EXPECT_TRUE(set_aside || n == 1) << n;
     unlink((outbound + "/00010002.bsy").c_str());
     unlink((outbound + "/00010009.bsy").c_str());
@@ -387,7 +387,7 @@ TEST_F(move_across_sweep_test, TheNextRunOnTheTargetFinishesAKilledJoin) {
   }();
   EXPECT_TRUE(was_killed(killed));
   files now = both();
-  EXPECT_TRUE(now.count("2/.kavri-00010002.CLO"_host)) << now.size();
+  EXPECT_TRUE(now.count("2/.kavri-00010009.CLO"_host)) << now.size();
   unlink((outbound + "/00010002.bsy").c_str());
   unlink((to_dir() + "/00010009.bsy").c_str());
   process_options zone1;
@@ -397,4 +397,100 @@ TEST_F(move_across_sweep_test, TheNextRunOnTheTargetFinishesAKilledJoin) {
   EXPECT_EQ("", check_both(both(), false));
   for (const auto& [name, bytes] : both())
     EXPECT_EQ(std::string::npos, name.find("/.")) << name << " left";
+}
+
+// A move's set-aside file belongs to TO's flag: its name never is one that
+// another node of TO's directory gives its own joins (FROM of another zone
+// or a point of FROM's net has that node's digits). Two killed runs, one
+// of the move and one of that node's own join, then runs on each: every
+// line once, nothing left.
+TEST_F(move_test, TwoKilledJoinsInOneDirectoryKeepTheirOwnFiles) {
+  struct layout {
+    const char* why;
+    std::string from, to, other;       // the move's FROM and TO, the node
+    std::string from_file, to_file;    // whose digits FROM's file carries
+    std::string other_dir, other_digits;
+  };
+  const std::string z2 = root + "/Outbound.002";
+  const std::string pnt = outbound + "/00010002.pnt";
+  const layout layouts[] = {
+      {"across zones", "1:2/3", "2:5/6", "2:2/3",
+       outbound + "/00020003.CLO"_host, z2 + "/00050006.CLO"_host, z2,
+       "00020003"},
+      {"from a point", "1:1/2.1", "1:1/3", "1:0/1",
+       pnt + "/00000001.CLO"_host, outbound + "/00010003.CLO"_host, outbound,
+       "00000001"},
+  };
+  std::vector<std::string> lines;
+  std::string from_text;
+  for (int i = 0; i < 50; ++i) {
+    lines.push_back("C:\\FILES\\FROM" + std::to_string(i) + ".ZIP\r\n");
+    from_text += lines.back();
+  }
+  lines.push_back("C:\\TO.ZIP\r\n");
+  lines.push_back("C:\\OTHER.ZIP\r\n");
+  lines.push_back("C:\\OTHERH.ZIP\r\n");
+  process_options zone1;
+  zone1.env["KAVRI_ZONE"] = "1";
+  auto with_zone = [&](process_options o) {
+    o.env["KAVRI_ZONE"] = "1";
+    return o;
+  };
+  auto all_files = [&] {
+    files all;
+    for (const std::string& dir : {outbound, z2, pnt})
+      for (const auto& [name, bytes] : snapshot(dir))
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".bsy")
+          all[dir + "/" + name] = bytes;
+    return all;
+  };
+  auto unflag = [&] {
+    for (const std::string& dir : {outbound, z2, pnt})
+      for (const auto& [name, bytes] : snapshot(dir))
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".bsy")
+          unlink((dir + "/" + name).c_str());
+  };
+  for (const layout& l : layouts)
+    for (const char* move_call : {"rename", "remove"})
+      for (int m = 1; m <= 3; ++m)
+        for (int h = 1; h <= 2; ++h) {
+          std::string where = std::string(l.why) + ", move killed at " +
+                              move_call + ":" + std::to_string(m) +
+                              ", hold at rename:" + std::to_string(h);
+          std::filesystem::remove_all(outbound);
+          std::filesystem::remove_all(z2);
+          mkdir(outbound.c_str(), 0777);
+          mkdir(z2.c_str(), 0777);
+          mkdir(pnt.c_str(), 0777);
+          write_bytes(l.from_file, from_text);
+          write_bytes(l.to_file, "C:\\TO.ZIP\r\n");
+          write_bytes(l.other_dir + "/" + host_case(l.other_digits + ".CLO"),
+                      "C:\\OTHER.ZIP\r\n");
+          write_bytes(l.other_dir + "/" + host_case(l.other_digits + ".HLO"),
+                      "C:\\OTHERH.ZIP\r\n");
+          kavri({"move", l.from, l.to},
+                with_zone(faulty(std::string(move_call) + ":" +
+                                 std::to_string(m) + ":kill")));
+          unflag();
+          kavri({"hold", l.other},
+                with_zone(faulty("rename:" + std::to_string(h) + ":kill")));
+          unflag();
+          run_result crash = kavri({"crash", l.to}, zone1);
+          run_result hold = kavri({"hold", l.other}, zone1);
+          run_result move = kavri({"move", l.from, l.to}, zone1);
+          EXPECT_EQ(0, hold.status) << where << ": " << hold.err;
+          std::string seen;
+          for (const auto& [name, bytes] : all_files()) {
+            std::string base = name.substr(name.rfind('/') + 1);
+            if (base[0] == '.')
+              ADD_FAILURE() << where << ": " << name << " left";
+            else
+              seen += bytes;
+          }
+          for (const std::string& line : lines)
+            EXPECT_EQ(1u, count_of(seen, line))
+                << where << ": " << line << crash.err << hold.err << move.err;
+          if (HasFailure())
+            return;
+        }
 }

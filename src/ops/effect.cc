@@ -500,7 +500,9 @@ join_report dry_join(op_run& run, const join_job& job) {
       return report;
     }
   }
-  std::string aside = aside_file_name(job.dir, base_name(job.source)), spelt;
+  std::string aside =
+      aside_file_name(job.dir, job.node, base_name(job.source));
+  std::string spelt;
   int error = may_change(run, directory_part(job.target));
   if (!error && !job.source_dir.empty() && job.source_dir != job.dir)
     error = may_change(run, job.source_dir);

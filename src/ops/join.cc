@@ -172,7 +172,8 @@ join_report join_onto(const join_job& job) {
   if (!check_files(job, &f, &report, true))
     return report;
   join_names n = names_of(job.dir, job.node);
-  std::string aside = aside_file_name(job.dir, base_name(job.source));
+  std::string aside =
+      aside_file_name(job.dir, job.node, base_name(job.source));
 
   // J1. A leftover X is a killed join's that the recovery could not
   // settle: it is never removed here.
@@ -436,8 +437,9 @@ bool join_aside_onto(recovery& r, const std::string& aside,
 // joined onto the file that has come in its place.
 bool restore_aside(recovery& r, const std::string& aside,
                    const std::string& target_name) {
-  // A move's aside is named after the other node, whose flag the run may
-  // not hold: it goes to the target, which is this node's.
+  // A move's aside carries this node's digits, so its own name is the
+  // target's; one of an earlier version is named after the other node,
+  // whose flag the run may not hold: it goes to the target too.
   std::string back = put_back_name(r.dir, r.node, aside, target_name);
   if (back.empty())
     return r.fail("the record does not name the target of " + aside);
@@ -502,9 +504,9 @@ bool find_killed_join(const std::string& dir, const destination& d,
   // The asides: the one the record names, or, for a record that names
   // none (one of an earlier version; one cut short before its text went
   // down, which was before any source was set aside), every one named
-  // after the node that no other node's record names: a move's source is
-  // named after the node it came from, and belongs to the record of the
-  // node it goes to.
+  // after the node that no other node's record names (an earlier version
+  // named a move's aside after the node it came from; the record of the
+  // node it went to claims it).
   if (!named.empty()) {
     bool there = false;
     r.aside = k->named_aside = outbound_file(dir, named);
@@ -515,7 +517,7 @@ bool find_killed_join(const std::string& dir, const destination& d,
     return true;
   }
   std::vector<found_file> found;
-  std::string pattern = aside_file_name(dir, node_name_prefix(d) + ".*");
+  std::string pattern = own_file_pattern(dir, node_name_prefix(d) + ".*");
   if (int e = search_files(pattern, SEARCH_OWN, &found)) {
     r.fail("can't search " + dir, e);
     return give_up();
@@ -523,7 +525,7 @@ bool find_killed_join(const std::string& dir, const destination& d,
   std::vector<std::string> claimed;
   if (!found.empty()) {
     std::vector<found_file> records;
-    if (int e = search_files(aside_file_name(dir, "*.job"), SEARCH_OWN,
+    if (int e = search_files(own_file_pattern(dir, "*.job"), SEARCH_OWN,
                              &records)) {
       r.fail("can't search " + dir, e);
       return give_up();

@@ -10,7 +10,10 @@
 // Its files, in the directory D of both (outbound/names.h):
 //   X  D\.kavri-NNNNnnnn.tmp  the joined file, being built
 //   R  D\.kavri-NNNNnnnn.job  the record: A's name and T's, a line each
-//   A  D\.kavri-<S's name>    S set aside, out of every search's sight
+//   A  D\.kavri-NNNNnnnn.EXT  S set aside, out of every search's sight:
+//                            N's digits, S's extension (for a move from
+//                            another node, N's digits still, never the
+//                            other node's: a name of D is one node's)
 //   Y  D\.kavri-NNNNnnnn.new  X built again by a recovery
 // No other writer makes, removes or reuses these names.
 //
@@ -42,7 +45,8 @@
 //                  holds A's lines
 //   Y              a recovery stopped in K1     removes Y
 // A join onto a file that came meanwhile (for a move, onto T: S's name is
-// the other node's, whose flag the run may not hold):
+// the other node's, whose flag the run may not hold; a move's A carries
+// N's digits and S's extension, so A's own name is T's):
 //   K1  Y made with that file's bytes and A's, synced
 //   K2  Y renamed over X; D synced: still R, A and X, so a kill here only
 //       has the next run build it again
@@ -53,7 +57,9 @@
 //
 // A record with no text (cut short before its text went down, which is
 // before J3; or one of an earlier version) names no aside: the recovery
-// takes the asides named after N that no other node's record names.
+// takes the asides named after N that no other node's record names (an
+// earlier version named a move's aside after the node it came from; its
+// record names it).
 //
 // Which syncs make which step durable: X's data by its own sync (J1, K1);
 // R's text by its own (J2); every name (X's and R's creation, the renames
@@ -166,8 +172,8 @@ bool find_killed_join(const std::string& dir, const destination& d,
                       killed_join* k, std::string* why);
 
 // Where a set-aside file goes when its join is undone: back to its own
-// name, or for a move's aside (named after the other node) to the
-// record's target; "" when the record names no target.
+// name, or for an earlier version's move aside (named after the other
+// node) to the record's target; "" when the record names no target.
 std::string put_back_name(const std::string& dir, const destination& d,
                           const std::string& aside, const std::string& target);
 

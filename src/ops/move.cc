@@ -1,8 +1,9 @@
 // move: everything queued for one node goes to another, under both nodes'
 // flags. Each flow file, request file and mail packet of FROM is renamed
 // to TO's file of its kind and flavour, or, where TO has one, joined onto
-// it exactly once (ops/join.h; the record names FROM's set-aside file,
-// so that the next run on TO finishes a killed join). The two nodes'
+// it exactly once (ops/join.h; FROM's file is set aside under TO's digits
+// and TO's record names it, so that the next run on TO finishes a killed
+// join). The two nodes'
 // files may lie in different zone or point directories of one outbound
 // (or of outbounds on one file system): a file is renamed across, and a
 // join sets FROM's file aside into TO's directory, where the rest of the

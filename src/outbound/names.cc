@@ -195,8 +195,19 @@ std::string own_files_prefix(const destination& d) {
 }
 
 std::string aside_file_name(const std::string& outbound,
+                            const destination& owner,
                             const std::string& source_name) {
-  return outbound_file(outbound, TEMP_HEAD + source_name);
+  std::string digits = node_digits(owner, made_lower());
+  std::string name = source_name;
+  if (name.size() >= digits.size() &&
+      !ascii_iequal(name.substr(0, digits.size()), digits))
+    name.replace(0, digits.size(), digits);
+  return outbound_file(outbound, TEMP_HEAD + name);
+}
+
+std::string own_file_pattern(const std::string& outbound,
+                             const std::string& pattern) {
+  return outbound_file(outbound, TEMP_HEAD + pattern);
 }
 
 std::string source_of_aside(const std::string& aside_name) {

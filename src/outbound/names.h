@@ -130,12 +130,21 @@ std::string own_file_base(const destination& d, own_file which);
 // node's own files too, upper-cased: ".KAVRI-NNNNNNNN.".
 std::string own_files_prefix(const destination& d);
 
-// OUTBOUND\.kavri-NAME: the name a join gives its source (NAME, the
-// source's own name) while it is set aside, out of every search's sight;
-// and the source's own name of such a name ("" for any other name).
+// OUTBOUND\.kavri-NNNNnnnn.EXT: the name a join of node `owner` (whose
+// flag guards the join) gives its source while it is set aside, out of
+// every search's sight: the owner's digits and the source's extension.
+// For the owner's own file that is ".kavri-" and the source's own name; a
+// file of another node that a move joins onto the owner's (of the same
+// kind and flavour) takes the owner's digits, so that no two nodes ever
+// share a set-aside name, whichever directory the source came from.
+// And the file such a name stands for ("" for any other name).
 std::string aside_file_name(const std::string& outbound,
+                            const destination& owner,
                             const std::string& source_name);
 std::string source_of_aside(const std::string& aside_name);
+// OUTBOUND\.kavri-PATTERN: a search pattern among Kavri's own names.
+std::string own_file_pattern(const std::string& outbound,
+                             const std::string& pattern);
 
 // What a name in a node's directory is, for a reader of the outbound.
 enum queued_kind {
