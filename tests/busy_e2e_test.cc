@@ -506,3 +506,48 @@ TEST_F(busy_test, AnInterruptWhileWaitingLeavesNoFlag) {
   EXPECT_NE(0, r.status);
   EXPECT_EQ(before, outbound_files());
 }
+
+// What a killed stop or drop leaves (its hold file or its rewrite, before
+// the rename that would have put it in place) is settled by whichever verb
+// next takes the node's flag, not only by the next stop or drop: the file
+// it would have replaced is as it was; a dry run leaves it.
+TEST_F(busy_test, AKilledStopOrDropLeavesNothingForTheNextVerb) {
+  struct {
+    std::vector<std::string> killed;
+    const char* left;
+  } kills[] = {
+      {{"stop", "1/2", "--until=2030-12-24T06:00"}, ".kavri-00010002.hlt"},
+      {{"drop", "C:\\A.ZIP", "1/2"}, ".kavri-00010002.drp"},
+  };
+  const std::vector<std::vector<std::string>> next_verbs = {
+      {"poll", "1/2"}, {"hold", "1/2"}, {"resume", "1/2"},
+      {"crash", "1/2"}, {"list", "1/2"}};
+  for (const auto& k : kills)
+    for (const auto& verb : next_verbs) {
+      std::string where = k.killed[0] + " then " + verb[0];
+      std::filesystem::remove_all(outbound);
+      mkdir(outbound.c_str(), 0777);
+      write_bytes(outbound + "/00010002.CLO"_host, "C:\\A.ZIP\r\nC:\\B.ZIP\r\n");
+      run_result killed = kavri(k.killed, faulty("rename:1:kill"));
+      EXPECT_TRUE(was_killed(killed)) << where;
+      unlink((outbound + "/00010002.bsy").c_str());
+      ASSERT_TRUE(exists(outbound + "/" + k.left)) << where;
+      EXPECT_EQ("C:\\A.ZIP\r\nC:\\B.ZIP\r\n",
+                read_bytes(outbound + "/00010002.CLO"_host))
+          << where;
+      std::vector<std::string> dry = verb;
+      dry.push_back("--dry-run");
+      kavri(dry);
+      ASSERT_TRUE(exists(outbound + "/" + k.left)) << where;
+      run_result r = kavri(verb);
+      // list reads and changes nothing: it names the file as a problem.
+      bool lists = verb[0] == "list";
+      EXPECT_EQ(lists, exists(outbound + "/" + k.left)) << where << r.err;
+      if (lists)
+        EXPECT_NE(std::string::npos,
+                  r.out.find(std::string(k.left) + " is left by a killed run"))
+            << where << r.out;
+      else
+        EXPECT_EQ(0, r.status) << where << ": " << r.err;
+    }
+}

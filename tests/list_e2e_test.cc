@@ -138,6 +138,8 @@ TEST_F(list_test, EveryKindOfEntryForPeople) {
       "  busy flag 00010002.bsy: process 99999999, not running, 2 h old "
       "(made " + made_text(outbound + "/00010002.bsy") + ")",
       "  oldest: 00010002.HUT, queued 5 h ago",
+      "  problem: .kavri-00010002.tmp is left by a killed run; the next "
+      "kavri verb on 2:1/2 settles it",
       "  problem: the flag 00010002.bsy is stale: process 99999999 is not "
       "running; if no mailer works on 2:1/2, remove it",
       "  problem: " + a + " is queued twice (drop --duplicates takes the "
@@ -161,7 +163,7 @@ TEST_F(list_test, EveryKindOfEntryForPeople) {
       "-- 4 nodes, 6 files, " +
           std::to_string(4 * 3 + 58 + 2 * message("one").size() + 2 + 47 +
                          78) +
-          " bytes, the oldest queued 3 days ago, 5 problems",
+          " bytes, the oldest queued 3 days ago, 6 problems",
   };
   EXPECT_EQ(expected, lines(r.out));
   // Lines end in the host's line end, and nothing was changed.
@@ -192,7 +194,7 @@ TEST_F(list_test, JsonLinesWithTheSameFacts) {
   EXPECT_TRUE(first["packets"][0]["well_formed"].get<bool>());
   EXPECT_TRUE(first["requests"][0]["requests"][0]["password"].get<bool>());
   EXPECT_EQ(86400, first["requests"][0]["requests"][1]["update_time"]);
-  EXPECT_EQ(3u, first["problems"].size());
+  EXPECT_EQ(4u, first["problems"].size());
   json second = json::parse(objects[1]);
   EXPECT_EQ("2:1/3", second["address"]);
   EXPECT_FALSE(second["packets"][0]["well_formed"].get<bool>());
@@ -205,8 +207,8 @@ TEST_F(list_test, JsonLinesWithTheSameFacts) {
   // The last record: the totals, for a monitor.
   json totals = json::parse(objects[2])["totals"];
   EXPECT_EQ(2, totals["nodes"]);
-  EXPECT_EQ(4, totals["problems"]);
-  EXPECT_EQ(first["problems"].size() + second["problems"].size(), 4u);
+  EXPECT_EQ(5, totals["problems"]);
+  EXPECT_EQ(first["problems"].size() + second["problems"].size(), 5u);
   EXPECT_GE(totals["oldest_age"].get<int64_t>(), 3 * 86400 + 100);
   EXPECT_LT(totals["oldest_age"].get<int64_t>(), 3 * 86400 + 3600);
 }
@@ -221,6 +223,8 @@ TEST_F(list_test, CheckPrintsOnlyTheProblems) {
   EXPECT_EQ((std::vector<std::string>{
                 "1:5/6: 00050006.QLO has the flavour turn-around, which "_host
                 "binkd never sends",
+                "2:1/2: .kavri-00010002.tmp is left by a killed run; the "
+                "next kavri verb on 2:1/2 settles it",
                 "2:1/2: the flag 00010002.bsy is stale: process 99999999 is "
                 "not running; if no mailer works on 2:1/2, remove it",
                 "2:1/2: " + root + "/files/a.zip is queued twice (drop "

@@ -204,6 +204,9 @@ bool settle_dry(op_run& run, const std::string& dir, const destination& d,
   };
   if (!find_killed_join(dir, d, &k, &why))
     return give_up(k.named_aside);
+  for (const std::string& leftover : k.leftovers)
+    if (!removed(leftover, ""))
+      return false;
   if (!k.record)
     return !k.temp || removed(k.temp_path, "");
   if (k.rebuild && !removed(k.rebuild_path, k.named_aside))

@@ -466,8 +466,10 @@ int killed_join_left(directory& place, const destination& d, bool* left) {
   // the asides of its own files, which begin as they do).
   if (held_none_begin(place, own_files_prefix(d)))
     return 0;
-  // Without R, only X could be left (a join killed before it made R).
-  for (own_file which : {OWN_JOIN_RECORD, OWN_JOIN_TEMP})
+  // Without R, only X could be left (a join killed before it made R), or
+  // a killed stop's or drop's temporary file.
+  for (own_file which :
+       {OWN_JOIN_RECORD, OWN_JOIN_TEMP, OWN_HOLD_TEMP, OWN_DROP_TEMP})
     if (int error = exact_name_in(place, own_file_base(d, which), left);
         error || *left)
       return error;
@@ -488,6 +490,14 @@ bool find_killed_join(const std::string& dir, const destination& d,
   };
   if (!r.present(r.n.record, &k->record) || !r.present(r.n.temp, &k->temp))
     return give_up();
+  for (own_file which : {OWN_HOLD_TEMP, OWN_DROP_TEMP}) {
+    std::string path = own_file_name(dir, d, which);
+    bool there = false;
+    if (!r.present(path, &there))
+      return give_up();
+    if (there)
+      k->leftovers.push_back(path);
+  }
   if (!k->record)
     return true;
   if (!r.present(r.n.rebuild, &k->rebuild))
@@ -585,6 +595,9 @@ bool settle_killed_join(directory& place, const std::string& dir,
     r.aside = k.named_aside;
     return give_up();
   }
+  for (const std::string& leftover : k.leftovers)
+    if (!r.removed(leftover))
+      return give_up();
   if (!k.record) {
     // X alone: a join that never set its source aside.
     return (!k.temp || r.removed(r.n.temp)) || give_up();

@@ -155,14 +155,18 @@ struct killed_join {
   std::string target;  // the record's target name, or ""
   std::vector<std::string> asides;  // the set-aside files to settle
   std::string named_aside;  // the one the record names, for messages
+  // The node's plain temporary files that a killed stop or drop left (its
+  // .hlt, its .drp): their writer had not yet renamed them over the file
+  // they replace, which holds what it held, so they are only removed.
+  std::vector<std::string> leftovers;
 };
 
 // Whether a killed run may have left anything of a join of `d` in its
 // directory `place`, whose flag the run holds: *left false when nothing is
 // there. One query of the listing that the run holds for the node, or,
 // where it holds none (a directory too large to list, a host that lists
-// no names), the record's and the joined file's names asked of the host:
-// without those, nothing else of a join is left. 0, or the error that kept
+// no names), the record's, the joined file's and the temporary files'
+// names asked of the host: without those, nothing else of a join is left. 0, or the error that kept
 // the host from telling.
 int killed_join_left(directory& place, const destination& d, bool* left);
 

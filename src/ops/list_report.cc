@@ -329,6 +329,11 @@ json marker(const queued_node& n, const queued_file& f,
   static const char* const kinds[] = {"", "", "", "busy", "calling", "hold",
                                       "try", "stop", "temporary"};
   json j = {{"kind", kinds[f.kind]}, {"name", f.entry.name}};
+  // Left by a killed run of Kavri: the next verb on the node settles it,
+  // and until then a joined file's lines may be in it alone.
+  if (f.kind == QUEUED_TEMP)
+    problems->add(f.entry.name + " is left by a killed run; the next kavri "
+                  "verb on " + address + " settles it");
   if (f.kind == QUEUED_BUSY || f.kind == QUEUED_CALLING) {
     long pid = flag_process_id(outbound_file(n.directory, f.entry.name));
     j["pid"] = pid > 0 ? json(pid) : json(nullptr);
