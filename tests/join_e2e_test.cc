@@ -124,9 +124,10 @@ TEST_F(join_test, ASetAsideSourceIsJoinedOntoAFileThatTookItsName) {
 // A record that cannot be read leaves the node as it is, named with the
 // record and the set-aside file, for every verb; the status is 1.
 TEST_F(join_test, AnUnreadableRecordLeavesTheNodeAlone) {
+  POSIX_ONLY("a directory is opened for reading on POSIX alone");
   write_bytes(outbound + "/00010002.HLO"_host, "C:\\H.ZIP\r\n");
   write_bytes(outbound + "/.kavri-00010002.CLO"_host, "C:\\C.ZIP\r\n");
-  write_bytes(outbound + "/.kavri-00010002.job", "not a record\n");
+  mkdir((outbound + "/.kavri-00010002.job").c_str(), 0777);
   write_bytes(outbound + "/.kavri-00010002.tmp", "C:\\H.ZIP\r\nC:\\C.ZIP\r\n");
   files before = outbound_files();
   for (const char* verb : {"hold", "poll", "stop", "resume"}) {
@@ -134,14 +135,50 @@ TEST_F(join_test, AnUnreadableRecordLeavesTheNodeAlone) {
     EXPECT_EQ(1, r.status) << verb;
     EXPECT_EQ("", r.out) << verb;
     EXPECT_EQ(std::string("Skipping 1/2: a killed run's join is unsettled: "
-                          "C:\\Outbound\\.kavri-00010002.job holds something "
-                          "other than a join's record; its record is "
+                          "can't read C:\\Outbound\\.kavri-00010002.job (Is a "
+                          "directory); its record is "
                           "C:\\Outbound\\.kavri-00010002.job. Once that is put "
                           "right, run kavri ") +
                   verb + " 1/2 again.\n",
               r.err);
     EXPECT_EQ(before, outbound_files()) << verb;
   }
+}
+
+// A record whose text a power loss took before its sync (NULs, a cut
+// line, stale bytes of another file) was made before anything was set
+// aside: it names nothing, and the next run settles the node as for an
+// empty record, then does its work. An aside of the node that such a
+// record finds (an earlier version's, whose record named none) is put
+// back.
+TEST_F(join_test, ATornRecordNamesNothing) {
+  const std::string whole = ".kavri-00010002.CLO\n00010002.HLO\n"_host;
+  const std::string torn[] = {
+      std::string(whole.size(), '\0'),
+      whole.substr(0, 10) + std::string(whole.size() - 10, '\0'),
+      whole.substr(0, whole.size() - 1),
+      whole + "C:\\STALE\\OLD-MAIL.ZIP\r\n",
+      "C:\\STALE\\OLD-MAIL.ZIP\r\nC:\\STALE\\X.ZIP\r\n",
+      "\n\n",
+  };
+  for (bool aside : {false, true})
+    for (const std::string& record : torn) {
+      std::string where = std::to_string(record.size()) +
+                          (aside ? " with an aside" : "");
+      std::filesystem::remove_all(outbound);
+      mkdir(outbound.c_str(), 0777);
+      write_bytes(outbound + "/00010002.HLO"_host, "C:\\H.ZIP\r\n");
+      write_bytes(outbound + (aside ? "/.kavri-00010002.CLO"_host
+                                    : "/00010002.CLO"_host),
+                  "C:\\C.ZIP\r\n");
+      write_bytes(outbound + "/.kavri-00010002.job", record);
+      write_bytes(outbound + "/.kavri-00010002.tmp", "C:\\H.ZIP\r\nC:\\C");
+      run_result r = kavri({"hold", "1/2"});
+      EXPECT_EQ(0, r.status) << where << ": " << r.err;
+      EXPECT_EQ((files{{"00010002.HLO"_host, "C:\\H.ZIP\r\nC:\\C.ZIP\r\n"}}),
+                outbound_files())
+          << where;
+    }
 }
 
 // A record cut short before its text went down names no aside; the

@@ -334,11 +334,16 @@ struct recovery {
   }
 };
 
-// The record's text: the aside's name and the target's, or "" for each
-// that it does not hold (a record of an earlier version is empty). False
-// when it cannot be read, or holds something else.
+// The record's text: the aside's name and the target's, a line each (an
+// earlier version wrote the aside's alone, or nothing). Anything else is a
+// record whose text a power loss took before its sync (NULs, a cut line,
+// or under a file system that orders no data before its size, stale
+// bytes): that was before any source was set aside, so such a record
+// names nothing, as an empty one. False only when it cannot be read.
 bool read_record(const std::string& path, std::string* aside,
                  std::string* target, int* error) {
+  aside->clear();
+  target->clear();
   host_file file;
   *error = open_existing(path, OPEN_READ, &file);
   if (*error)
@@ -350,25 +355,30 @@ bool read_record(const std::string& path, std::string* aside,
   *error = 0;
   std::string all(text, static_cast<size_t>(got));
   size_t first = all.find('\n');
-  // Empty, or NULs only: a record whose text a power loss took before it
-  // was synced, which is before any source was set aside; or a record of
-  // an earlier version, which names no aside.
-  if (all.find_first_not_of('\0') == std::string::npos)
-    return true;
   if (first == std::string::npos)
-    return false;
-  *aside = all.substr(0, first);
-  size_t second = all.find('\n', first + 1);
-  if (second != std::string::npos)
-    *target = all.substr(first + 1, second - first - 1);
+    return true;
+  std::string named = all.substr(0, first), target_name;
+  std::string rest = all.substr(first + 1);
+  if (!rest.empty()) {
+    size_t second = rest.find('\n');
+    if (second == std::string::npos || second + 1 != rest.size())
+      return true;
+    target_name = rest.substr(0, second);
+  }
   long high, low;
   queued_kind kind;
   char flavour;
-  return !source_of_aside(*aside).empty() &&
-         (target->empty() ||
-          (read_outbound_name(*target, &high, &low, &kind, &flavour) &&
-           (kind == QUEUED_FLOW || kind == QUEUED_PACKET ||
-            kind == QUEUED_REQUEST)));
+  bool whole =
+      !source_of_aside(named).empty() &&
+      (target_name.empty() ||
+       (read_outbound_name(target_name, &high, &low, &kind, &flavour) &&
+        (kind == QUEUED_FLOW || kind == QUEUED_PACKET ||
+         kind == QUEUED_REQUEST)));
+  if (whole) {
+    *aside = named;
+    *target = target_name;
+  }
+  return true;
 }
 
 // Opens the aside and `onto` for K1 and checks that one may be joined onto
@@ -505,10 +515,7 @@ bool find_killed_join(const std::string& dir, const destination& d,
   std::string named;
   int error = 0;
   if (!read_record(r.n.record, &named, &k->target, &error)) {
-    if (error)
-      r.fail("can't read " + r.n.record, error);
-    else
-      r.fail(r.n.record + " holds something other than a join's record");
+    r.fail("can't read " + r.n.record, error);
     return give_up();
   }
   // The asides: the one the record names, or, for a record that names
@@ -547,7 +554,7 @@ bool find_killed_join(const std::string& dir, const destination& d,
         continue;
       if (!read_record(path, &its, &target_of, &e)) {
         // Unknown what it names: none of the asides is taken.
-        r.fail("can't read " + path, e ? e : EINVAL);
+        r.fail("can't read " + path, e);
         return give_up();
       }
       claimed.push_back(upper_copy(its));

@@ -55,8 +55,9 @@
 // does; the removals of X, Y and R need none, since every state they can
 // leave behind is one of the table's.
 //
-// A record with no text (cut short before its text went down, which is
-// before J3; or one of an earlier version) names no aside: the recovery
+// A record without a whole text (empty, cut, NULs or stale bytes where a
+// power loss took its text before J2's sync, which is before J3; or one
+// of an earlier version) names no aside: the recovery
 // takes the asides named after N that no other node's record names (an
 // earlier version named a move's aside after the node it came from; its
 // record names it).
