@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "harness.h"
 
 // The fixture of this file's cases: a ctest name leads here.
@@ -192,4 +194,67 @@ TEST_F(queue_safety_test, AJoinedTargetKeepsItsPermissions) {
   ASSERT_EQ(0, stat((outbound + "/00010002.HLO"_host).c_str(), &st));
   EXPECT_EQ(0666u, st.st_mode & 07777);
   EXPECT_EQ("C:\\H.ZIP\r\nC:\\C.ZIP\r\n", read_bytes(outbound + "/00010002.HLO"_host));
+}
+
+// Every name a run changes (a file made, renamed or removed) is durable
+// before the run says so: the directory is synced, and a failed sync of
+// it is reported and ends the run with status 1, never as success.
+TEST_F(queue_safety_test, EveryChangeIsSyncedBeforeTheRunEnds) {
+  std::string box = root + "/box";
+  std::string cfg = root + "/binkd.cfg";
+  struct {
+    const char* why;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> files;  // under root
+    std::string synced;  // the directory whose sync fails
+  } cases[] = {
+      {"a poll made", {"poll", "1/2"}, {}, "Outbound"},
+      {"a plain rename of hold",
+       {"hold", "1/2"},
+       {{"Outbound/00010002.CLO"_host, "C:\\A.ZIP\r\n"}},
+       "Outbound"},
+      {"a plain rename of move",
+       {"move", "1/2", "1/3"},
+       {{"Outbound/00010002.CLO"_host, "C:\\A.ZIP\r\n"}},
+       "Outbound"},
+      {"a rename of move across zones, FROM's directory",
+       {"move", "1/2", "2:1/3"},
+       {{"Outbound/00010002.CLO"_host, "C:\\A.ZIP\r\n"},
+        {"Outbound.002/00010009.CLO"_host, "C:\\B.ZIP\r\n"}},
+       "Outbound"},
+      {"a rename of move across zones, TO's directory",
+       {"move", "1/2", "2:1/3"},
+       {{"Outbound/00010002.CLO"_host, "C:\\A.ZIP\r\n"},
+        {"Outbound.002/00010009.CLO"_host, "C:\\B.ZIP\r\n"}},
+       "Outbound.002"},
+      {"a poll taken back",
+       {"drop", "--poll", "1/2"},
+       {{"Outbound/00010002.DLO"_host, ""}},
+       "Outbound"},
+      {"get's poll beside a request file",
+       {"get", "NEW.ZIP", "1/2"},
+       {{"Outbound/00010002.REQ"_host, "OLD.ZIP\r\n"}},
+       "Outbound"},
+      {"a file taken back out of a filebox",
+       {"drop", "a.zip", "1:1/2", "--config=" + cfg},
+       {{"box/a.zip", "aaaa"},
+        {"binkd.cfg", "domain fidonet " + outbound + " 1\nnode 1:1/2 host "
+                      "pw c " + box + "\n"}},
+       "box"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(outbound);
+    std::filesystem::remove_all(root + "/Outbound.002");
+    std::filesystem::remove_all(box);
+    for (const char* dir : {"Outbound", "Outbound.002", "box"})
+      mkdir((root + "/" + dir).c_str(), 0777);
+    for (const auto& [name, bytes] : c.files)
+      write_bytes(root + "/" + name, bytes);
+    process_options o = faulty("sync@" + c.synced);
+    o.env["KAVRI_ZONE"] = "1";
+    run_result r = kavri(c.args, o);
+    EXPECT_EQ(1, r.status) << c.why << ": " << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("Input/output error"))
+        << c.why << ": " << r.err;
+  }
 }

@@ -371,9 +371,11 @@ run_outcome dispatch(const command_line& line) {
     narrow_listings(run, searches);
   outcome.status = v.run(run, v.params);
   // A run that stopped part way takes back the lines it wrote, so that
-  // the same command, run again, queues each of them once.
+  // the same command, run again, queues each of them once. What it has
+  // changed is durable before it ends.
   if (outcome.status != OP_DONE)
     fx_undo_appends(run);
+  sync_changed_directories(run);
   bool released = flags.release();
   outcome.failed = run.failed || !released;
   return outcome;

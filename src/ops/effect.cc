@@ -154,6 +154,8 @@ op_status touch_file(op_run& run, const std::string& path,
     return OP_DONE;
   out->created = file.created;
   out->spelt = path;
+  if (file.created)
+    note_changed_directory(run, directory_part(path));
   if (int error = close_file(&file)) {
     console_line("Can't close %s (%s).", path.c_str(),
                  error_text(error).c_str());
@@ -427,7 +429,12 @@ op_status dry_append(op_run& run, const std::string& path,
   return OP_DONE;
 }
 
-int real_remove(op_run&, const std::string& path) { return remove_file(path); }
+int real_remove(op_run& run, const std::string& path) {
+  int error = remove_file(path);
+  if (!error)
+    note_changed_directory(run, directory_part(path));
+  return error;
+}
 
 int dry_remove(op_run& run, const std::string& path) {
   int error = regular_error(run, path);
@@ -438,8 +445,13 @@ int dry_remove(op_run& run, const std::string& path) {
   return error;
 }
 
-int real_rename(op_run&, const std::string& from, const std::string& to) {
-  return rename_file(from, to);
+int real_rename(op_run& run, const std::string& from, const std::string& to) {
+  int error = rename_file(from, to);
+  if (!error) {
+    note_changed_directory(run, directory_part(from));
+    note_changed_directory(run, directory_part(to));
+  }
+  return error;
 }
 
 int dry_rename(op_run& run, const std::string& from, const std::string& to) {
@@ -593,7 +605,11 @@ int real_sync_directory(op_run&, const std::string& directory) {
 
 int dry_sync_directory(op_run&, const std::string&) { return 0; }
 
-int real_make_place(op_run&, const std::string&, const node_place& place) {
+int real_make_place(op_run& run, const std::string&, const node_place& place) {
+  // A directory made is durable once the directory above it is synced.
+  for (const std::string& dir : {place.zone_directory, place.directory})
+    if (!place.own && !dir.empty() && directory_error(dir) == ENOENT)
+      note_changed_directory(run, parent_of(dir));
   return make_place(place);
 }
 
@@ -652,12 +668,15 @@ busy_result dry_confirm_flag(op_run& run, const std::string& dir,
   return settle_dry(run, dir, d, unsettled) ? BUSY_TAKEN : BUSY_FAILED;
 }
 
-void real_say(const std::string& real, const std::string&) {
-  if (!real.empty())
-    out_write(real);
+// What the run has changed is on disk before a line says so.
+void real_say(op_run& run, const std::string& real, const std::string&) {
+  if (real.empty())
+    return;
+  sync_changed_directories(run);
+  out_write(real);
 }
 
-void dry_say(const std::string&, const std::string& dry_text) {
+void dry_say(op_run&, const std::string&, const std::string& dry_text) {
   std::string lines;
   for (const std::string& line : split_lines(dry_text))
     lines += "Would " + line + "\n";
@@ -722,7 +741,7 @@ join_report fx_join(op_run& run, const join_job& job) {
   return run.effect.steps->join(run, job);
 }
 
-bool fx_report_join(const op_run& run, const join_report& report,
+bool fx_report_join(op_run& run, const join_report& report,
                     const std::string& source, const std::string& target,
                     const std::string& next_run, join_kind kind) {
   if (report.result == JOINED || report.result == JOINED_UNFINISHED)
@@ -781,7 +800,7 @@ busy_result fx_confirm_flag(op_run& run, const std::string& dir,
                                         unsettled);
 }
 
-void fx_say(const op_run& run, const std::string& real,
+void fx_say(op_run& run, const std::string& real,
             const std::string& dry_text) {
-  run.effect.steps->say(real, dry_text);
+  run.effect.steps->say(run, real, dry_text);
 }

@@ -98,7 +98,7 @@ join_report fx_join(op_run& run, const join_job& job);
 // Says how a join went, for `next_run` (the run that settles what it
 // left): "Appending:" and "To:" (or "Would append"/"Would merge") once the
 // target holds both, else the refusal. False when less was done.
-bool fx_report_join(const op_run& run, const join_report& report,
+bool fx_report_join(op_run& run, const join_report& report,
                     const std::string& source, const std::string& target,
                     const std::string& next_run, join_kind kind);
 
@@ -151,4 +151,6 @@ busy_result fx_confirm_flag(op_run& run, const std::string& dir,
 // Lines for people on standard output: `real` (whole lines, "\n" ends
 // each) in a real run; in a dry run each line of `dry` (one, or several
 // each ending in "\n") after "Would ". Either may be "": nothing is said.
-void fx_say(const op_run& run, const std::string& real, const std::string& dry);
+// A real run first makes durable every name it has changed (a failure to
+// is reported, and the run ends with status 1).
+void fx_say(op_run& run, const std::string& real, const std::string& dry);

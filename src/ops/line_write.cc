@@ -88,6 +88,10 @@ void undo_appends(op_run& run) {
     int error = cut_back(a);
     if (a.created && error == ENOENT)
       continue;  // a failed write took it away
+    if (!error && a.created) {
+      note_changed_directory(run, split_search_pattern(a.path).directory);
+      sync_changed_directories(run);
+    }
     if (error)
       console_line("Can't take back the lines this run wrote to %s (%s): "
                    "a rerun would queue them twice.",
@@ -238,24 +242,28 @@ op_status append_lines(op_run& run, const std::string& path,
     error = close_file(&file);
   if (error)
     return fail_line_write(&file, path, error, 0);
-  if (file.created) {
-    std::string dir = split_search_pattern(path).directory;
-    auto& dirs = run.unsynced_directories;
-    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
-      dirs.push_back(dir);
-  }
+  if (file.created)
+    note_changed_directory(run, split_search_pattern(path).directory);
   *written = true;
   *created = file.created;
   return OP_DONE;
 }
 
-op_status sync_new_names(op_run& run) {
-  for (const std::string& dir : run.unsynced_directories)
+void note_changed_directory(op_run& run, const std::string& directory) {
+  auto& dirs = run.unsynced_directories;
+  if (std::find(dirs.begin(), dirs.end(), directory) == dirs.end())
+    dirs.push_back(directory);
+}
+
+op_status sync_changed_directories(op_run& run) {
+  std::vector<std::string> dirs;
+  dirs.swap(run.unsynced_directories);
+  for (const std::string& dir : dirs)
     if (int error = sync_directory(dir)) {
       console_print("Error %d (%s). Writing %s\n", error,
                     error_text(error).c_str(), dir.c_str());
+      run.failed = true;
       return OP_STOP;
     }
-  run.unsynced_directories.clear();
   return OP_DONE;
 }

@@ -41,11 +41,16 @@ bool leave_alone(op_run& run, const std::string& path, int error);
 // 0 or the error of reading its length.
 int note_append(op_run& run, const std::string& path, host_file* file);
 
-// Makes durable the names of the flow and request files that the run has
-// made (append_lines), each directory once: called before the run says
-// that their lines are queued. OP_STOP after a failure, reported; the
-// caller's run then takes its lines back (undo_appends).
-op_status sync_new_names(op_run& run);
+// Notes that a name in `directory` changed and is not yet durable.
+void note_changed_directory(op_run& run, const std::string& directory);
+
+// Makes durable every name that the run has changed (note_changed_
+// directory), each directory once: called before the run says what it
+// did, so that a power loss after a line never takes back what the line
+// says. OP_STOP after a failure, reported (the run then ends with status
+// 1; a caller that has not yet said its lines takes them back,
+// undo_appends).
+op_status sync_changed_directories(op_run& run);
 
 // Cuts every file that the run appended to back to its length before the
 // run (removing those it made), saying so for each: after a failed run, a

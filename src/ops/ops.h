@@ -77,8 +77,10 @@ struct op_run {
   // Set when something failed and the run went on: it ends with status 1.
   bool failed = false;
   std::vector<appended_file> appended;
-  // The directories in which this run made a flow or request file whose
-  // name is not yet durable (ops/line_write.h, sync_new_names).
+  // The directories whose names this run has changed (a file made,
+  // renamed or removed, a directory made) and not yet synced: each is
+  // synced before the next line that says what the run did, and at its
+  // end (ops/line_write.h, sync_changed_directories).
   std::vector<std::string> unsynced_directories;
   // The mailer's configuration, when one was read: its path rules decide
   // how flow lines are written.

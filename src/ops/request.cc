@@ -143,5 +143,5 @@ op_status request_file(op_run& run, const op_params& params) {
     }
     fx_say(run, "", would);
   }
-  return sync_new_names(run);
+  return sync_changed_directories(run);
 }

@@ -270,7 +270,7 @@ op_status send_files(op_run& run, const op_params& params) {
   // The echo follows the writes, durable, so it never shows a line that
   // is not there: argument by argument, node by node, as the lines were
   // given.
-  if (sync_new_names(run) != OP_DONE)
+  if (sync_changed_directories(run) != OP_DONE)
     return OP_STOP;
   // Each node's words once: " to ADDRESS" for the echo, and for the
   // dry run's lines " to FLOW-FILE for ADDRESS".
