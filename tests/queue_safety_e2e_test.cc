@@ -58,12 +58,31 @@ TEST_F(queue_safety_test, SourceAndTargetThatAreOneFileAreLeftAlone) {
   run_result r = kavri({"hold", "1/2"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_EQ("C:\\Outbound\\00010002.CLO and C:\\Outbound\\00010002.HLO are "_host
-            "the same file; both are left as they are.\n"
-            "C:\\Outbound\\00010002.CUT and C:\\Outbound\\00010002.HUT are "_host
-            "the same file; both are left as they are.\n",
+  EXPECT_EQ("Leaving C:\\Outbound\\00010002.CLO and "
+            "C:\\Outbound\\00010002.HLO"_host
+            " alone: they are one file under two names (a hard link), and a join "
+            "onto one would leave the other holding the same mail, queued "
+            "twice; remove all but one name, then run kavri again.\n"
+            "Leaving C:\\Outbound\\00010002.CUT and "
+            "C:\\Outbound\\00010002.HUT"_host
+            " alone: they are one file under two names (a hard link), and a join "
+            "onto one would leave the other holding the same mail, queued "
+            "twice; remove all but one name, then run kavri again.\n",
             r.err);
   EXPECT_EQ(before, outbound_files());
+
+  // The target one file with another name, and a third file to join onto
+  // it: nothing is joined, or the other name would hold the target's old
+  // mail beside the new target's copy of it.
+  write_bytes(outbound + "/00010002.DUT"_host, packet('d', "more"));
+  before = outbound_files();
+  r = kavri({"crash", "1/2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(before, outbound_files());
+  EXPECT_NE(std::string::npos,
+            r.err.find("Leaving C:\\Outbound\\00010002.CUT and "
+                       "C:\\Outbound\\00010002.HUT alone"_host))
+      << r.err;
 }
 
 // Anything but a regular file in the outbound is left alone with a

@@ -221,9 +221,9 @@ TEST_F(reflavour_test, AFlowFileEndingInNulsIsCutBackBeforeItIsJoined) {
             outbound_files());
 }
 
-// Two names of one file (a hard link, as some tossers make) are one
-// source: its messages are merged once, and the second name is named and
-// left as it is; the dry run says the same.
+// Two names of one file (a hard link, as some tossers make) are left
+// alone, both named: merging one would leave the other holding the same
+// messages. The node's other files are worked; the dry run says the same.
 TEST_F(reflavour_test, TwoNamesOfOneFileAreJoinedOnce) {
   POSIX_ONLY("hard links made by the test");
   const std::string hut = packet('h', "<Y1>"), cut = packet('c', "<X1><X2>");
@@ -231,9 +231,12 @@ TEST_F(reflavour_test, TwoNamesOfOneFileAreJoinedOnce) {
   write_bytes(outbound + "/00010002.CUT"_host, cut);
   ASSERT_EQ(0, link((outbound + "/00010002.CUT"_host).c_str(),
                     (outbound + "/00010002.OUT"_host).c_str()));
+  write_bytes(outbound + "/00010002.DUT"_host, packet('d', "<Z1>"));
   const std::string second =
-      "Leaving C:\\Outbound\\00010002.OUT alone: it is another name of "_host
-      "C:\\Outbound\\00010002.CUT, which this run has already taken.\n"_host;
+      "Leaving C:\\Outbound\\00010002.CUT and C:\\Outbound\\00010002.OUT "
+      "alone: they are one file under two names (a hard link), and a join "
+      "onto one would leave the other holding the same mail, queued twice; "
+      "remove all but one name, then run kavri again.\n"_host;
   run_result r = kavri({"hold", "1/2", "--dry-run"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(second, r.err);
@@ -242,8 +245,9 @@ TEST_F(reflavour_test, TwoNamesOfOneFileAreJoinedOnce) {
   EXPECT_EQ(second, r.err);
   files out = outbound_files();
   const std::string& merged = out["00010002.HUT"_host];
-  EXPECT_NE(std::string::npos, merged.find("<Y1><X1><X2>")) << merged;
-  EXPECT_EQ(merged.find("<X1>"), merged.rfind("<X1>")) << merged;
+  EXPECT_NE(std::string::npos, merged.find("<Y1><Z1>")) << merged;
+  EXPECT_EQ(std::string::npos, merged.find("<X1>")) << merged;
   EXPECT_EQ(cut, out["00010002.OUT"_host]);
-  EXPECT_FALSE(out.count("00010002.CUT"_host));
+  EXPECT_EQ(cut, out["00010002.CUT"_host]);
+  EXPECT_FALSE(out.count("00010002.DUT"_host));
 }

@@ -277,6 +277,39 @@ bool report_join_trouble(const join_report& report,
   return false;
 }
 
+std::vector<std::string> linked_names(const std::string& dir,
+                                      const std::vector<found_file>& found) {
+  std::vector<file_identity> ids(found.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    ids[i] = found[i].id;
+    if (!ids[i].known && found[i].regular &&
+        identity_of(outbound_file(dir, found[i].name), &ids[i]) != 0)
+      ids[i] = file_identity();
+  }
+  std::vector<std::string> linked;
+  std::vector<bool> said(found.size(), false);
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (said[i] || !ids[i].known)
+      continue;
+    std::string names = outbound_file(dir, found[i].name);
+    for (size_t j = i + 1; j < found.size(); ++j)
+      if (!said[j] && ids[j] == ids[i]) {
+        said[i] = said[j] = true;
+        names += " and " + outbound_file(dir, found[j].name);
+        linked.push_back(found[j].name);
+      }
+    if (!said[i])
+      continue;
+    linked.push_back(found[i].name);
+    console_line("Leaving %s alone: they are one file under two names (a "
+                 "hard link), and a join onto one would leave the other "
+                 "holding the same mail, queued twice; remove all but one "
+                 "name, then run kavri again.",
+                 names.c_str());
+  }
+  return linked;
+}
+
 bool taken_sources::first_name(const std::string& path) {
   return first_name(path, file_identity());
 }

@@ -135,6 +135,14 @@ bool report_join_trouble(const join_report& report, const std::string& source,
                          const std::string& target,
                          const std::string& next_run);
 
+// The names among `found` (a search of `dir`) that lead to one file with
+// another of them (a hard link), each group said once on the console. A
+// join onto one such name would replace it by a new file and leave the
+// other holding the old bytes: its mail queued twice. Their caller leaves
+// them alone (and anything it would join onto them).
+std::vector<std::string> linked_names(const std::string& dir,
+                                      const std::vector<found_file>& found);
+
 // The sources that one pass over a node's files has taken, by the file
 // each name leads to: a second name of a file already taken (a hard link)
 // is never taken again, or its lines would be joined twice.

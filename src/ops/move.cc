@@ -10,6 +10,7 @@
 // join is TO's. Poll files (empty flow files), stop markers and holds
 // stay with FROM, and so does a packet that is not addressed to TO: a
 // tosser there would refuse it.
+#include <algorithm>
 #include <cerrno>
 
 #include "ops/join.h"
@@ -114,8 +115,15 @@ void each_file(const move_pair& m, const std::string& pattern, bool packets,
     say_search_failed(m.run, m.dir, error);
     return;
   }
+  // Two names of one file stay with FROM: a join would remove one and
+  // leave the other holding the lines that TO's file now holds too.
+  std::vector<std::string> linked = linked_names(m.dir, found);
+  if (!linked.empty())
+    m.run.failed = true;
   taken_sources taken;
   for (const found_file& f : found) {
+    if (std::find(linked.begin(), linked.end(), f.name) != linked.end())
+      continue;
     if (f.status_error || !f.regular) {
       say_left_alone(m.run, outbound_file(m.dir, f.name),
                      error_text(f.status_error ? f.status_error : ENOTREG));

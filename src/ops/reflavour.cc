@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 
 #include "ops/join.h"
@@ -42,10 +43,21 @@ static void reflavour_files(op_run& run, const destination& d,
     say_search_failed(run, dir, error);
     return;
   }
+  // Two names of one file are left alone, and so is every file whose join
+  // would go onto one of them.
+  std::vector<std::string> linked = linked_names(dir, found);
+  auto is_linked = [&](const std::string& name) {
+    return std::find(linked.begin(), linked.end(), name) != linked.end();
+  };
+  if (!linked.empty())
+    run.failed = true;
+  for (const std::string& name : linked)
+    if (flavour_of_name(name) == flavour)
+      return;
   taken_sources taken;
   for (const found_file& file : found) {
     // Already of the new flavour (it may be one this run has just renamed).
-    if (flavour_of_name(file.name) == flavour)
+    if (flavour_of_name(file.name) == flavour || is_linked(file.name))
       continue;
     // Named as the directory spells it: of two names that differ only in
     // case, each is its own file.
