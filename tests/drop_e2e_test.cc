@@ -1,6 +1,7 @@
 // drop: queued lines taken back from a node under its flag, each named; a
 // file left with no line removed; killed or failing at any call, every
 // queued file is whole, old or new, and the rerun finishes.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,16 +58,14 @@ TEST_F(drop_test, EachFormTakesItsLinesAndNamesThem) {
       {{"drop", "C:\\FILES\\*.ZIP", "C:\\OLD\\*", "1/2"}, 0,
        "Dropped C:\\FILES\\A.ZIP from " + o + dlo + "\n"
        "Dropped ^C:\\FILES\\A.ZIP from " + o + dlo + "\n"
-       "Dropped C:\\FILES\\B.ZIP from " + o + dlo + "\n"
-       "Dropped C:\\OLD\\GONE.ZIP from " + o + dlo + "\n"
-       "Dropped C:\\FILES\\B.ZIP from " + o + dlo + "\n", "",
+       "Dropped C:\\FILES\\B.ZIP from " + o + dlo + ", 2 times\n"
+       "Dropped C:\\OLD\\GONE.ZIP from " + o + dlo + "\n", "",
        {{dlo, "~C:\\FILES\\A.ZIP\r\n"}}},
       {{"drop", "X.ZIP", "1/2"}, 1, "", "'X.ZIP' is not queued for 1/2.\n",
        {{dlo, queued}}},
       // Queued for one node of two: taken there, named for the other.
       {{"drop", "C:\\FILES\\B.ZIP", "1/2", "1/3"}, 1,
-       "Dropped C:\\FILES\\B.ZIP from " + o + dlo + "\n"
-       "Dropped C:\\FILES\\B.ZIP from " + o + dlo + "\n",
+       "Dropped C:\\FILES\\B.ZIP from " + o + dlo + ", 2 times\n",
        "'C:\\FILES\\B.ZIP' is not queued for 1/3.\n",
        {{dlo, "C:\\FILES\\A.ZIP\r\n^C:\\FILES\\A.ZIP\r\n~C:\\FILES\\A.ZIP\r\n"
               "C:\\OLD\\GONE.ZIP\r\n"}}},
@@ -107,9 +106,8 @@ TEST_F(drop_test, EachFormTakesItsLinesAndNamesThem) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("Dropped C:\\FILES\\A.ZIP from " + o + dlo + "\n"
             "Removed " + o + dlo + ": no line is left in it.\n"
-            "Dropped the request NODELIST.ZIP from " + o + req + "\n"
-            "Dropped the request NODELIST.ZIP from " + o + req + "\n"
-            "Dropped the request NODELIST.ZIP from " + o + req + "\n",
+            "Dropped the request NODELIST.ZIP from " + o + req +
+                ", 3 times\n",
             r.out);
   EXPECT_EQ(std::string::npos, (r.out + r.err).find("secret"));
   EXPECT_EQ(std::string::npos, (r.out + r.err).find("hidden"));
@@ -330,4 +328,32 @@ TEST_F(drop_test, AFileIsTakenBackOutOfTheFilebox) {
   r = kavri({"drop", "a.zip", "1/2", "--config=" + cfg}, zone2);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("'a.zip' is not queued for 1/2.\n", r.err);
+}
+
+// --duplicates keeps what is distinct, never what the file holds: a flow
+// file of 64 MiB that names one file, line after line, is worked in a few
+// MiB, and each distinct dropped line is said once with its count.
+TEST_F(drop_test, DuplicatesTakeMemoryForWhatIsDistinctOnly) {
+  POSIX_ONLY("the children's peak memory is read with getrusage");
+  const std::string line = "C:\\FILES\\A.ZIP\r\n";
+  std::string block;
+  for (int i = 0; i < 4096; ++i)
+    block += line;
+  const int64_t blocks = (64 << 20) / static_cast<int64_t>(block.size());
+  {
+    FILE* f = fopen((outbound + "/00010002.CLO"_host).c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    for (int64_t i = 0; i < blocks; ++i)
+      ASSERT_EQ(block.size(), fwrite(block.data(), 1, block.size(), f));
+    fclose(f);
+  }
+  run_result r = kavri({"drop", "--duplicates", "1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Dropped C:\\FILES\\A.ZIP from C:\\Outbound\\00010002.CLO"_host +
+                ", " + std::to_string(blocks * 4096 - 1) + " times\n",
+            r.out);
+  EXPECT_EQ((files{{"00010002.CLO"_host, line}}), outbound_files());
+  struct rusage usage;
+  ASSERT_EQ(0, getrusage(RUSAGE_CHILDREN, &usage));
+  EXPECT_LT(usage.ru_maxrss, 64L << 10) << "KiB at the peak";
 }

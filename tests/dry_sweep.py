@@ -235,8 +235,8 @@ def canonical_real(text):
             steps.append(("held", m.group(1)))
         elif m := re.match(r"Resumed (\S+): removed (.*)\.$", line):
             steps.append(("resume", m.group(1), m.group(2)))
-        elif m := re.match(r"Dropped (.*) from (\S+)$", line):
-            steps.append(("drop", m.group(1), m.group(2)))
+        elif m := re.match(r"Dropped (.*) from (\S+?)(, \d+ times)?$", line):
+            steps.append(("drop", m.group(1), m.group(2), m.group(3)))
         elif m := re.match(r"Removed (\S+): no line is left in it\.$", line):
             steps.append(("emptied", m.group(1)))
         elif m := re.match(r"Took back the poll (\S+) of (\S+)\.$", line):
@@ -314,8 +314,8 @@ def canonical_dry(text, verb, after, before):
                               % m.group(1))
         elif m := re.match(r"resume (\S+): remove (.*)\.$", w):
             steps.append(("resume", m.group(1), m.group(2)))
-        elif m := re.match(r"drop (.*) from (\S+)$", w):
-            steps.append(("drop", m.group(1), m.group(2)))
+        elif m := re.match(r"drop (.*) from (\S+?)(, \d+ times)?$", w):
+            steps.append(("drop", m.group(1), m.group(2), m.group(3)))
         elif m := re.match(r"remove (\S+), which would hold no line$", w):
             steps.append(("emptied", m.group(1)))
         elif m := re.match(r"take back the poll (\S+) of (\S+)$", w):

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <new>
 #include <vector>
 
 #include "host/host.h"
@@ -369,7 +370,15 @@ run_outcome dispatch(const command_line& line) {
                has_flag(v, VERB_EACH_NODE_ONCE));
   else
     narrow_listings(run, searches);
-  outcome.status = v.run(run, v.params);
+  // Memory runs out only where a file holds more than any outbound
+  // should; the run stops there, takes back what it wrote, and gives its
+  // flags back, as after any failure.
+  try {
+    outcome.status = v.run(run, v.params);
+  } catch (const std::bad_alloc&) {
+    console_line("Out of memory: the run stops here.");
+    outcome.status = OP_STOP;
+  }
   // A run that stopped part way takes back the lines it wrote, so that
   // the same command, run again, queues each of them once. What it has
   // changed is durable before it ends.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "host/line_reader.h"
@@ -149,7 +150,10 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
     n.run.failed = true;
     return;
   }
-  std::vector<std::string> dropped;
+  // The lines that go, each distinct one once with how often it went: the
+  // memory is that of the distinct lines, whatever the file's length.
+  std::vector<std::pair<std::string, int64_t>> dropped;
+  std::map<std::string, size_t> dropped_at;
   std::string kept;
   int64_t kept_bytes = 0;
   int error = 0;
@@ -160,7 +164,11 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
       text.pop_back();
     if (takes_line(n, text, request)) {
-      dropped.push_back(shown_line(text, request));
+      std::string shown = shown_line(text, request);
+      auto at = dropped_at.emplace(shown, dropped.size());
+      if (at.second)
+        dropped.emplace_back(shown, 0);
+      ++dropped[at.first->second].second;
       return;
     }
     kept_bytes += static_cast<int64_t>(raw.size());
@@ -246,9 +254,11 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
     }
   }
   std::string said, would;
-  for (const std::string& line : dropped) {
-    said += "Dropped " + line + " from " + path + "\n";
-    would += "drop " + line + " from " + path + "\n";
+  for (const auto& [line, times] : dropped) {
+    std::string count =
+        times > 1 ? ", " + std::to_string(times) + " times" : std::string();
+    said += "Dropped " + line + " from " + path + count + "\n";
+    would += "drop " + line + " from " + path + count + "\n";
   }
   if (kept_bytes == 0) {
     said += "Removed " + path + ": no line is left in it.\n";
