@@ -11,6 +11,7 @@ directories holding 0, 1,000, 20,000 and 100,000 files of other nodes
   send of 30 separate file arguments to 25, against the same floors
   hold of 25 destinations      against  floor hold-list and hold-ask
   list of the whole outbound   against  ls -l of it
+  list beside 20,000 node lines with fileboxes  against  grep over them
 and the merge of a 64 MiB packet against floor merge (one process: copy,
 sync, rename, sync the directory, remove). The floors are linked
 statically, as Kavri is, take and remove each node's busy flag as Kavri
@@ -134,6 +135,31 @@ def main():
             rows.append(("list of the whole outbound", size, n) + pair(
                 n, clean, [kavri, "list", path], ["ls", "-l", outbound]))
         shutil.rmtree(outbound)
+
+        # list beside a configuration of 20,000 node lines with fileboxes
+        # (every tenth holding a file, with mail queued for its node):
+        # each node is looked up once, as grep reads each line once.
+        boxed = os.path.join(work, "boxed")
+        boxes = os.path.join(work, "boxes")
+        os.makedirs(boxed)
+        os.makedirs(boxes)
+        cfg = os.path.join(work, "boxes.cfg")
+        with open(cfg, "w") as f:
+            f.write("domain fidonet %s 1\n" % boxed)
+            for i in range(20000):
+                net, node = 1 + i // 1000, 1 + i % 1000
+                box = os.path.join(boxes, "b%d" % i)
+                f.write("node 1:%d/%d - pw c %s\n" % (net, node, box))
+                if i % 10 == 0:
+                    os.makedirs(box)
+                    open(os.path.join(box, "f.zip"), "w").close()
+                    with open(os.path.join(boxed, "%04x%04x.clo" %
+                                           (net, node)), "w") as q:
+                        q.write("C:\\A.ZIP\r\n")
+        rows.append(("list, 20,000 filebox node lines", 2000, runs) + pair(
+            runs, lambda: None,
+            [kavri, "list", "--config=" + cfg, "-P" + boxed],
+            ["grep", "-c", "node", cfg]))
 
         merge = os.path.join(work, "merge")
         os.makedirs(merge)

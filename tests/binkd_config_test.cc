@@ -2,6 +2,7 @@
 // keywords that Kavri takes from it.
 #include "config/binkd_config.h"
 #include "config/binkd_unit.h"
+#include "outbound/mailer.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -294,4 +295,48 @@ TEST(BinkdService, WhatItHidesAndWhatItMayNotChange) {
   EXPECT_EQ("ProtectSystem=full in U", unwritable_in_service(s, "/etc/x"));
   binkd_service none;
   EXPECT_EQ("", hidden_from_service(none, "/tmp/a.zip"));
+}
+
+// The index that list looks nodes up in answers as the pass over the node
+// lines does, for every form of address: with or without a zone, in
+// another domain, a point, a node of no line, and a node named twice
+// (the first line's filebox wins).
+TEST_F(config_test, TheNodeLineIndexAnswersAsThePassDoes) {
+  std::string text =
+      "domain fidonet /out 2\ndomain othernet /other 21\n"
+      "node 2:5020/1 - pw c /box/a\n"
+      "node 5020/2 - pw h /box/b\n"
+      "node 2:5020/1 - pw - /box/second\n"
+      "node 21:1/3@othernet - pw - /box/c\n"
+      "node 2:5020/1.7 - pw - /box/point\n"
+      "node 2:5020/4 -\n";
+  std::string path = root + "/index.cfg";
+  write_bytes(path, text);
+  binkd_config config;
+  std::string error;
+  ASSERT_TRUE(read_binkd_config(path, &config, &error)) << error;
+  const char* addresses[] = {"2:5020/1", "5020/1", "5020/2", "2:5020/2",
+                             "21:1/3",   "1/3@othernet", "2:5020/1.7",
+                             "5020/1.7", "2:5020/1.8", "2:5020/4",
+                             "2:5020/9", "3:5020/1", "1:5020/2"};
+  for (int default_zone : {0, 2, 21}) {
+    node_line_index index = index_node_lines(config, default_zone);
+    for (const char* a : addresses) {
+      destination d;
+      std::string ignored;
+      ASSERT_EQ(DEST_ACCEPTED, parse_destination(a, nullptr, 'D', &d, &ignored))
+          << a;
+      EXPECT_EQ(binkd_filebox(config, d, default_zone),
+                indexed_filebox(index, d))
+          << a << " in zone " << default_zone;
+      EXPECT_EQ(binkd_knows_node(config, d, default_zone),
+                indexed_knows_node(index, d))
+          << a << " in zone " << default_zone;
+    }
+  }
+  destination first;
+  std::string ignored;
+  parse_destination("2:5020/1", nullptr, 'D', &first, &ignored);
+  ASSERT_NE(nullptr, indexed_filebox(index_node_lines(config, 2), first));
+  EXPECT_EQ("/box/a", indexed_filebox(index_node_lines(config, 2), first)->directory);
 }

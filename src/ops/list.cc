@@ -3,6 +3,8 @@
 // form asked for.
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <set>
 
 #include "ops/list_report.h"
 #include "outbound/mailer.h"
@@ -70,7 +72,22 @@ op_status list_queue(op_run& run, const op_params&) {
   if (form == REPORT_TEXT && run.config)
     print_line("binkd's configuration: " + run.config->file);
   report_totals totals;
-  std::vector<const config_filebox*> shown_boxes;
+  std::set<const config_filebox*> shown_boxes;
+  // The node lines by node, for each default zone a lookup needs (the
+  // run's, and each outbound's): made once each.
+  std::map<int, node_line_index> box_indexes;
+  auto boxes_for = [&](int default_zone) -> const node_line_index* {
+    if (!run.config)
+      return nullptr;
+    auto at = box_indexes.find(default_zone);
+    if (at == box_indexes.end())
+      at = box_indexes
+               .emplace(default_zone,
+                        index_node_lines(*run.config, default_zone))
+               .first;
+    return &at->second;
+  };
+  const int run_zone = run.zone.set ? run.zone.zone : 0;
   for (const auto& place : outbounds) {
     // Named, not bound: a lambda may not capture a structured binding.
     const std::string& outbound = place.first;
@@ -88,11 +105,12 @@ op_status list_queue(op_run& run, const op_params&) {
       out.form = form;
       out.as_json = run.options.json;
       out.domain = domain;
+      out.node_lines = boxes_for(run_zone);
       report_node(run, q, &out);
       print_problems(out, address_text(q.address));
       if (run.config)
-        shown_boxes.push_back(binkd_filebox(*run.config, q.address,
-                                            zone.set ? zone.zone : 0));
+        shown_boxes.insert(
+            indexed_filebox(*boxes_for(zone.set ? zone.zone : 0), q.address));
       totals.add(out);
       if (out.unreadable)
         run.failed = true;
@@ -122,8 +140,7 @@ op_status list_queue(op_run& run, const op_params&) {
   // for, or without destinations each whose filebox holds something.
   if (run.config)
     for (const config_filebox& box : run.config->fileboxes) {
-      if (std::find(shown_boxes.begin(), shown_boxes.end(), &box) !=
-          shown_boxes.end())
+      if (shown_boxes.count(&box))
         continue;
       queued_node q;
       std::string ignored;
@@ -149,9 +166,10 @@ op_status list_queue(op_run& run, const op_params&) {
       report_out out;
       out.form = form;
       out.as_json = run.options.json;
+      out.node_lines = boxes_for(run_zone);
       report_node(run, q, &out);
       print_problems(out, address_text(q.address));
-      shown_boxes.push_back(&box);
+      shown_boxes.insert(&box);
       totals.add(out);
       if (out.unreadable)
         run.failed = true;

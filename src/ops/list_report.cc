@@ -376,9 +376,10 @@ json marker(const queued_node& n, const queued_file& f,
 json filebox_of(const op_run& run, const queued_node& n,
                 node_problems* problems, report_out* out) {
   const config_filebox* box =
-      run.config ? binkd_filebox(*run.config, n.address,
-                                 run.zone.set ? run.zone.zone : 0)
-                 : nullptr;
+      out->node_lines ? indexed_filebox(*out->node_lines, n.address)
+      : run.config   ? binkd_filebox(*run.config, n.address,
+                                     run.zone.set ? run.zone.zone : 0)
+                     : nullptr;
   if (!box)
     return nullptr;
   json j = {{"directory", box->directory},
@@ -450,8 +451,10 @@ void report_node(const op_run& run, const queued_node& n, report_out* out) {
                {"markers", json::array()}};
   node_problems problems;
   if (run.config &&
-      !binkd_knows_node(*run.config, n.address,
-                        run.zone.set ? run.zone.zone : 0))
+      !(out->node_lines
+            ? indexed_knows_node(*out->node_lines, n.address)
+            : binkd_knows_node(*run.config, n.address,
+                               run.zone.set ? run.zone.zone : 0)))
     problems.add("binkd has no node line for " + address +
                  " and no defnode: it neither calls nor sends");
   std::map<std::string, int> queued;

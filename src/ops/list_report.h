@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ops/ops.h"
+#include "outbound/mailer.h"
 #include "outbound/queue.h"
 
 using json = nlohmann::ordered_json;
@@ -29,6 +30,8 @@ struct report_out {
   report_form form = REPORT_TEXT;
   bool as_json = false;         // form == REPORT_JSON
   std::string domain;           // named with the address, or ""
+  // The run's node lines, when a configuration was read.
+  const node_line_index* node_lines = nullptr;
   int64_t files = 0, bytes = 0;  // queued files and their bytes, added to
   bool unreadable = false;      // a queued file could not be read
   bool first_file = true;       // (the JSON form's separators)

@@ -19,22 +19,33 @@ static int zone_of(const destination& d, const config_domain* domain,
   return domain ? domain->zone : default_zone;
 }
 
-// Whether a node line of the configuration names the destination, in the
-// same domain.
-// Whether a node line's address names the destination, in its domain.
-static bool line_names(const binkd_config& config, const std::string& text,
-                       const destination& d, int default_zone) {
-  const config_domain* wanted_domain = domain_of(config, d, default_zone);
-  int wanted = zone_of(d, d.domain.empty() ? nullptr : wanted_domain,
-                       default_zone);
+// The node an address names, as binkd tells nodes apart: its domain (the
+// one it names, else its zone's) and its zone, net, node and point.
+static node_line_index::node_key key_of(const binkd_config& config,
+                                      const destination& d,
+                                      int default_zone) {
+  const config_domain* domain = domain_of(config, d, default_zone);
+  int zone = zone_of(d, d.domain.empty() ? nullptr : domain, default_zone);
+  return {domain, zone, d.net, d.node, d.point};
+}
+
+// The node a node line's address names; false for one that names none.
+static bool line_key(const binkd_config& config, const std::string& text,
+                     int default_zone, node_line_index::node_key* key) {
   destination n;
   std::string ignored;
   if (parse_destination(text, nullptr, 'D', &n, &ignored) != DEST_ACCEPTED)
     return false;
-  const config_domain* domain = domain_of(config, n, default_zone);
-  int zone = zone_of(n, n.domain.empty() ? nullptr : domain, default_zone);
-  return zone == wanted && domain == wanted_domain && n.net == d.net &&
-         n.node == d.node && n.point == d.point;
+  *key = key_of(config, n, default_zone);
+  return true;
+}
+
+// Whether a node line's address names the destination, in its domain.
+static bool line_names(const binkd_config& config, const std::string& text,
+                       const destination& d, int default_zone) {
+  node_line_index::node_key key;
+  return line_key(config, text, default_zone, &key) &&
+         key == key_of(config, d, default_zone);
 }
 
 bool binkd_knows_node(const binkd_config& config, const destination& d,
@@ -53,6 +64,33 @@ const config_filebox* binkd_filebox(const binkd_config& config,
     if (line_names(config, box.address, d, default_zone))
       return &box;
   return nullptr;
+}
+
+node_line_index index_node_lines(const binkd_config& config,
+                                 int default_zone) {
+  node_line_index index;
+  index.config = &config;
+  index.default_zone = default_zone;
+  node_line_index::node_key key;
+  for (const std::string& text : config.nodes)
+    if (line_key(config, text, default_zone, &key))
+      index.known.insert(key);
+  for (const config_filebox& box : config.fileboxes)
+    if (line_key(config, box.address, default_zone, &key))
+      index.fileboxes.emplace(key, &box);
+  return index;
+}
+
+bool indexed_knows_node(const node_line_index& index, const destination& d) {
+  return index.config->defnode ||
+         index.known.count(key_of(*index.config, d, index.default_zone));
+}
+
+const config_filebox* indexed_filebox(const node_line_index& index,
+                                      const destination& d) {
+  auto at =
+      index.fileboxes.find(key_of(*index.config, d, index.default_zone));
+  return at == index.fileboxes.end() ? nullptr : at->second;
 }
 
 int filebox_entries(const config_filebox& box, std::vector<dir_entry>* sent) {
