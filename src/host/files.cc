@@ -81,8 +81,6 @@ int taken_back(host_file* opened, const host_path& path, int error) {
 }
 }  // namespace
 
-bool new_files_given_away() { return owner_of_new_files().set; }
-
 bool mailer_user_known() { return mailer_user().known; }
 
 int mailer_may_at(const host_path& path, access_wanted wanted, bool* can,
@@ -520,15 +518,6 @@ static int existing_regular(const std::string& path, resolved_path* where) {
 int regular_file_error(const std::string& path) {
   resolved_path where;
   return existing_regular(path, &where);
-}
-
-int remove_host_file(const host_path& path) {
-  file_status status;
-  if (int error = sys_stat(path, NO_FOLLOW, &status))
-    return error;
-  if (status.kind != ENTRY_FILE)
-    return kind_error(status.kind);
-  return remove_own_file(path);
 }
 
 int remove_own_file(const host_path& path) {

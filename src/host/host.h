@@ -158,8 +158,6 @@ bool give_new_files_to_owner_of(const std::string& outbound,
 // names, as the host's permissions say for that user and its groups:
 // *can, and that user's name. *can is true where the host has no owners.
 enum access_wanted { ACCESS_TO_READ, ACCESS_TO_WRITE };
-// Whether new files are given away at all (the run is root's).
-bool new_files_given_away();
 // Whether the mailer's user is known: else every answer is yes.
 bool mailer_user_known();
 int mailer_may(const std::string& path, access_wanted wanted, bool* can,
@@ -213,10 +211,6 @@ int regular_file_error(const std::string& path);
 // directory).
 int remove_file(const std::string& path);
 
-// Removes the regular file that a host path names exactly (a file this
-// run opened, by its host_file::path).
-int remove_host_file(const host_path& path);
-
 // Removes a file that this run created and still holds as its own (a busy
 // flag), by its host path, without asking for its kind first.
 int remove_own_file(const host_path& path);
@@ -259,23 +253,12 @@ void narrow_directory(const std::string& directory,
 // host from telling (a directory that could not be listed).
 int name_any_case(const std::string& directory, const std::string& name,
                   std::string* spelt);
-// The same, but only a spelling other than `name` itself answers.
-int other_spelling(const std::string& directory, const std::string& name,
-                   std::string* spelt);
 
 // Whether `directory` holds an entry spelt exactly `name`: 0 with
 // *present, or the error that kept the host from telling. A listing read
 // while the run holds the name's node answers; else the host is asked.
 int exact_name(const std::string& directory, const std::string& name,
                bool* present);
-
-// The run holds the busy flag of the node whose names in `directory`
-// begin, upper-cased, with `upper_prefix` (outbound/busy.h): until
-// release_names, no program that keeps to the flags changes those names,
-// so what a listing read since says of them is not asked again.
-void hold_names(const std::string& directory, const std::string& upper_prefix);
-void release_names(const std::string& directory,
-                   const std::string& upper_prefix);
 
 // ---- Entries of a directory the run works in ----
 
@@ -289,7 +272,8 @@ struct directory;
 // none. Asking again costs one lookup.
 directory* directory_named(const std::string& dos_dir, int* error);
 
-// exact_name, name_any_case and other_spelling for a directory's entry.
+// exact_name and name_any_case for a directory's entry, and a spelling
+// other than `name` itself.
 int exact_name_in(directory& d, const std::string& name, bool* present);
 int name_any_case_in(directory& d, const std::string& name,
                      std::string* spelt);
@@ -303,7 +287,10 @@ int create_flag_in(directory& d, const std::string& name, host_file* file);
 // busy flag), without asking for its kind first.
 int remove_own_file_in(directory& d, const std::string& name);
 
-// hold_names and release_names for a directory.
+// The run holds the busy flag of the node whose names in `d` begin,
+// upper-cased, with `upper_prefix` (outbound/busy.h): until
+// release_names_in, no program that keeps to the flags changes those
+// names, so what a listing read since says of them is not asked again.
 void hold_names_in(directory& d, const std::string& upper_prefix);
 void release_names_in(directory& d, const std::string& upper_prefix);
 
@@ -377,10 +364,6 @@ bool host_path_as_written(const std::string& dos_path, host_path* host);
 int exact_file_size(const host_path& path, int64_t* size);
 
 // ---- Paths as a mailer reads them ----
-
-// The current directory in drive-qualified form ("C:\home\op"). When no
-// drive holds it, false, with the reason in *why_not.
-bool current_directory(std::string* dos_form, std::string* why_not);
 
 // The drive-qualified, absolute form of a directory path: a relative one
 // is taken from the current directory, one without a drive gets the

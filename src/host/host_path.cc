@@ -16,18 +16,3 @@ host_path host_file_in(const host_path& dir, std::string_view name) {
   return join(dir, name);
 }
 
-void split_host(const host_path& path, host_path* dir, std::string* name) {
-  size_t cut = path.text.size();
-  while (cut > 0 && !sys_is_separator(path.text[cut - 1]))
-    --cut;
-  *name = path.text.substr(cut);
-  if (cut == 0) {
-    *dir = host_path(".");
-    return;
-  }
-  // The root keeps its separator; another directory loses it.
-  size_t end = cut - 1;
-  bool root = end == 0 || (end == 2 && path.text[1] == ':');
-  *dir = host_path(path.text.substr(0, root ? cut : end));
-}
-

@@ -22,12 +22,6 @@ const std::optional<host_path>& drive_root(char drive) {
 
 // ---- What the run knows of each directory ----
 
-void note_regular(const host_path& path) {
-  std::string name;
-  if (directory* d = known_directory_holding(path, &name))
-    d->regular.insert(name);
-}
-
 bool known_regular(const host_path& path) {
   std::string name;
   directory* d = known_directory_holding(path, &name);
@@ -282,13 +276,6 @@ int name_any_case(const std::string& dos_dir, const std::string& name,
   return d ? name_any_case_in(*d, name, spelt) : error;
 }
 
-int other_spelling(const std::string& dos_dir, const std::string& name,
-                   std::string* spelt) {
-  int error = 0;
-  directory* d = directory_named(dos_dir, &error);
-  return d ? other_spelling_in(*d, name, spelt) : error;
-}
-
 int exact_name(const std::string& dos_dir, const std::string& name,
                bool* present) {
   *present = false;
@@ -297,18 +284,6 @@ int exact_name(const std::string& dos_dir, const std::string& name,
   if (!d)
     return error == ENOENT || error == ENOTDIR ? 0 : error;
   return exact_name_in(*d, name, present);
-}
-
-void hold_names(const std::string& dos_dir, const std::string& upper_prefix) {
-  int error = 0;
-  if (directory* d = directory_named(dos_dir, &error))
-    hold_names_in(*d, upper_prefix);
-}
-
-void release_names(const std::string& dos_dir,
-                   const std::string& upper_prefix) {
-  if (directory* d = known_directory_at(dos_dir))
-    release_names_in(*d, upper_prefix);
 }
 
 // ---- Paths as a mailer reads them ----
@@ -368,22 +343,6 @@ static std::string dos_form(char drive, std::string rest) {
   while (!rest.empty() && rest.back() == '\\')
     rest.pop_back();
   return std::string(1, drive) + ":\\" + rest;
-}
-
-bool current_directory(std::string* dos, std::string* why_not) {
-  const host_path& cwd = sys_start_directory();
-  if (cwd.empty()) {
-    *why_not = "the current directory cannot be read";
-    return false;
-  }
-  char drive;
-  std::string rest;
-  if (!drive_of_host_path(cwd, &drive, &rest)) {
-    *why_not = no_drive_text("the current directory " + cwd.text);
-    return false;
-  }
-  *dos = dos_form(drive, rest);
-  return true;
 }
 
 // The components below `base` as the directories hold them, as far as

@@ -21,8 +21,6 @@ const std::optional<host_path>& drive_root(char drive);
 // `dir` and a name in it.
 host_path join(const host_path& dir, std::string_view name);
 
-// The directory part of a host path ("." for none) and its last name.
-void split_host(const host_path& path, host_path* dir, std::string* name);
 
 struct directory;
 
@@ -61,8 +59,7 @@ std::optional<std::string> spelling_of(const host_path& dir,
 void note_created(const host_path& path);
 void note_removed(const host_path& path);
 
-// Files of held nodes that a search of this run found regular: under the
-// node's flag they stay so until Kavri itself renames or removes them, so
-// their kind is not asked again.
-void note_regular(const host_path& path);
+// Whether a search of this run found the file regular in a held node's
+// directory: under the node's flag it stays so until Kavri itself renames
+// or removes it, so its kind is not asked again.
 bool known_regular(const host_path& path);

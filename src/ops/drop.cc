@@ -1,6 +1,6 @@
 // drop: takes queued items back from a node, under its flag. Each flow
 // file and request file that loses a line is rewritten whole beside itself
-// and renamed over the old one (outbound/names.h names the temporary file),
+// and renamed over the old one (outbound/names.h names the temporary file, OWN_DROP_TEMP),
 // so that every line is either still there or gone, never cut; a file left
 // with no line is removed, since the mailer would call for nothing.
 #include <algorithm>

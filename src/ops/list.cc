@@ -9,13 +9,6 @@
 #include "ops/list_report.h"
 #include "outbound/mailer.h"
 
-namespace {
-bool same_node(const destination& a, const destination& b, int zone) {
-  int za = a.zone ? a.zone : zone, zb = b.zone ? b.zone : zone;
-  return za == zb && a.net == b.net && a.node == b.node && a.point == b.point;
-}
-}  // namespace
-
 // The form for a monitor: each problem of the node after its address.
 static void print_problems(const report_out& out, const std::string& address) {
   for (const std::string& problem : out.problem_texts)
@@ -97,7 +90,7 @@ op_status list_queue(op_run& run, const op_params&) {
       bool wanted = run.nodes.empty();
       for (const run_node& n : run.nodes)
         if (n.outbound == outbound &&
-            same_node(n.address, q.address, zone.set ? zone.zone : 0))
+            same_address(n.address, q.address, zone.set ? zone.zone : 0))
           wanted = true;
       if (!wanted)
         return;
@@ -152,7 +145,7 @@ op_status list_queue(op_run& run, const op_params&) {
       q.address.domain.clear();
       bool wanted = run.nodes.empty();
       for (const run_node& n : run.nodes)
-        if (same_node(n.address, q.address, run.zone.set ? run.zone.zone : 0))
+        if (same_address(n.address, q.address, run.zone.set ? run.zone.zone : 0))
           wanted = true;
       if (!wanted)
         continue;

@@ -21,7 +21,7 @@
 //   seen; looking once all are taken means that one listing read then
 //   answers for every node, and (as no program that keeps to the flags
 //   changes a held node's names) answers the run's later questions about
-//   them too (host.h, hold_names).
+//   them too (host.h, hold_names_in).
 //
 // - A flag is created exclusively (it is never taken over from another
 //   program, and a stale one is never removed: the caller names it to the

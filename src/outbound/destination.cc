@@ -171,6 +171,12 @@ address_shape shape_of_address(const std::string& text, bool* first_is_zero) {
   return SHAPE_FULL;
 }
 
+bool same_address(const destination& a, const destination& b,
+                  int default_zone) {
+  int za = a.zone ? a.zone : default_zone, zb = b.zone ? b.zone : default_zone;
+  return za == zb && a.net == b.net && a.node == b.node && a.point == b.point;
+}
+
 std::string address_text(const destination& d) {
   std::string text;
   if (d.zone)

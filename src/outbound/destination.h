@@ -18,6 +18,11 @@ struct destination {
 // "2:5020/1", "2:5020/1.3", "1/1@pascalnet" (its domain, as given).
 std::string address_text(const destination& d);
 
+// Whether two addresses name one node, an address without a zone taken to
+// be in `default_zone` (their domains aside).
+bool same_address(const destination& a, const destination& b,
+                  int default_zone);
+
 constexpr int MAX_DESTINATIONS = 25;
 
 // The shape of an address text, before its numbers are read.

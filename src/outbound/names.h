@@ -112,7 +112,7 @@ constexpr int64_t HOLD_UNTIL_RESUMED = 2147483647;
 // Kavri's own files of a node: OUTBOUND\.kavri-NNNNnnnn.EXT. Their leading
 // "." keeps every search of Kavri and of the mailer from matching them; the
 // digits tell the nodes apart. Each writer has a name of its own, so that
-// none ever removes or reuses another's: the join's three (outbound/join.h)
+// none ever removes or reuses another's: the join's three (ops/join.h)
 // are read by the next run to finish a killed join, the others are plain
 // temporary files that their own writer replaces.
 enum own_file {
