@@ -170,7 +170,10 @@ class BinkdTest(unittest.TestCase):
     def kavri_configured(self, config, *args, cwd=None, env_extra=None):
         """Kavri with the binkd configuration and nothing else: no -P, no
         KAVRI_ZONE, no drive mapping."""
-        env = {"PATH": "/usr/bin:/bin", "TZ": "UTC0"}
+        # binkd here runs by hand, not under systemd: no unit of the
+        # machine's is read.
+        env = {"PATH": "/usr/bin:/bin", "TZ": "UTC0",
+               "SYSTEMD_UNIT_PATH": os.path.join(self.top, "no-units")}
         env.update(env_extra or {})
         r = subprocess.run([KAVRI] + list(args) + ["--config=" + config],
                            cwd=cwd or self.top, env=env,

@@ -498,3 +498,16 @@ TEST_F(cli_test, CompletionOffersTheNodesOfTheConfigurationAndTheQueue) {
   EXPECT_EQ("2:1/2\n2:5020/9\n",
             offered("stop --config=" + root + "/other.cfg", "2"));
 }
+
+// The binary a plain build makes, tests on or off, is the product: it
+// reads binkd's configuration where Debian keeps it when none is named
+// (the tests give each run the canary through its environment instead).
+TEST_F(cli_test, TheBuiltBinaryReadsBinkdsConfigurationByDefault) {
+  POSIX_ONLY("binkd's configuration has no default place on Windows");
+  run_result r = kavri({"--help"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos,
+            r.out.find("The default place of binkd's configuration: "
+                       "/etc/binkd/binkd.cfg.\n"))
+      << r.out;
+}

@@ -175,7 +175,12 @@ run_result kavri_test::kavri(const std::vector<std::string>& args,
   std::map<std::string, std::string> env{
       {"PATH", "/usr/bin:/bin"}, {"KAVRI_DRIVE_C", root}, {"TZ", "UTC0"},
       // No configuration but the one a test names: not the machine's.
-      {"KAVRI_CONFIG", ""}};
+      {"KAVRI_CONFIG", ""},
+      // The canary in place of the machine's configuration and binkd's
+      // units, wherever a run would look for them by default: a run that
+      // reads it fails the suite (tests/canary.py).
+      {"KAVRI_TEST_DEFAULT_CONFIG", KAVRI_CANARY "/binkd.cfg"},
+      {"SYSTEMD_UNIT_PATH", KAVRI_CANARY "/units"}};
   // The whole suite runs once more with names asked for rather than
   // listed (CMakeLists.txt): the switch goes through to every run.
   if (const char* ask = getenv("KAVRI_FORCE_ASK"))
@@ -186,6 +191,12 @@ run_result kavri_test::kavri(const std::vector<std::string>& args,
     else
       env.erase(name);
   }
+  // The product reads the machine's configuration when none is named: a
+  // test that takes KAVRI_CONFIG away from it gets the canary instead.
+  if (!env.count("KAVRI_CONFIG") &&
+      (options.binary.empty() || options.binary == kavri_binary()) &&
+      env.count("KAVRI_TEST_DEFAULT_CONFIG"))
+    env["KAVRI_CONFIG"] = env["KAVRI_TEST_DEFAULT_CONFIG"];
   auto run = [&] {
     return run_program(options.binary.empty() ? kavri_binary()
                                               : options.binary,

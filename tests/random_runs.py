@@ -167,6 +167,8 @@ def one_run(job):
         argv = command_line(rng, root)
         env = {"PATH": "/usr/bin:/bin", "KAVRI_DRIVE_C": root,
                "KAVRI_CONFIG": "",
+               # A configuration it names reads no unit of the machine's.
+               "SYSTEMD_UNIT_PATH": os.path.join(root, "no-units"),
                "ASAN_OPTIONS": "detect_leaks=1",
                "UBSAN_OPTIONS": "print_stacktrace=1"}
         tz = rng.choice(ZONES)

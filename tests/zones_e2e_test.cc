@@ -411,33 +411,64 @@ static passwd* mailer_owns(const std::string& root,
 }
 
 // The mailer's user may read a file through a group it is a member of,
-// not only through its own.
+// not only through its own: a member by its whole name in the group's
+// list, never by a name that begins as its own. The owner of a file is
+// judged by the owner's bits alone, whatever the group's say. The
+// accounts are the test's own lists (the test build's
+// KAVRI_TEST_ACCOUNTS): the machine's are never changed.
 TEST_F(zones_test, TheMailersUserReadsThroughEveryGroupItIsIn) {
   POSIX_ONLY("owners and permission bits are POSIX's");
   if (geteuid() != 0)
     GTEST_SKIP() << "only root can act for another user";
   passwd* mailer = mailer_owns(root, outbound);
   ASSERT_NE(nullptr, mailer) << "binkd's package makes the user ftn";
-  // A group that lists the mailer's user as a member (the test script
-  // makes one where there is none).
-  gid_t member_of = 0;
-  bool found = false;
-  setgrent();
-  while (group* g = getgrent())
-    for (char** m = g->gr_mem; *m && !found; ++m)
-      if (std::string(*m) == mailer->pw_name && g->gr_gid != mailer->pw_gid) {
-        member_of = g->gr_gid;
-        found = true;
-      }
-  endgrent();
-  if (!found)
-    GTEST_SKIP() << "no group lists " << mailer->pw_name << " as a member";
-  write_bytes(root + "/group.zip", "g");
-  ASSERT_EQ(0, chown((root + "/group.zip").c_str(), 0, member_of));
-  chmod((root + "/group.zip").c_str(), 0640);
-  run_result r = in_zone_2({"send", "C:\\group.zip", "1/2"});
-  EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("", r.err);
+  const std::string name = mailer->pw_name;
+  const uid_t uid = mailer->pw_uid;
+  const gid_t own_group = mailer->pw_gid;
+  const gid_t other_group = own_group == 4242 ? 4243 : 4242;
+  std::string accounts = root + "/accounts";
+  mkdir(accounts.c_str(), 0755);
+  write_bytes(accounts + "/passwd",
+              "root:x:0:0:root:/root:/bin/sh\n" + name + ":x:" +
+                  std::to_string(uid) + ":" + std::to_string(own_group) +
+                  ":binkd:/var/spool/ftn:/usr/sbin/nologin\n");
+  struct {
+    const char* why;
+    std::string members;  // of the other group
+    uid_t owner;
+    mode_t mode;
+    bool readable;
+  } cases[] = {
+      {"a member of the file's group", name, 0, 0640, true},
+      {"a member among others", "news," + name + ",uucp", 0, 0640, true},
+      {"a name that only begins as the user's", name + "adm", 0, 0640, false},
+      {"a name that only ends as the user's", "x" + name, 0, 0640, false},
+      {"no member", "", 0, 0640, false},
+      {"the owner, without the owner's read bit", name, uid, 0040, false},
+      {"the owner, with it", "", uid, 0400, true},
+  };
+  for (const auto& c : cases) {
+    write_bytes(accounts + "/group",
+                "root:x:0:\n" + name + ":x:" + std::to_string(own_group) +
+                    ":\nkavri-members:x:" + std::to_string(other_group) + ":" +
+                    c.members + "\n");
+    std::filesystem::remove_all(outbound);
+    mkdir(outbound.c_str(), 0777);
+    mailer_owns(root, outbound);
+    write_bytes(root + "/group.zip", "g");
+    ASSERT_EQ(0, chown((root + "/group.zip").c_str(), c.owner, other_group));
+    chmod((root + "/group.zip").c_str(), c.mode);
+    process_options o = faulty("");
+    o.env["KAVRI_ZONE"] = "2";
+    o.env["KAVRI_TEST_ACCOUNTS"] = accounts;
+    run_result r = kavri({"send", "C:\\group.zip", "1/2"}, o);
+    EXPECT_EQ(c.readable ? 0 : 1, r.status) << c.why << ": " << r.err;
+    if (c.readable)
+      EXPECT_EQ("", r.err) << c.why;
+    else
+      EXPECT_NE(std::string::npos, r.err.find("the mailer works as " + name + ", who cannot read it"))
+          << c.why << ": " << r.err;
+  }
 }
 
 // A file below a directory that the mailer's user cannot search is one

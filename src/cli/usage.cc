@@ -71,6 +71,8 @@ const char* const help_tail[] = {
     "  KAVRI_CONFIG     binkd's configuration when --config is not given",
     "  KAVRI_DRIVE_X    the host directory that DOS drive X: stands for",
     "  KAVRI_ZONE       the zone of the outbound (1 to 65535)",
+    "  SYSTEMD_UNIT_PATH  where binkd's service unit is read, in place of",
+    "                   systemd's directories (\":\" at its end: then them)",
     "  TZ               the time zone of update requests, packet headers and",
     "                   stop --until",
     "",

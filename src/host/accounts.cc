@@ -2,15 +2,44 @@
 
 #include <cstdlib>
 
+#include "host/host.h"
+#include "host/paths.h"
 #include "host/system.h"
 #include "text/format.h"
 
 namespace {
+#ifdef KAVRI_FAULTS
+// The test build reads the lists from KAVRI_TEST_ACCOUNTS/passwd and
+// /group when that is set, so that a test can state the accounts of the
+// machine it needs without changing the machine's.
+bool test_account_lists(std::string* users, std::string* groups) {
+  std::string dir;
+  if (!env_value("KAVRI_TEST_ACCOUNTS", &dir))
+    return false;
+  auto read = [&](const char* name, std::string* text) {
+    host_file file;
+    if (sys_open(join(host_path(dir), name), ACCESS_READ, &file) != 0)
+      return;
+    char buffer[4096];
+    int64_t got = 0;
+    while (sys_read(&file, buffer, sizeof buffer, &got) == 0 && got > 0)
+      text->append(buffer, static_cast<size_t>(got));
+    sys_close(&file);
+  };
+  read("passwd", users);
+  read("group", groups);
+  return true;
+}
+#else
+bool test_account_lists(std::string*, std::string*) { return false; }
+#endif
+
 // The list of users, or of groups, read once a run.
 const std::string& account_list(bool groups) {
   static const std::pair<std::string, std::string> lists = [] {
     std::pair<std::string, std::string> read;
-    sys_account_lists(&read.first, &read.second);
+    if (!test_account_lists(&read.first, &read.second))
+      sys_account_lists(&read.first, &read.second);
     return read;
   }();
   return groups ? lists.second : lists.first;

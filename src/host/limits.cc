@@ -35,15 +35,27 @@ std::vector<std::string> service_unit_directories() {
   if (env_value("KAVRI_TEST_UNIT_DIRS", &test))
     return split_lines(test);
 #endif
+  auto split = [](const std::string& all, std::vector<std::string>* dirs) {
+    for (size_t at = 0; at < all.size();) {
+      size_t end = all.find(':', at);
+      if (end == std::string::npos)
+        end = all.size();
+      if (end > at)
+        dirs->push_back(all.substr(at, end - at));
+      at = end + 1;
+    }
+  };
+  std::vector<std::string> defaults;
+  split(KAVRI_UNIT_DIRS, &defaults);
+  // Where systemd runs services, SYSTEMD_UNIT_PATH names the directories
+  // in place of its own, as systemd's tools read it; a list that ends in
+  // ":" is followed by them.
+  std::string path;
+  if (defaults.empty() || !env_value("SYSTEMD_UNIT_PATH", &path))
+    return defaults;
   std::vector<std::string> dirs;
-  std::string all = KAVRI_UNIT_DIRS;
-  for (size_t at = 0; at < all.size();) {
-    size_t end = all.find(':', at);
-    if (end == std::string::npos)
-      end = all.size();
-    if (end > at)
-      dirs.push_back(all.substr(at, end - at));
-    at = end + 1;
-  }
+  split(path, &dirs);
+  if (!path.empty() && path.back() == ':')
+    dirs.insert(dirs.end(), defaults.begin(), defaults.end());
   return dirs;
 }
