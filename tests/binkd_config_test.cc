@@ -340,3 +340,60 @@ TEST_F(config_test, TheNodeLineIndexAnswersAsThePassDoes) {
   ASSERT_NE(nullptr, indexed_filebox(index_node_lines(config, 2), first));
   EXPECT_EQ("/box/a", indexed_filebox(index_node_lines(config, 2), first)->directory);
 }
+
+// Every keyword binkd reads is taken (Kavri's own readers and binkd's
+// alone); one a letter away from any of them is refused at its line with
+// the keyword meant, as binkd refuses it; a word far from every keyword is
+// left for binkd. A node address that ends in a bare "@" is refused.
+TEST_F(config_test, KeywordsAreCheckedAgainstBinkdsWholeList) {
+  const std::string good =
+      "domain fidonet /out 2\naddress 2:5020/1\nsysname x\nloglevel 4\n"
+      "inbound /in\nftrans /a /b\ntry 3\nhold 1h\nkill-old-bsy 1h\n"
+      "node 2:5020/2 - pw\ndefnode -\nzminsize 1024\nperl-hooks /x.pl\n"
+      "rename-style postfix\n";
+  binkd_config config;
+  std::string error;
+  ASSERT_TRUE(read_binkd_config(file("good.cfg", good), &config, &error))
+      << error;
+  EXPECT_EQ(1u, config.ftrans.size());
+  EXPECT_EQ(3, config.tries);
+  EXPECT_TRUE(config.defnode);
+  struct {
+    std::string line;
+    std::string error;  // after the path and ":2: "; "" when read
+  } cases[] = {
+      // One letter of each keyword Kavri reads.
+      {"domian fidonet /o 2", "'domian' is no keyword: did you mean domain?"},
+      {"adress 2:1/1", "'adress' is no keyword: did you mean address?"},
+      {"ftrns /a /b", "'ftrns' is no keyword: did you mean ftrans?"},
+      {"nod 2:1/2 -", "'nod' is no keyword: did you mean node?"},
+      {"defnod -", "'defnod' is no keyword: did you mean defnode?"},
+      {"kill-old-bsi 1h",
+       "'kill-old-bsi' is no keyword: did you mean kill-old-bsy?"},
+      {"tyr 3", "'tyr' is no keyword: did you mean try?"},
+      {"hodl 1h", "'hodl' is no keyword: did you mean hold?"},
+      {"includ x.cfg", "'includ' is no keyword: did you mean include?"},
+      // And of binkd's own.
+      {"loglvel 4", "'loglvel' is no keyword: did you mean loglevel?"},
+      {"inbuond /in", "'inbuond' is no keyword: did you mean inbound?"},
+      {"temp-inbond /t", "'temp-inbond' is no keyword: did you mean "
+                         "temp-inbound?"},
+      // A bare "@" ends no address binkd reads.
+      {"node 2:5020/3@ - pw",
+       "the address '2:5020/3@' cannot be parsed: binkd refuses this line "
+       "and does not start"},
+      // Far from every keyword: binkd's to judge.
+      {"frobnicate yes", ""},
+  };
+  for (const auto& c : cases) {
+    std::string path = file("typo.cfg", "domain fidonet /out 2\n" + c.line + "\n");
+    bool read = read_binkd_config(path, &config, &error);
+    EXPECT_EQ(c.error.empty(), read) << c.line << ": " << error;
+    if (c.error.empty())
+      continue;
+    std::string expected = path + ":2: " + c.error;
+    if (c.error.find("did you mean") != std::string::npos)
+      expected += " binkd refuses this line and does not start";
+    EXPECT_EQ(expected, error) << c.line;
+  }
+}

@@ -242,6 +242,8 @@ TEST_F(config_e2e_test, AZoneWithoutADomainIsInTheDomainOfThatZone) {
       {"8:1/4", "other.008/00010004.DLO"_host, false},  // our own address's domain
       {"2:1/3", "Outbound/00010003.DLO"_host, true},
       {"1/1", "Outbound/00010001.DLO"_host, false},  // fidonet's, not othernet's
+      // A node's line does not serve its points.
+      {"2:1/3.5", "Outbound/00010003.pnt/00000005.DLO"_host, false},
   };
   for (const auto& c : cases) {
     run_result r = configured({"poll", c.address}, path);
@@ -249,6 +251,11 @@ TEST_F(config_e2e_test, AZoneWithoutADomainIsInTheDomainOfThatZone) {
     EXPECT_TRUE(exists(root + "/" + c.file)) << c.address;
     EXPECT_EQ(c.known, r.err.find("binkd knows no node") == std::string::npos)
         << c.address << ": " << r.err;
+    // list names the same as a problem of the node.
+    r = configured({"list", c.address}, path);
+    EXPECT_EQ(c.known, r.out.find("binkd has no node line for") ==
+                           std::string::npos)
+        << c.address << ": " << r.out;
   }
 }
 
@@ -454,4 +461,61 @@ TEST_F(config_e2e_test, WhatBinkdsServiceCannotReachIsRefused) {
   o.env["KAVRI_TEST_UNIT_DIRS"] = root + "/none";
   r = kavri({"kill", "C:\\FILES\\B.ZIP", "1/6"}, o);
   EXPECT_EQ(0, r.status) << r.err;
+}
+
+// How binkd's unit is read, as systemd reads it: "-" before a path of
+// ReadWritePaths= (ignore it when missing) still names the path, and a
+// drop-in of a directory read first hides one of the same name in a
+// directory read later. Each case: may kill attach a file of the spool
+// that ProtectSystem=strict guards?
+TEST_F(config_e2e_test, BinkdsUnitIsReadAsSystemdReadsIt) {
+  const std::string units = root + "/units", lib = root + "/lib";
+  const std::string spool = root + "/spool";
+  struct {
+    const char* why;
+    std::string service;               // lib/binkd.service's [Service]
+    std::string early_dropin;          // units/binkd.service.d/x.conf
+    std::string late_dropin;           // lib/binkd.service.d/x.conf
+    bool allowed;
+  } cases[] = {
+      {"the spool among ReadWritePaths",
+       "ProtectSystem=strict\nReadWritePaths=" + spool + "\n", "", "", true},
+      {"a \"-\" before it: the path still counts",
+       "ProtectSystem=strict\nReadWritePaths=-" + spool + "\n", "", "", true},
+      {"not among them", "ProtectSystem=strict\nReadWritePaths=/var/x\n", "",
+       "", false},
+      {"a later drop-in of the same name is hidden by an earlier one",
+       "ProtectSystem=strict\nReadWritePaths=" + spool + "\n",
+       "[Service]\nUser=ftn\n", "[Service]\nReadWritePaths=\n", true},
+      {"a later drop-in of its own name is read",
+       "ProtectSystem=strict\nReadWritePaths=" + spool + "\n", "",
+       "[Service]\nReadWritePaths=\n", false},
+  };
+  std::filesystem::create_directories(spool);
+  write_bytes(spool + "/S.ZIP", "s");
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(units);
+    std::filesystem::remove_all(lib);
+    std::filesystem::create_directories(units + "/binkd.service.d");
+    std::filesystem::create_directories(lib + "/binkd.service.d");
+    write_bytes(lib + "/binkd.service",
+                "[Unit]\nDescription=binkd\n[Service]\nUser=ftn\n" + c.service);
+    if (!c.early_dropin.empty())
+      write_bytes(units + "/binkd.service.d/x.conf", c.early_dropin);
+    if (!c.late_dropin.empty())
+      write_bytes(lib + "/binkd.service.d/x.conf", c.late_dropin);
+    std::filesystem::remove_all(outbound);
+    mkdir(outbound.c_str(), 0777);
+    process_options o = faulty("");
+    o.env["KAVRI_TEST_UNIT_DIRS"] = units + "\n" + lib;
+    o.env["KAVRI_CONFIG"] = config("");
+    run_result r = kavri({"kill", "C:\\spool\\S.ZIP", "1/2"}, o);
+    EXPECT_EQ(c.allowed ? 0 : 1, r.status) << c.why << ": " << r.err;
+    if (!c.allowed) {
+      EXPECT_NE(std::string::npos,
+                r.err.find("binkd's service may not change " + spool +
+                           "/S.ZIP"))
+          << c.why << ": " << r.err;
+    }
+  }
 }

@@ -154,6 +154,26 @@ TEST_F(drop_test, PollsAreTakenBackOfEveryFlavour) {
   r = kavri({"drop", "--poll", "C:\\FILES\\A.ZIP", "1/2"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ((files{{other, ""}, {out, ""}}), outbound_files());
+
+  // A poll's name held by no regular file (a FIFO) is left alone and
+  // named, as every verb leaves it; the run says less was done.
+  if (!testing_windows_build()) {
+    std::filesystem::remove_all(outbound);
+    mkdir(outbound.c_str(), 0777);
+    ASSERT_EQ(0, mkfifo((outbound + "/" + clo).c_str(), 0644));
+    for (const char* dry : {"--dry-run", ""}) {
+      std::vector<std::string> args{"drop", "--poll", "1/2"};
+      if (*dry)
+        args.push_back(dry);
+      r = kavri(args);
+      EXPECT_EQ(1, r.status) << dry;
+      EXPECT_EQ("Leaving " + o + clo + " alone (Not a regular file).\n", r.err)
+          << dry;
+    }
+    struct stat st;
+    ASSERT_EQ(0, lstat((outbound + "/" + clo).c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
 }
 
 // A node another program holds is left alone; its files are not read.
@@ -283,6 +303,27 @@ TEST_F(drop_test, ALineLongerThanTheLimitIsRefusedByName) {
             "than 65536 bytes).\n",
             r.err);
 
+  // The limit itself: a line of 65,536 bytes with its line end is read,
+  // one byte more is refused, by drop and by list alike.
+  for (size_t length : {size_t{65536}, size_t{65537}}) {
+    const std::string line = "C:\\" + std::string(length - 5, 'X') + "\r\n";
+    ASSERT_EQ(length, line.size());
+    write_bytes(dlo, line + line + "C:\\B.ZIP\r\n");
+    bool read = length == 65536;
+    r = kavri({"list", "1/2"});
+    EXPECT_EQ(read ? 0 : 1, r.status) << length << ": " << r.err;
+    r = kavri({"drop", "--duplicates", "1/2"});
+    EXPECT_EQ(read ? 0 : 1, r.status) << length << ": " << r.err;
+    EXPECT_EQ(read ? line + "C:\\B.ZIP\r\n" : line + line + "C:\\B.ZIP\r\n",
+              read_bytes(dlo))
+        << length;
+    if (!read) {
+      EXPECT_NE(std::string::npos,
+                r.err.find("its line 1 is longer than 65536 bytes"))
+          << r.err;
+    }
+  }
+
   // 256 MiB of nothing, stored sparse: read only as far as the limit.
   POSIX_ONLY("a sparse file");
   ASSERT_EQ(0, truncate(dlo.c_str(), 256LL << 20));
@@ -353,7 +394,10 @@ TEST_F(drop_test, DuplicatesTakeMemoryForWhatIsDistinctOnly) {
                 ", " + std::to_string(blocks * 4096 - 1) + " times\n",
             r.out);
   EXPECT_EQ((files{{"00010002.CLO"_host, line}}), outbound_files());
+#ifndef KAVRI_SANITIZED
+  // (Under the sanitizers the shadow and quarantine are theirs, not ours.)
   struct rusage usage;
   ASSERT_EQ(0, getrusage(RUSAGE_CHILDREN, &usage));
   EXPECT_LT(usage.ru_maxrss, 64L << 10) << "KiB at the peak";
+#endif
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include <unordered_map>
 
@@ -163,129 +164,261 @@ bool read_duration(const std::string& text, int64_t* seconds) {
   return false;
 }
 
-std::string lowered(const char* text) {
-  std::string out = text;
-  for (char& c : out)
-    c = ascii_lower(c);
-  return out;
+// ---- The keywords, each read by its own function ----
+
+bool read_domain(reader* r, const std::string& where,
+                 const std::vector<std::string>& w) {
+  binkd_config& c = *r->config;
+  config_domain d;
+  if (w.size() < 2)
+    return fail(r, where, "a domain line needs a name, an outbound and a zone");
+  d.name = w[1];
+  if (w.size() >= 4 && ascii_iequal(w[2], "alias-for")) {
+    // Kept as the name of the domain it stands for in the end, so that
+    // a chain of aliases costs one step to follow.
+    auto found = r->domain_index.find(upper_copy(w[3]));
+    const config_domain* real =
+        found == r->domain_index.end() ? nullptr : &c.domains[found->second];
+    if (real && !real->alias_of.empty()) {
+      auto target = r->domain_index.find(upper_copy(real->alias_of));
+      real = &c.domains[target->second];
+    }
+    if (!real)
+      return fail(r, where, "domain " + d.name + " is an alias of '" + w[3] +
+                                "', which is no domain before it");
+    d.alias_of = real->name;
+  } else {
+    if (w.size() < 4)
+      return fail(r, where,
+                  "a domain line needs a name, an outbound and a zone");
+    d.outbound = strip_separators(w[2]);
+    if (!read_zone(w[3], &d.zone))
+      return fail(r, where,
+                  "the zone '" + w[3] + "' is not a number from 1 to 65535");
+  }
+  r->domain_index.emplace(upper_copy(d.name), c.domains.size());
+  c.domains.push_back(d);
+  return true;
 }
+
+bool read_address(reader* r, const std::string&,
+                  const std::vector<std::string>& w) {
+  binkd_config& c = *r->config;
+  c.addresses.insert(c.addresses.end(), w.begin() + 1, w.end());
+  return true;
+}
+
+bool read_ftrans(reader* r, const std::string& where,
+                 const std::vector<std::string>& w) {
+  if (w.size() < 3)
+    return fail(r, where, "an ftrans line needs the old text and the new");
+  if (!w[1].empty() && w[2].size() > w[1].size())
+    r->ftrans_growth *= static_cast<double>(w[2].size()) / w[1].size();
+  if (LONGEST_PATH * r->ftrans_growth > LONGEST_TRANSLATED_PATH)
+    return fail(r, where,
+                "the ftrans rules up to here can make a path of 4096 bytes "
+                "longer than 65536");
+  r->config->ftrans.push_back(ftrans_rule{w[1], w[2]});
+  return true;
+}
+
+bool read_node(reader* r, const std::string& where,
+               const std::vector<std::string>& w) {
+  binkd_config& c = *r->config;
+  if (w.size() >= 2 && !binkd_reads_address(w[1]))
+    return fail(r, where,
+                "the address '" + w[1] + "' cannot be parsed: binkd "
+                "refuses this line and does not start");
+  if (w.size() >= 2)
+    c.nodes.push_back(w[1]);
+  // After the address, its options (-nr, -md, -pipe COMMAND, ...), then
+  // the hosts, the passwords, the flavour and the outbound filebox, "-"
+  // standing for one not given.
+  size_t at = 2;
+  while (at < w.size() && w[at].size() > 1 && w[at][0] == '-')
+    at += ascii_iequal(w[at], "-pipe") ? 2 : 1;
+  std::vector<std::string> fields(
+      w.begin() + static_cast<std::ptrdiff_t>(std::min(at, w.size())),
+      w.end());
+  if (fields.size() >= 4 && fields[3] != "-") {
+    config_filebox box;
+    box.address = w[1];
+    box.directory = strip_separators(fields[3]);
+    char letter = ascii_lower(fields[2].empty() ? '-' : fields[2][0]);
+    box.flavour =
+        std::string("icdh").find(letter) != std::string::npos ? letter : 'f';
+    c.fileboxes.push_back(box);
+  }
+  return true;
+}
+
+bool read_defnode(reader* r, const std::string&,
+                  const std::vector<std::string>&) {
+  r->config->defnode = true;
+  return true;
+}
+
+bool read_kill_old_bsy(reader* r, const std::string&,
+                       const std::vector<std::string>& w) {
+  // A time that cannot be read is binkd's to judge: taken as off here.
+  binkd_config& c = *r->config;
+  if (w.size() < 2 || !read_duration(w[1], &c.kill_old_bsy))
+    c.kill_old_bsy = 0;
+  return true;
+}
+
+bool read_try(reader* r, const std::string&,
+              const std::vector<std::string>& w) {
+  char* end = nullptr;
+  long n = w.size() < 2 ? 0 : strtol(w[1].c_str(), &end, 10);
+  r->config->tries =
+      w.size() >= 2 && end && !*end && n > 0 && n < 65536 ? static_cast<int>(n)
+                                                          : 0;
+  return true;
+}
+
+bool read_hold(reader* r, const std::string&,
+               const std::vector<std::string>& w) {
+  binkd_config& c = *r->config;
+  if (w.size() < 2 || !read_duration(w[1], &c.hold))
+    c.hold = 0;
+  return true;
+}
+
+bool read_include(reader* r, const std::string& where,
+                  const std::vector<std::string>& w) {
+  if (w.size() < 2)
+    return fail(r, where, "an include line needs a file");
+  if (r->open_files.size() >= MAX_INCLUDE_DEPTH)
+    return fail(r, where, "includes nest deeper than 32 files");
+  if (r->files_read >= MAX_FILES_READ)
+    return fail(r, where, "includes read more than 256 files in all");
+  if (!read_file_into(r, w[1])) {
+    // An include that cannot be read is named with the line that
+    // includes it.
+    if (r->error.compare(0, w[1].size() + 2, w[1] + ": ") == 0 &&
+        r->error.find(": can't read it") != std::string::npos)
+      r->error = where + ": " + r->error;
+    return false;
+  }
+  return true;
+}
+
+using keyword_reader = bool (*)(reader*, const std::string&,
+                                const std::vector<std::string>&);
+
+// Every keyword binkd 1.1a reads, in its documentation's order, and how
+// Kavri treats it: read by the function named, or (null) binkd's alone.
+// The one table drives the reader and the check of a mistyped keyword.
+struct binkd_keyword {
+  const char* word;
+  keyword_reader read;
+};
+const binkd_keyword KEYWORDS[] = {
+    {"domain", read_domain},
+    {"address", read_address},
+    {"sysname", nullptr},
+    {"location", nullptr},
+    {"sysop", nullptr},
+    {"nodeinfo", nullptr},
+    {"try", read_try},
+    {"hold", read_hold},
+    {"hold-skipped", nullptr},
+    {"send-if-pwd", nullptr},
+    {"log", nullptr},
+    {"loglevel", nullptr},
+    {"conlog", nullptr},
+    {"binlog", nullptr},
+    {"fdinhist", nullptr},
+    {"fdouthist", nullptr},
+    {"tzoff", nullptr},
+    {"nolog", nullptr},
+    {"syslog", nullptr},
+    {"percents", nullptr},
+    {"printq", nullptr},
+    {"backresolv", nullptr},
+    {"pid-file", nullptr},
+    {"iport", nullptr},
+    {"oport", nullptr},
+    {"bindaddr", nullptr},
+    {"listen", nullptr},
+    {"proxy", nullptr},
+    {"socks", nullptr},
+    {"maxservers", nullptr},
+    {"maxclients", nullptr},
+    {"oblksize", nullptr},
+    {"timeout", nullptr},
+    {"connect-timeout", nullptr},
+    {"call-delay", nullptr},
+    {"rescan-delay", nullptr},
+    {"inbound", nullptr},
+    {"inbound-nonsecure", nullptr},
+    {"temp-inbound", nullptr},
+    {"minfree", nullptr},
+    {"minfree-nonsecure", nullptr},
+    {"kill-dup-partial-files", nullptr},
+    {"kill-old-partial-files", nullptr},
+    {"kill-old-bsy", read_kill_old_bsy},
+    {"remove-try-files", nullptr},
+    {"inboundcase", nullptr},
+    {"deletedirs", nullptr},
+    {"overwrite", nullptr},
+    {"flag", nullptr},
+    {"exec", nullptr},
+    {"include", read_include},
+    {"prescan", nullptr},
+    {"ftrans", read_ftrans},
+    {"root-domain", nullptr},
+    {"check-pkthdr", nullptr},
+    {"skip", nullptr},
+    {"dont-send-empty", nullptr},
+    {"share", nullptr},
+    {"hide-aka", nullptr},
+    {"present-aka", nullptr},
+    {"node", read_node},
+    {"defnode", read_defnode},
+    {"filebox", nullptr},
+    {"brakebox", nullptr},
+    {"deletebox", nullptr},
+    {"aso", nullptr},
+    {"passwords", nullptr},
+    {"rename-style", nullptr},
+    {"limit-rate", nullptr},
+    {"zlib-dll", nullptr},
+    {"bzlib2-dll", nullptr},
+    {"zminsize", nullptr},
+    {"zallow", nullptr},
+    {"zdeny", nullptr},
+    {"perl-hooks", nullptr},
+    {"perl-dll", nullptr},
+    {"perl-strict", nullptr},
+    {"perl-var", nullptr},
+};
 
 bool read_line(reader* r, const std::string& where,
                const std::vector<std::string>& w) {
-  std::string keyword = upper_copy(w[0]);
-  binkd_config& c = *r->config;
-  if (keyword == "DOMAIN") {
-    config_domain d;
-    if (w.size() < 2)
-      return fail(r, where, "a domain line needs a name, an outbound and a zone");
-    d.name = w[1];
-    if (w.size() >= 4 && ascii_iequal(w[2], "alias-for")) {
-      // Kept as the name of the domain it stands for in the end, so that
-      // a chain of aliases costs one step to follow.
-      auto found = r->domain_index.find(upper_copy(w[3]));
-      const config_domain* real =
-          found == r->domain_index.end() ? nullptr : &c.domains[found->second];
-      if (real && !real->alias_of.empty()) {
-        auto target = r->domain_index.find(upper_copy(real->alias_of));
-        real = &c.domains[target->second];
-      }
-      if (!real)
-        return fail(r, where, "domain " + d.name + " is an alias of '" +
-                                  w[3] + "', which is no domain before it");
-      d.alias_of = real->name;
-    } else {
-      if (w.size() < 4)
-        return fail(r, where,
-                    "a domain line needs a name, an outbound and a zone");
-      d.outbound = strip_separators(w[2]);
-      if (!read_zone(w[3], &d.zone))
-        return fail(r, where, "the zone '" + w[3] +
-                                  "' is not a number from 1 to 65535");
+  for (const binkd_keyword& k : KEYWORDS)
+    if (ascii_iequal(w[0], k.word))
+      return !k.read || k.read(r, where, w);
+  // No keyword binkd reads. One a letter away from one (two, for a
+  // keyword of eight letters or more) is a mistyping of it, which binkd
+  // refuses; read on, the lines after it would be misread. One far from
+  // every keyword is left for binkd to judge.
+  const binkd_keyword* nearest = nullptr;
+  size_t best = 3;
+  for (const binkd_keyword& k : KEYWORDS) {
+    size_t distance = edit_distance(w[0], k.word, 3);
+    size_t allowed = strlen(k.word) >= 8 ? 2 : 1;
+    if (distance <= allowed && distance < best) {
+      best = distance;
+      nearest = &k;
     }
-    r->domain_index.emplace(upper_copy(d.name), c.domains.size());
-    c.domains.push_back(d);
-  } else if (keyword == "ADDRESS") {
-    c.addresses.insert(c.addresses.end(), w.begin() + 1, w.end());
-  } else if (keyword == "FTRANS") {
-    if (w.size() < 3)
-      return fail(r, where, "an ftrans line needs the old text and the new");
-    if (!w[1].empty() && w[2].size() > w[1].size())
-      r->ftrans_growth *= static_cast<double>(w[2].size()) / w[1].size();
-    if (LONGEST_PATH * r->ftrans_growth > LONGEST_TRANSLATED_PATH)
-      return fail(r, where,
-                  "the ftrans rules up to here can make a path of 4096 bytes "
-                  "longer than 65536");
-    c.ftrans.push_back(ftrans_rule{w[1], w[2]});
-  } else if (keyword == "NODE") {
-    if (w.size() >= 2 && !binkd_reads_address(w[1]))
-      return fail(r, where,
-                  "the address '" + w[1] + "' cannot be parsed: binkd "
-                  "refuses this line and does not start");
-    if (w.size() >= 2)
-      c.nodes.push_back(w[1]);
-    // After the address, its options (-nr, -md, -pipe COMMAND, ...), then
-    // the hosts, the passwords, the flavour and the outbound filebox, "-"
-    // standing for one not given.
-    size_t at = 2;
-    while (at < w.size() && w[at].size() > 1 && w[at][0] == '-')
-      at += ascii_iequal(w[at], "-pipe") ? 2 : 1;
-    std::vector<std::string> fields(w.begin() + static_cast<std::ptrdiff_t>(
-                                                    std::min(at, w.size())),
-                                    w.end());
-    if (fields.size() >= 4 && fields[3] != "-") {
-      config_filebox box;
-      box.address = w[1];
-      box.directory = strip_separators(fields[3]);
-      char letter = ascii_lower(fields[2].empty() ? '-' : fields[2][0]);
-      box.flavour = std::string("icdh").find(letter) != std::string::npos
-                        ? letter
-                        : 'f';
-      c.fileboxes.push_back(box);
-    }
-  } else if (keyword == "DEFNODE") {
-    c.defnode = true;
-  } else if (keyword == "KILL-OLD-BSY") {
-    // A time that cannot be read is binkd's to judge: taken as off here.
-    if (w.size() < 2 || !read_duration(w[1], &c.kill_old_bsy))
-      c.kill_old_bsy = 0;
-  } else if (keyword == "TRY") {
-    char* end = nullptr;
-    long n = w.size() < 2 ? 0 : strtol(w[1].c_str(), &end, 10);
-    c.tries = w.size() >= 2 && end && !*end && n > 0 && n < 65536
-                  ? static_cast<int>(n)
-                  : 0;
-  } else if (keyword == "HOLD") {
-    if (w.size() < 2 || !read_duration(w[1], &c.hold))
-      c.hold = 0;
-  } else if (keyword == "INCLUDE") {
-    if (w.size() < 2)
-      return fail(r, where, "an include line needs a file");
-    if (r->open_files.size() >= MAX_INCLUDE_DEPTH)
-      return fail(r, where, "includes nest deeper than 32 files");
-    if (r->files_read >= MAX_FILES_READ)
-      return fail(r, where, "includes read more than 256 files in all");
-    if (!read_file_into(r, w[1])) {
-      // An include that cannot be read is named with the line that
-      // includes it.
-      if (r->error.compare(0, w[1].size() + 2, w[1] + ": ") == 0 &&
-          r->error.find(": can't read it") != std::string::npos)
-        r->error = where + ": " + r->error;
-      return false;
-    }
-  } else {
-    // Every other keyword is binkd's alone, but one a letter away from a
-    // keyword read here is a mistyping of it, which binkd refuses; read
-    // on, the lines after it would be misread.
-    static const char* const ours[] = {"DOMAIN", "ADDRESS", "FTRANS",
-                                       "NODE",   "DEFNODE", "KILL-OLD-BSY",
-                                       "HOLD",   "INCLUDE"};
-    for (const char* k : ours)
-      if (edit_distance(keyword, k, 2) == 1)
-        return fail(r, where,
-                    "'" + w[0] + "' is no keyword: did you mean " +
-                        lowered(k) +
-                        "? binkd refuses this line and does not start");
   }
+  if (nearest)
+    return fail(r, where,
+                "'" + w[0] + "' is no keyword: did you mean " +
+                    nearest->word +
+                    "? binkd refuses this line and does not start");
   return true;
 }
 
