@@ -187,9 +187,12 @@ TEST(ParseCommandLine, LastPasswordWinsWhereverItStands) {
 // status 1.
 TEST(ParseCommandLine, SwitchesThatAddNoDestination) {
   command_line run;
-  ASSERT_EQ(PARSE_OK, parse({"poll", "-C", "-q", "-c7", "1/2"}, &run));
+  // A flavour switch alone refuses the run: the address after a blank
+  // would take the verb's own flavour.
+  EXPECT_EQ(PARSE_REFUSED, parse({"poll", "-C", "-q", "-c7", "1/2"}, &run));
+  ASSERT_EQ(PARSE_OK, parse({"poll", "-c7", "1/2"}, &run));
   EXPECT_EQ(1u, run.destinations.size());
-  EXPECT_EQ(3, run.skipped_args);
+  EXPECT_EQ(1, run.skipped_args);
   ASSERT_EQ(PARSE_OK, parse({"poll", "1/2", "-c7"}, &run));
   EXPECT_EQ(2u, run.destinations.size());
   EXPECT_EQ(0, run.skipped_args);
@@ -219,8 +222,6 @@ TEST(ParseCommandLine, TwentySixthDestinationRefusesTheRun) {
   command_line run;
   ASSERT_EQ(PARSE_OK, parse(args, &run));
   EXPECT_EQ(25, static_cast<int>(run.destinations.size()));
-  args.push_back("-C");  // no address: not a destination
-  ASSERT_EQ(PARSE_OK, parse(args, &run));
   args.push_back("7");   // a file argument, not an address
   ASSERT_EQ(PARSE_OK, parse(args, &run));
   args.push_back("-H26");

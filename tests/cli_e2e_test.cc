@@ -41,21 +41,39 @@ TEST_F(cli_test, UsageScreenForBadCommandLines) {
   EXPECT_EQ(files{}, outbound_files());
 }
 
-// An unrecognised switch refuses the run at the first; a switch without
-// an address is skipped, the rest is done, and the run ends with status 1.
+// An unrecognised switch refuses the run at the first; so does a flavour
+// switch without its address (a blank between them would send the
+// address's mail in another flavour), naming the fix.
 TEST_F(cli_test, UnrecognisedAndEmptySwitches) {
   run_result r = kavri({"poll", "-c1/2", "-", "-R1/2"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("I don't understand '-': nothing was done.\n", r.err);
   EXPECT_EQ("", r.out);
   EXPECT_EQ(files{}, outbound_files());
-  r = kavri({"poll", "-C", "-c1/2", "-q"});
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("", r.err);
-  EXPECT_EQ("\n No address listed, skipping\n"
-            "\n No address listed, skipping\n"
-            "Creating CLO file for 1/2\n",
-            r.out);
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } alone[] = {
+      {{"poll", "-C", "-c1/2", "-q"},
+       "'-C' stands alone: a flavour switch takes its address without a "
+       "blank (-CNET/NODE); nothing was done.\n"},
+      {{"send", "-H", "C:\\FILE.ZIP", "5020/1"},
+       "'-H' stands alone: a flavour switch takes its address without a "
+       "blank (-H5020/1); nothing was done.\n"},
+      {{"send", "C:\\FILE.ZIP", "-H", "5020/1"},
+       "'-H' stands alone: a flavour switch takes its address without a "
+       "blank (-H5020/1); nothing was done.\n"},
+      {{"poll", "1/2", "-d"},
+       "'-d' stands alone: a flavour switch takes its address without a "
+       "blank (-dNET/NODE); nothing was done.\n"},
+  };
+  for (const auto& c : alone) {
+    r = kavri(c.args);
+    EXPECT_EQ(1, r.status) << c.args[1];
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(files{}, outbound_files());
+  }
 }
 
 TEST_F(cli_test, FirstDestinationNeedsANet) {

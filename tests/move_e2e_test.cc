@@ -4,6 +4,7 @@
 // Killed or failing at any call, every line and message is once where a
 // mailer looks or set aside, and the next run on the target finishes.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -493,4 +494,43 @@ TEST_F(move_test, TwoKilledJoinsInOneDirectoryKeepTheirOwnFiles) {
           if (HasFailure())
             return;
         }
+}
+
+// move never works a TO that another program holds: without --wait it
+// leaves FROM's files and TO's as they were and ends with status 1; with
+// --wait it waits for TO, and works both once TO's flag goes.
+TEST_F(move_test, ABusyTargetIsNeverWorked) {
+  POSIX_ONLY("the flag's holder is a POSIX process of the test");
+  const std::string mine = std::to_string(getpid()) + "\n";
+  const std::string flag = outbound + "/00010009.bsy";
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\A.ZIP\r\n");
+  write_bytes(outbound + "/00010009.CLO"_host, "C:\\OLD.ZIP\r\n");
+  write_bytes(flag, mine);
+  files before = outbound_files();
+  for (const char* wait : {"", "--wait=1"}) {
+    std::vector<std::string> args{"move", "1/2", "1/9"};
+    if (*wait)
+      args.push_back(wait);
+    run_result r = kavri(args);
+    EXPECT_EQ(1, r.status) << wait;
+    EXPECT_EQ("", r.out) << wait;
+    EXPECT_NE(std::string::npos,
+              r.err.find("Skipping 1/9: it is busy (C:\\Outbound\\00010009.bsy "
+                         "exists, held by process " +
+                         std::to_string(getpid()) + ", which is running)."))
+        << wait << ": " << r.err;
+    EXPECT_EQ(before, outbound_files()) << wait;
+  }
+  // Let go of while the move waits: both files are worked.
+  pid_t remover = fork();
+  if (remover == 0) {
+    usleep(400 * 1000);
+    unlink(flag.c_str());
+    _exit(0);
+  }
+  run_result r = kavri({"move", "1/2", "1/9", "--wait=20s"});
+  waitpid(remover, nullptr, 0);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((files{{"00010009.CLO"_host, "C:\\OLD.ZIP\r\nC:\\A.ZIP\r\n"}}),
+            outbound_files());
 }

@@ -49,11 +49,8 @@ bool add_destination(command_line* line, const std::string& arg,
 bool read_switch(command_line* line, const std::string& arg) {
   char letter = arg.size() > 1 ? arg[1] : '\0';
   if (char flavour = flavour_of_switch(letter)) {
-    if (arg.size() == 2) {
-      out_print("\n No address listed, skipping\n");
-      ++line->skipped_args;
-      return true;
-    }
+    // A switch alone was refused before any argument was read
+    // (bare_flavour_switch).
     bool first_is_zero;
     if (shape_of_address(arg.substr(2), &first_is_zero) == SHAPE_NONE) {
       console_line("Not an address: '%s' (a destination switch takes "
@@ -173,6 +170,32 @@ bool read_file_arg(command_line* line, const std::string& arg, int position,
     ++line->skipped_args;
   }
   return true;
+}
+
+// A flavour switch with nothing after it ("-H 5020/1", a blank between):
+// the address after the blank would go in the verb's own flavour, mail
+// that calls out where hold was asked, so the whole run is refused before
+// anything is read, naming the fix. True when one is.
+bool bare_flavour_switch(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() != 2 || !flavour_of_switch(arg[1]) ||
+        !(arg[0] == '-' || (arg[0] == '/' && slash_starts_switch())))
+      continue;
+    // The fix names the address that the blank cut off: the first bare
+    // one after the switch.
+    std::string fix = arg + "NET/NODE";
+    for (size_t j = i + 1; j < args.size(); ++j)
+      if (is_bare_address(args[j])) {
+        fix = arg + args[j];
+        break;
+      }
+    console_line("'%s' stands alone: a flavour switch takes its address "
+                 "without a blank (%s); nothing was done.",
+                 arg.c_str(), fix.c_str());
+    return true;
+  }
+  return false;
 }
 
 bool read_argument(command_line* line, const std::string& arg, int position,
@@ -329,7 +352,7 @@ parse_result parse_command_line(int argc, const char* const* argv,
   bool warned_file_args = false;
   int position = 1;
   std::vector<std::string> rest;
-  if (!joined_options(argc, argv, first + 1, &rest))
+  if (!joined_options(argc, argv, first + 1, &rest) || bare_flavour_switch(rest))
     return PARSE_REFUSED;
   for (const std::string& arg : rest)
     if (!read_argument(line, arg, position++, &warned_file_args))
