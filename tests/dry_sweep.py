@@ -306,10 +306,13 @@ def canonical_dry(text, verb, after, before):
         elif m := re.match(r"keep (\S+): binkd is held (.*)$", w):
             steps.append(("held", m.group(2)))
         elif m := re.match(r"remove (\S+)$", w):
-            # Gone after the real run, unless a later step makes it again.
-            if m.group(1) not in before or (
-                    m.group(1) in after and
-                    "create " + m.group(1) not in text):
+            # There before the run or made by a step of it (a stop's
+            # second pass takes the stop marker its first made); gone after
+            # the real run, unless a step makes or keeps it again.
+            name = m.group(1)
+            if (name not in before and "create " + name not in text) or (
+                    name in after and "create " + name not in text and
+                    "keep " + name not in text):
                 faults.append("would remove %s, which the real run did not"
                               % m.group(1))
         elif m := re.match(r"resume (\S+): remove (.*)\.$", w):

@@ -120,10 +120,12 @@ TEST_F(poll_stop_test, StopReplacesTheFirstCallMarker) {
             "Marking 1/3  as a no-send!\n"
             "Held for binkd until resumed.\n"
             "Marking 1/4  as a no-send!\n"
+            "Held for binkd until resumed.\n"
+            "Marking 1/4  as a no-send!\n"
             "Held for binkd until resumed.\n",
             r.out);
-  // 1/4, named twice, is stopped once: a second pass would take the stop
-  // marker the first made for its first call marker.
+  // 1/4, named twice, is worked twice: the second pass takes the stop
+  // marker the first made for its first call marker, and makes it again.
   // 1/2 lost its $$1, the first in name order; its old stop marker stays.
   // 1/3's stop marker came first: deleted and made again, empty. Each
   // node is held for binkd too, until resumed.
@@ -135,6 +137,19 @@ TEST_F(poll_stop_test, StopReplacesTheFirstCallMarker) {
                    {"00010004.$$5", ""},
                    {"00010004.hld", "2147483647\n"}}),
             outbound_files());
+
+  // Named twice, a node loses two call markers and keeps one stop marker.
+  write_bytes(outbound + "/00010006.$$1", "");
+  write_bytes(outbound + "/00010006.$$2", "");
+  r = kavri({"stop", "1/6", "1/6"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Marking 1/6  as a no-send!\nHeld for binkd until resumed.\n"
+            "Marking 1/6  as a no-send!\nHeld for binkd until resumed.\n",
+            r.out);
+  files after = outbound_files();
+  EXPECT_FALSE(after.count("00010006.$$1"));
+  EXPECT_FALSE(after.count("00010006.$$2"));
+  EXPECT_EQ("", after["00010006.$$5"]);
 }
 
 TEST_F(poll_stop_test, StopOpenFailureComesAfterTheProgressLine) {

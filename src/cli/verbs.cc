@@ -118,7 +118,7 @@ std::vector<verb> make_verbs() {
     verb& v = row(&t, "stop");
     v.flavour = '$';
     v.run = stop_destinations;
-    v.flags = VERB_MAKES_DIRECTORIES | VERB_SEARCHES | VERB_EACH_NODE_ONCE;
+    v.flags = VERB_MAKES_DIRECTORIES | VERB_SEARCHES;
     v.options = {{"--until=", "--until=TIME",
                   "hold binkd until then: +30m, +2h, +3d or 2026-12-24T06:00",
                   set_until}};
