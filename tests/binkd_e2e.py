@@ -567,7 +567,11 @@ class BinkdTest(unittest.TestCase):
         self.assertEqual(0, status, err)
         held = int(self.read(os.path.join(self.local.outbound,
                                           "00010003.hld")))
-        self.assertTrue(before + 3600 <= held <= after + 3600, held)
+        # Kavri reads the time with time(2), which the kernel answers from
+        # its coarse clock: that may lag this precise one by a tick, and so
+        # name the second before `before`.
+        self.assertTrue(before - 1 + 3600 <= held <= after + 3600,
+                        (before, held, after))
 
     def test_resume_removes_a_hold_that_binkd_wrote(self):
         with open(self.local.config, "a") as f:

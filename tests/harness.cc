@@ -170,6 +170,24 @@ bool testing_windows_build() {
   return host && std::string(host) == "windows";
 }
 
+namespace {
+std::string without_loader_lines(const std::string& text) {
+  static const std::string head = "Inconsistency detected by ld.so: ";
+  std::string kept;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    bool loader = text.compare(at, head.size(), head) == 0 &&
+                  (at == 0 || text[at - 1] == '\n');
+    if (!loader)
+      kept.append(text, at, end - at);
+    at = end;
+  }
+  return kept;
+}
+}  // namespace
+
 run_result kavri_test::kavri(const std::vector<std::string>& args,
                              const process_options& options) {
   std::map<std::string, std::string> env{
@@ -210,6 +228,12 @@ run_result kavri_test::kavri(const std::vector<std::string>& args,
   if (testing_windows_build() && r.status == 1 && r.out.empty() &&
       r.err.empty())
     r = run();
+  // Under Wine a process that a kill ends as it exits may leave a line of
+  // the Linux loader that runs Wine itself ("Inconsistency detected by
+  // ld.so: dl-fini.c: ..."), in the loader's own words and line end: that
+  // line is Wine's, never Kavri's, and is taken out of what Kavri said.
+  if (testing_windows_build())
+    r.err = without_loader_lines(r.err);
   if (!options.exact_bytes) {
     r.out = host_lines(r.out, "standard output");
     r.err = host_lines(r.err, "the console");
