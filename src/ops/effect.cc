@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "ops/copy.h"
 #include "ops/line_write.h"
 #include "outbound/names.h"
 #include "text/ascii.h"
@@ -180,88 +181,6 @@ int write_whole(const std::string& temp_path, const std::string& path,
 // The directory above a zone or point directory.
 std::string parent_of(const std::string& dir) {
   return directory_part(bare_directory(dir));
-}
-
-// The dry run's settling of a killed join: the steps settle_killed_join
-// takes, each through the dry effect, said as it says them.
-bool settle_dry(op_run& run, const std::string& dir, const destination& d,
-                std::string* unsettled) {
-  killed_join k;
-  std::string why;
-  auto give_up = [&](const std::string& aside) {
-    *unsettled = "a killed run's join is unsettled: " + why;
-    if (k.record)
-      *unsettled += "; its record is " + k.record_path;
-    if (!aside.empty())
-      *unsettled += " and its set-aside file " + aside;
-    return false;
-  };
-  auto removed = [&](const std::string& path, const std::string& aside) {
-    int e = fx_remove(run, path);
-    if (e && e != ENOENT) {
-      why = "can't remove " + path + " (" + error_text(e) + ")";
-      return give_up(aside);
-    }
-    return true;
-  };
-  if (!find_killed_join(dir, d, &k, &why))
-    return give_up(k.named_aside);
-  for (const std::string& leftover : k.leftovers)
-    if (!removed(leftover, ""))
-      return false;
-  if (!k.record)
-    return !k.temp || removed(k.temp_path, "");
-  if (k.rebuild && !removed(k.rebuild_path, k.named_aside))
-    return false;
-  for (const std::string& aside : k.asides) {
-    if (!k.temp) {
-      if (!removed(aside, aside))
-        return false;
-      continue;
-    }
-    std::string back = put_back_name(dir, d, aside, k.target), spelt;
-    if (back.empty()) {
-      why = "the record does not name the target of " + aside;
-      return give_up(aside);
-    }
-    if (int e = fx_look(run, back, &spelt)) {
-      why = "can't put " + aside + " back as " + back + " (" +
-            error_text(e) + ")";
-      return give_up(aside);
-    }
-    if (spelt.empty()) {
-      if (int e = fx_rename(run, aside, back)) {
-        why = "can't put " + aside + " back as " + back + " (" +
-              error_text(e) + ")";
-        return give_up(aside);
-      }
-      fx_say(run, "", "put back " + back + ", which a killed run had set aside");
-      continue;
-    }
-    std::string refusal =
-        check_aside_join(fx_first_bytes(run, aside), fx_first_bytes(run, spelt));
-    int error = 0;
-    if (refusal.empty() && aside_join_kind(aside) == JOIN_FLOW &&
-        (error = say_torn_end(run, spelt, fx_bytes_of(run, spelt).back())) == 0)
-      error = say_torn_end(run, aside, fx_first_bytes(run, aside));
-    if (error)
-      refusal = "can't join " + aside + " onto " + spelt + " (" +
-                error_text(error) + ")";
-    if (!refusal.empty()) {
-      why = refusal;
-      return give_up(aside);
-    }
-    std::vector<std::string> parts = fx_bytes_of(run, spelt);
-    for (const std::string& part : fx_bytes_of(run, aside))
-      parts.push_back(part);
-    remember(run, spelt, parts, true);
-    fx_say(run, "", "join " + aside + ", which a killed run had set aside, onto " +
-                        spelt);
-    if (!removed(aside, aside))
-      return false;
-  }
-  return (!k.temp || removed(k.temp_path, k.named_aside)) &&
-         removed(k.record_path, k.named_aside);
 }
 
 }  // namespace
@@ -535,6 +454,35 @@ join_report dry_join(op_run& run, const join_job& job) {
   return report;
 }
 
+std::string real_join_aside(op_run&, const std::string& dir,
+                            const destination& d, const std::string& aside,
+                            const std::string& onto) {
+  return join_set_aside(dir, d, aside, onto);
+}
+
+std::string dry_join_aside(op_run& run, const std::string& dir,
+                           const destination&, const std::string& aside,
+                           const std::string& onto) {
+  std::string refusal = check_aside_join(fx_first_bytes(run, aside),
+                                         fx_first_bytes(run, onto));
+  int error = 0;
+  if (refusal.empty() && aside_join_kind(aside) == JOIN_FLOW &&
+      (error = say_torn_end(run, onto, fx_bytes_of(run, onto).back())) == 0)
+    error = say_torn_end(run, aside, fx_first_bytes(run, aside));
+  if (!error)
+    error = may_change(run, dir);
+  if (error)
+    refusal = "can't join " + aside + " onto " + onto + " (" +
+              copy_error_text(error) + ")";
+  if (!refusal.empty())
+    return refusal;
+  std::vector<std::string> parts = fx_bytes_of(run, onto);
+  for (const std::string& part : fx_bytes_of(run, aside))
+    parts.push_back(part);
+  remember(run, onto, parts, true);
+  return "";
+}
+
 int real_write_whole(op_run&, const std::string& temp_path,
                      const std::string& path, const std::string& existing,
                      const std::string& text) {
@@ -648,14 +596,17 @@ busy_result dry_take_flag(op_run& run, const std::string& dir,
   return result;
 }
 
-busy_result real_confirm_flag(op_run&, const std::string& dir,
+bool settle_killed(op_run& run, directory* place, const std::string& dir,
+                   const destination& d, std::string* unsettled);
+
+busy_result real_confirm_flag(op_run& run, const std::string& dir,
                               const destination& d, busy_flags* flags,
                               std::string* flag_path, int* error,
                               std::string* unsettled) {
   directory* place = nullptr;
   busy_result result =
       confirm_busy_flag(dir, d, flags, flag_path, error, &place);
-  if (result == BUSY_TAKEN && !settle_killed_join(*place, dir, d, unsettled)) {
+  if (result == BUSY_TAKEN && !settle_killed(run, place, dir, d, unsettled)) {
     release_busy_flag(dir, d, flags);
     result = BUSY_FAILED;
   }
@@ -665,7 +616,8 @@ busy_result real_confirm_flag(op_run&, const std::string& dir,
 busy_result dry_confirm_flag(op_run& run, const std::string& dir,
                              const destination& d, busy_flags*,
                              std::string*, int*, std::string* unsettled) {
-  return settle_dry(run, dir, d, unsettled) ? BUSY_TAKEN : BUSY_FAILED;
+  return settle_killed(run, nullptr, dir, d, unsettled) ? BUSY_TAKEN
+                                                        : BUSY_FAILED;
 }
 
 // What the run has changed is on disk before a line says so.
@@ -689,6 +641,7 @@ struct effect_steps {
   decltype(&real_remove) remove;
   decltype(&real_rename) rename;
   decltype(&real_join) join;
+  decltype(&real_join_aside) join_aside;
   decltype(&real_write_whole) write_whole;
   decltype(&real_rewrite_begin) rewrite_begin;
   decltype(&real_rewrite_write) rewrite_write;
@@ -704,17 +657,114 @@ struct effect_steps {
 
 namespace {
 const effect_steps real_steps = {
-    real_append,          real_remove,         real_rename,
-    real_join,            real_write_whole,    real_rewrite_begin,
-    real_rewrite_write,   real_rewrite_commit, real_rewrite_discard,
-    real_undo_appends,    real_sync_directory, real_make_place,
-    real_take_flag,       real_confirm_flag,   real_say};
+    real_append,         real_remove,          real_rename,
+    real_join,           real_join_aside,      real_write_whole,
+    real_rewrite_begin,  real_rewrite_write,   real_rewrite_commit,
+    real_rewrite_discard, real_undo_appends,   real_sync_directory,
+    real_make_place,     real_take_flag,       real_confirm_flag,
+    real_say};
 const effect_steps dry_steps = {
-    dry_append,          dry_remove,         dry_rename,
-    dry_join,            dry_write_whole,    dry_rewrite_begin,
-    dry_rewrite_write,   dry_rewrite_commit, dry_rewrite_discard,
-    dry_undo_appends,    dry_sync_directory, dry_make_place,
-    dry_take_flag,       dry_confirm_flag,   dry_say};
+    dry_append,          dry_remove,           dry_rename,
+    dry_join,            dry_join_aside,       dry_write_whole,
+    dry_rewrite_begin,   dry_rewrite_write,    dry_rewrite_commit,
+    dry_rewrite_discard, dry_undo_appends,     dry_sync_directory,
+    dry_make_place,      dry_take_flag,        dry_confirm_flag,
+    dry_say};
+
+// The settling of what a killed run left of a join of node `d` in `dir`
+// (ops/join.h, its table of states), step by step through the run's
+// effect: the real run takes each step, the dry run says it. `place` is
+// the directory the real run holds the flag in, for the quick look that
+// finds nothing left (null: not asked).
+bool settle_killed(op_run& run, directory* place, const std::string& dir,
+                   const destination& d, std::string* unsettled) {
+  bool left = true;
+  if (place && killed_join_left(*place, d, &left) == 0 && !left)
+    return true;
+  killed_join k;
+  std::string why, aside;
+  auto give_up = [&] {
+    *unsettled = "a killed run's join is unsettled: " + why;
+    if (k.record)
+      *unsettled += "; its record is " + k.record_path;
+    if (!aside.empty())
+      *unsettled += " and its set-aside file " + aside;
+    return false;
+  };
+  auto removed = [&](const std::string& path) {
+    int e = fx_remove(run, path);
+    if (e && e != ENOENT) {
+      why = "can't remove " + path + " (" + copy_error_text(e) + ")";
+      return false;
+    }
+    return true;
+  };
+  auto synced = [&] {
+    if (int e = fx_sync_directory(run, dir)) {
+      why = "can't make " + dir + " durable (" + copy_error_text(e) + ")";
+      return false;
+    }
+    return true;
+  };
+  if (!find_killed_join(dir, d, &k, &why)) {
+    aside = k.named_aside;
+    return give_up();
+  }
+  for (const std::string& leftover : k.leftovers)
+    if (!removed(leftover))
+      return give_up();
+  // X alone: a join that never set its source aside.
+  if (!k.record)
+    return (!k.temp || removed(k.temp_path)) || give_up();
+  aside = k.named_aside;
+  if (k.rebuild && !removed(k.rebuild_path))
+    return give_up();
+  for (const std::string& a : k.asides) {
+    aside = a;
+    // R and A, no X: T holds A's lines.
+    if (!k.temp) {
+      if (!removed(a) || !synced())
+        return give_up();
+      continue;
+    }
+    // R, A and X: A's lines are in A alone. Back under its own name, or
+    // joined onto the file that came in its place.
+    std::string back = put_back_name(dir, d, a, k.target), spelt;
+    if (back.empty()) {
+      why = "the record does not name the target of " + a;
+      return give_up();
+    }
+    if (int e = fx_look(run, back, &spelt)) {
+      why = "can't put " + a + " back as " + back + " (" +
+            copy_error_text(e) + ")";
+      return give_up();
+    }
+    if (spelt.empty()) {
+      if (int e = fx_rename(run, a, back)) {
+        why = "can't put " + a + " back as " + back + " (" +
+              copy_error_text(e) + ")";
+        return give_up();
+      }
+      if (!synced())
+        return give_up();
+      fx_say(run, "Put back " + back + ", which a killed run had set aside.\n",
+             "put back " + back + ", which a killed run had set aside");
+      continue;
+    }
+    why = run.effect.steps->join_aside(run, dir, d, a, spelt);
+    if (!why.empty())
+      return give_up();
+    fx_say(run,
+           "Joined " + a + ", which a killed run had set aside, onto " +
+               spelt + ".\n",
+           "join " + a + ", which a killed run had set aside, onto " + spelt);
+    if (!removed(a) || !synced())
+      return give_up();
+  }
+  if ((k.temp && !removed(k.temp_path)) || !removed(k.record_path))
+    return give_up();
+  return true;
+}
 }  // namespace
 
 void choose_effect(op_run& run) {

@@ -354,17 +354,6 @@ struct recovery {
       return fail("can't tell whether " + path + " is there", e);
     return true;
   }
-  bool removed(const std::string& path) {
-    int e = remove_file(path);
-    if (e && e != ENOENT)
-      return fail("can't remove " + path, e);
-    return true;
-  }
-  bool synced() {
-    if (int e = sync_directory(dir))
-      return fail("can't make " + dir + " durable", e);
-    return true;
-  }
 };
 
 // The record's text: the aside's name and the target's, a line each (an
@@ -444,63 +433,6 @@ std::string aside_join_refusal(const std::string& aside,
   return "";
 }
 
-// K1-K3: the aside joined onto the file `onto` (there now), then removed.
-bool join_aside_onto(recovery& r, const std::string& aside,
-                     const std::string& onto) {
-  join_kind how = aside_join_kind(aside);
-  join_files f;
-  std::string refusal = aside_join_refusal(aside, onto, &f, true);
-  if (!refusal.empty())
-    return r.fail(refusal);
-  int error = 0;
-  temp_file rebuild;
-  error = rebuild.create(r.n.rebuild, onto, LEFTOVER_REPLACED);
-  if (!error)
-    error = write_joined(&f, how, f.source_length, local_now(), &rebuild.file);
-  if (!error)
-    error = rebuild.finish();
-  close_file(&f.target);
-  close_file(&f.source);
-  // K2: X is still there, now holding the new join.
-  if (!error)
-    error = rebuild.commit(r.n.temp, COMMIT_REPLACE);
-  if (error)
-    return r.fail("can't join " + aside + " onto " + onto, error);
-  // K3.
-  if ((error = replace_file(r.n.temp, onto)) != 0)
-    return r.fail("can't join " + aside + " onto " + onto, error);
-  if (!r.synced())
-    return false;
-  out_print("Joined %s, which a killed run had set aside, onto %s.\n",
-            aside.c_str(), onto.c_str());
-  return r.removed(aside) && r.synced();
-}
-
-// A's lines are in A alone (R, A and X): A back under its own name, or
-// joined onto the file that has come in its place.
-bool restore_aside(recovery& r, const std::string& aside,
-                   const std::string& target_name) {
-  // A move's aside carries this node's digits, so its own name is the
-  // target's; one of an earlier version is named after the other node,
-  // whose flag the run may not hold: it goes to the target too.
-  std::string back = put_back_name(r.dir, r.node, aside, target_name);
-  if (back.empty())
-    return r.fail("the record does not name the target of " + aside);
-  int error = rename_file(aside, back);
-  if (!error) {
-    if (!r.synced())
-      return false;
-    out_print("Put back %s, which a killed run had set aside.\n",
-              back.c_str());
-    return true;
-  }
-  if (error != EEXIST)
-    return r.fail("can't put " + aside + " back as " + back, error);
-  std::string spelt;
-  if (int e = name_any_case(r.dir, base_name(back), &spelt))
-    return r.fail("can't put " + aside + " back as " + back, e);
-  return join_aside_onto(r, aside, outbound_file(r.dir, spelt));
-}
 }  // namespace
 
 int killed_join_left(directory& place, const destination& d, bool* left) {
@@ -616,43 +548,33 @@ std::string put_back_name(const std::string& dir, const destination& d,
   return target.empty() ? "" : outbound_file(dir, target);
 }
 
-bool settle_killed_join(directory& place, const std::string& dir,
-                        const destination& d, std::string* unsettled) {
-  bool left = true;
-  if (killed_join_left(place, d, &left) == 0 && !left)
-    return true;
-  recovery r{dir, d, names_of(dir, d), "", ""};
-  killed_join k;
-  auto give_up = [&] {
-    *unsettled = "a killed run's join is unsettled: " + r.why;
-    if (k.record)
-      *unsettled += "; its record is " + r.n.record;
-    if (!r.aside.empty())
-      *unsettled += " and its set-aside file " + r.aside;
-    return false;
-  };
-  if (!find_killed_join(dir, d, &k, &r.why)) {
-    r.aside = k.named_aside;
-    return give_up();
-  }
-  for (const std::string& leftover : k.leftovers)
-    if (!r.removed(leftover))
-      return give_up();
-  if (!k.record) {
-    // X alone: a join that never set its source aside.
-    return (!k.temp || r.removed(r.n.temp)) || give_up();
-  }
-  r.aside = k.named_aside;
-  if (k.rebuild && !r.removed(r.n.rebuild))
-    return give_up();
-  for (const std::string& aside : k.asides) {
-    r.aside = aside;
-    bool done = k.temp ? restore_aside(r, aside, k.target)
-                       : r.removed(aside) && r.synced();
-    if (!done)
-      return give_up();
-  }
-  if ((k.temp && !r.removed(r.n.temp)) || !r.removed(r.n.record))
-    return give_up();
-  return true;
+std::string join_set_aside(const std::string& dir, const destination& d,
+                           const std::string& aside, const std::string& onto) {
+  join_names n = names_of(dir, d);
+  join_kind how = aside_join_kind(aside);
+  join_files f;
+  std::string refusal = aside_join_refusal(aside, onto, &f, true);
+  if (!refusal.empty())
+    return refusal;
+  // K1: Y made with that file's bytes and A's, synced.
+  temp_file rebuild;
+  int error = rebuild.create(n.rebuild, onto, LEFTOVER_REPLACED);
+  if (!error)
+    error = write_joined(&f, how, f.source_length, local_now(), &rebuild.file);
+  if (!error)
+    error = rebuild.finish();
+  close_file(&f.target);
+  close_file(&f.source);
+  // K2: X is still there, now holding the new join.
+  if (!error)
+    error = rebuild.commit(n.temp, COMMIT_REPLACE);
+  // K3.
+  if (!error)
+    error = replace_file(n.temp, onto);
+  if (error)
+    return "can't join " + aside + " onto " + onto + " (" +
+           copy_error_text(error) + ")";
+  if ((error = sync_directory(dir)) != 0)
+    return "can't make " + dir + " durable (" + copy_error_text(error) + ")";
+  return "";
 }

@@ -30,7 +30,9 @@
 // A failure after J3 renames A back to S (D synced) before X and R go; a
 // failure of that rename, or of a sync, leaves the files for the next run.
 //
-// What a killed run leaves, and what settle_killed_join does with it:
+// What a killed run leaves, and what the settling of a killed join does
+// with it (ops/effect.h, fx_confirm_flag: one procedure for the real run
+// and the dry run):
 //   on disk        which means                  the next run
 //   X alone        stopped in J1 or J2          removes X
 //   R, no A        stopped before J3 or in J6   removes X if there, then R
@@ -200,10 +202,10 @@ join_kind aside_join_kind(const std::string& aside);
 std::string check_aside_join(const std::string& aside,
                              const std::string& onto);
 
-// Settles what a killed run left of a join of node `d` in `dir` (its
-// directory `place`), whose flag the run holds. True when nothing is left
-// (each step it took said on standard output); false when it could not
-// settle, with *unsettled naming what failed, the record and the set-aside
-// file, and nothing changed since the failure.
-bool settle_killed_join(directory& place, const std::string& dir,
-                        const destination& d, std::string* unsettled);
+// K1-K3 of the recovery: the set-aside file `aside` joined onto `onto`,
+// the file that took its source's name, through X and Y (the node's own
+// names in `dir`), D synced after; `aside` itself is left for the caller
+// to remove. "" when done, else what failed (nothing is lost: a failure
+// before K3 leaves X as it was, after it the join is done).
+std::string join_set_aside(const std::string& dir, const destination& d,
+                           const std::string& aside, const std::string& onto);
