@@ -519,3 +519,44 @@ TEST_F(config_e2e_test, BinkdsUnitIsReadAsSystemdReadsIt) {
     }
   }
 }
+
+// binkd's service is judged by what binkd opens: the line's path and the
+// file its links lead to. A link in the writable spool to a file the
+// service may not change is refused for kill, and list names such a line
+// with where its link leads.
+TEST_F(config_e2e_test, TheServiceIsJudgedByWhereALinkLeads) {
+  POSIX_ONLY("symbolic links are POSIX's here");
+  const std::string units = root + "/units", lib = root + "/lib";
+  const std::string spool = root + "/spool";
+  std::filesystem::create_directories(units);
+  std::filesystem::create_directories(lib);
+  std::filesystem::create_directories(spool);
+  write_bytes(lib + "/binkd.service",
+              "[Unit]\nDescription=binkd\n[Service]\nUser=ftn\n"
+              "ProtectSystem=strict\nReadWritePaths=" + spool + "\n");
+  write_bytes(root + "/FILES/B.ZIP", "b");
+  ASSERT_EQ(0, symlink((root + "/FILES/B.ZIP").c_str(),
+                       (spool + "/link.zip").c_str()));
+  write_bytes(spool + "/own.zip", "o");
+  process_options o = faulty("");
+  o.env["KAVRI_TEST_UNIT_DIRS"] = units + "\n" + lib;
+  o.env["KAVRI_CONFIG"] = config("");
+  run_result r = kavri({"kill", "C:\\spool\\link.zip", "1/2"}, o);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't attach 'C:\\SPOOL\\LINK.ZIP': binkd's service may not "
+            "change " + spool + "/link.zip, which leads to " + root +
+                "/FILES/B.ZIP (ProtectSystem=strict in " + lib +
+                "/binkd.service); attach it from below a directory the "
+                "service may write, such as /var/spool/ftn.\n",
+            r.err);
+  EXPECT_EQ(files{}, outbound_files());
+  r = kavri({"kill", "C:\\spool\\own.zip", "1/2"}, o);
+  EXPECT_EQ(0, r.status) << r.err;
+  write_bytes(outbound + "/00010005.DLO"_host, "^" + spool + "/link.zip\r\n");
+  r = kavri({"list", "1/5"}, o);
+  EXPECT_NE(std::string::npos,
+            r.out.find(spool + "/link.zip, which leads to " + root +
+                       "/FILES/B.ZIP, is queued to be removed once sent, but "
+                       "binkd's service may not change it"))
+      << r.out;
+}

@@ -494,6 +494,37 @@ TEST_F(zones_test, AFileBelowADirectoryTheMailerCannotSearchIsRefused) {
   EXPECT_EQ(before, snapshot(outbound));
 }
 
+// Through a symbolic link the mailer must reach what the link leads to:
+// a link in a directory it can read, to a file below one it cannot
+// search, is refused as that file is (and a link to a file it can read
+// is taken).
+TEST_F(zones_test, ALinkIsJudgedByWhatItLeadsTo) {
+  POSIX_ONLY("symbolic links, owners and permission bits are POSIX's");
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can act for another user";
+  passwd* mailer = mailer_owns(root, outbound);
+  ASSERT_NE(nullptr, mailer) << "binkd's package makes the user ftn";
+  mkdir((root + "/closed").c_str(), 0700);
+  mkdir((root + "/pub").c_str(), 0755);
+  write_bytes(root + "/closed/secret.zip", "s");
+  chmod((root + "/closed/secret.zip").c_str(), 0644);
+  write_bytes(root + "/pub/real.zip", "r");
+  chmod((root + "/pub/real.zip").c_str(), 0644);
+  ASSERT_EQ(0, symlink((root + "/closed/secret.zip").c_str(),
+                       (root + "/pub/link.zip").c_str()));
+  ASSERT_EQ(0, symlink("real.zip", (root + "/pub/good.zip").c_str()));
+  files before = snapshot(outbound);
+  run_result r = in_zone_2({"send", "C:\\pub\\link.zip", "1/3"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos,
+            r.err.find(std::string("the mailer works as ") + mailer->pw_name +
+                       ", who cannot read it"))
+      << r.err;
+  EXPECT_EQ(before, snapshot(outbound));
+  r = in_zone_2({"send", "C:\\pub\\good.zip", "1/3"});
+  EXPECT_EQ(0, r.status) << r.err;
+}
+
 // A flow file of a third user (neither root nor the mailer's), rewritten
 // by drop and joined onto by hold: both keep that user, group and mode.
 TEST_F(zones_test, AReplacedFileKeepsAThirdUsersOwnerAndMode) {

@@ -83,6 +83,11 @@ int taken_back(host_file* opened, const host_path& path, int error) {
 
 bool mailer_user_known() { return mailer_user().known; }
 
+host_path links_resolved(const host_path& path) {
+  host_path real;
+  return sys_real_path(path, &real) ? real : path;
+}
+
 int mailer_may_at(const host_path& path, access_wanted wanted, bool* can,
                   std::string* user) {
   *can = true;
@@ -90,13 +95,18 @@ int mailer_may_at(const host_path& path, access_wanted wanted, bool* can,
     return 0;
   // Run as that user, the host answers for it in one question; the
   // user's name is read only for a refusal.
-  int error = 0;
-  if (mailer_user().is_me) {
-    error = sys_may_access(path, wanted == ACCESS_TO_WRITE, can);
-  } else {
+  auto ask = [&](const host_path& p) {
+    if (mailer_user().is_me)
+      return sys_may_access(p, wanted == ACCESS_TO_WRITE, can);
     const mailer_account& mailer = mailer_read();
-    error = user_may(path, mailer.user, mailer.groups,
-                         wanted == ACCESS_TO_WRITE, can);
+    return user_may(p, mailer.user, mailer.groups, wanted == ACCESS_TO_WRITE,
+                    can);
+  };
+  int error = ask(path);
+  if (!error && *can) {
+    host_path real = links_resolved(path);
+    if (real.text != path.text)
+      error = ask(real);
   }
   if (!*can || error)
     *user = mailer_read().name;

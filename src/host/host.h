@@ -162,9 +162,17 @@ enum access_wanted { ACCESS_TO_READ, ACCESS_TO_WRITE };
 bool mailer_user_known();
 int mailer_may(const std::string& path, access_wanted wanted, bool* can,
                std::string* user);
-// The same for a host path.
+// The same for a host path. Through a symbolic link (of the file, or of
+// a directory above it) the mailer must reach both the link and what it
+// leads to: both are asked.
 int mailer_may_at(const host_path& path, access_wanted wanted, bool* can,
                   std::string* user);
+
+// The path with every symbolic link in it resolved (the file's and each
+// directory's above it): the file a program that opens the path reaches.
+// The path itself where the host cannot tell (nothing is there, or the
+// host has no links).
+host_path links_resolved(const host_path& path);
 
 // Creates a new empty file exclusively: it fails with EEXIST when a file
 // of that name exists, whatever the case of its letters. The file is

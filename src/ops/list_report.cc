@@ -179,16 +179,24 @@ void print_flow_file(const op_run& run, const queued_node& n,
         problems->add(host.text + " is queued, but the mailer works "
                             "as " + user + ", who cannot read it");
       if (run.service) {
+        // As binkd opens it: the line's path, and the file its links
+        // lead to.
+        host_path real = links_resolved(host);
         std::string hidden = hidden_from_service(*run.service, host.text);
+        if (hidden.empty())
+          hidden = hidden_from_service(*run.service, real.text);
         std::string fixed = kind == FLOW_SEND
                                 ? ""
                                 : unwritable_in_service(*run.service,
-                                                        host.text);
+                                                        real.text);
+        std::string named = host.text;
+        if (real.text != host.text)
+          named += ", which leads to " + real.text + ",";
         if (!hidden.empty())
-          problems->add(host.text + " is queued, but binkd's service "
+          problems->add(named + " is queued, but binkd's service "
                         "cannot see it (" + hidden + ")");
         else if (!fixed.empty())
-          problems->add(host.text + " is queued to be " +
+          problems->add(named + " is queued to be " +
                         (kind == FLOW_SEND_TRUNCATE ? "cut" : "removed") +
                         " once sent, but binkd's service may not change it "
                         "(" + fixed + ")");

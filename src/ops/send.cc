@@ -132,17 +132,26 @@ static bool mailer_can_work_the_files(const op_run& run,
     host_path host;
     bool known = found_host_path(arg, f.name, &host);
     if (sandboxed && known) {
+      // binkd opens the path as the line names it and reaches the file
+      // its links lead to: the service must let it see both, and change
+      // the file for trunc and kill.
+      host_path real = links_resolved(host);
       std::string hidden = hidden_from_service(*run.service, host.text);
+      if (hidden.empty())
+        hidden = hidden_from_service(*run.service, real.text);
       std::string fixed = changes ? unwritable_in_service(*run.service,
-                                                          host.text)
+                                                          real.text)
                                   : "";
       if (!hidden.empty() || !fixed.empty()) {
+        std::string named = host.text;
+        if (real.text != host.text)
+          named += ", which leads to " + real.text;
         console_line("Can't attach '%s': binkd's service %s %s (%s); "
                      "attach it from below a directory the service may %s, "
                      "such as /var/spool/ftn.",
                      arg.upper.c_str(),
                      hidden.empty() ? "may not change" : "cannot see",
-                     host.c_str(), (hidden.empty() ? fixed : hidden).c_str(),
+                     named.c_str(), (hidden.empty() ? fixed : hidden).c_str(),
                      hidden.empty() ? "write" : "see");
         return false;
       }
