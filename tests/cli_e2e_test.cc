@@ -423,22 +423,34 @@ TEST_F(cli_test, TheVerbPagesWithOptionsOfTheirOwn) {
        "  --until=TIME     hold binkd until then: +30m, +2h, +3d or "
        "2026-12-24T06:00\n"},
       {"list",
-       "Usage: kavri list [DESTINATION...] [--json] [--check] [-POUTBOUND] "
-       "[--config=FILE] [--dry-run]\n"
+       "Usage: kavri list [DESTINATION...] [--json] [--check] "
+       "[--warn-age=AGE] [--crit-age=AGE] [--warn-tries=N] [--crit-tries=N] "
+       "[-POUTBOUND] [--config=FILE] [--dry-run]\n"
        "\n"
        "Show what is queued, and what will go wrong (changes nothing).\n"
        "\n"
        "Shows, for each destination or every node with anything queued, its flow\n"
        "files and their lines, packets, requests, markers and busy flags, how\n"
        "long its oldest item has waited, and what will go wrong; then the\n"
-       "totals. Changes nothing and takes no busy flag. --check, for cron and\n"
-       "monitoring, prints only the problems and ends with status 1 when there\n"
-       "is one.\n"
-       "  kavri list --json;  kavri list --check\n"
+       "totals. Changes nothing and takes no busy flag. --check is a monitor's\n"
+       "check, as Nagios and Icinga read one: a first line \"KAVRI OK - ...\"\n"
+       "(WARNING, CRITICAL, UNKNOWN) with the counts, then each problem with\n"
+       "its node; status 0 OK, 1 WARNING (a problem, or a --warn- threshold\n"
+       "passed; a node binkd holds after failed calls), 2 CRITICAL (a --crit-\n"
+       "threshold passed), 3 UNKNOWN (the configuration or the outbound cannot\n"
+       "be read).\n"
+       "  kavri list --json;  kavri list --check --warn-age=1d --crit-age=3d\n"
        "\n"
        "  --json           one JSON object per node per line, for scripts\n"
-       "  --check          only the problems, each with its node; status 1 if "
-       "any\n"},
+       "  --check          a monitor's check: KAVRI OK, WARNING, CRITICAL or "
+       "UNKNOWN\n"
+       "  --warn-age=AGE   with --check: WARNING once the oldest waited AGE "
+       "(2h, 3d)\n"
+       "  --crit-age=AGE   with --check: CRITICAL once it has waited AGE\n"
+       "  --warn-tries=N   with --check: WARNING after N failed calls in a "
+       "row\n"
+       "  --crit-tries=N   with --check: CRITICAL after N failed calls in a "
+       "row\n"},
   };
   for (const auto& c : cases) {
     run_result r = kavri({c.verb, "--help"});

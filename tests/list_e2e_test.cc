@@ -213,13 +213,22 @@ TEST_F(list_test, JsonLinesWithTheSameFacts) {
   EXPECT_LT(totals["oldest_age"].get<int64_t>(), 3 * 86400 + 3600);
 }
 
-// --check, for cron and monitoring: only the problems, each with its
-// node, and status 1 when there is one; none, and status 0, for a node
-// without one. With --json, one record a problem.
-TEST_F(list_test, CheckPrintsOnlyTheProblems) {
+// --check, a monitor's check as the monitoring plugins make one: a first
+// line "KAVRI STATE - counts | perfdata", then each problem with its node;
+// status 1 (WARNING) when there is one, 0 (OK) without. With --json, one
+// record a problem and one of the state.
+TEST_F(list_test, CheckPrintsTheStateThenTheProblems) {
   run_result r = list({"--check"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.err);
+  std::vector<std::string> got = lines(r.out);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(0u, got[0].find("KAVRI WARNING - 6 problems; 4 nodes, 6 files, "))
+      << got[0];
+  EXPECT_NE(std::string::npos,
+            got[0].find(" | problems=6 nodes=4 files=6 bytes="))
+      << got[0];
+  got.erase(got.begin());
   EXPECT_EQ((std::vector<std::string>{
                 "1:5/6: 00050006.QLO has the flavour turn-around, which "_host
                 "binkd never sends",
@@ -234,19 +243,100 @@ TEST_F(list_test, CheckPrintsOnlyTheProblems) {
                 "line back)",
                 "2:1/3: 00010003.CUT is not a well-formed packet: it ends "_host
                 "inside message 1"}),
-            lines(r.out));
+            got);
   r = list({"2:1/2.7", "--check"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("", r.out);
+  EXPECT_EQ(0u, r.out.find("KAVRI OK - 0 problems; 1 node, 0 files, 0 bytes"))
+      << r.out;
+  EXPECT_EQ(1u, lines(r.out).size());
   r = list({"2:1/3", "--check", "--json"});
   EXPECT_EQ(1, r.status);
   std::vector<std::string> objects = lines(r.out);
-  ASSERT_EQ(1u, objects.size()) << r.out;
+  ASSERT_EQ(2u, objects.size()) << r.out;
   json problem = json::parse(objects[0]);
   EXPECT_EQ("2:1/3", problem["address"]);
   EXPECT_EQ("00010003.CUT is not a well-formed packet: it ends inside "_host
             "message 1",
             problem["problem"]);
+  json state = json::parse(objects[1])["check"];
+  EXPECT_EQ("WARNING", state["state"]);
+  EXPECT_EQ(1, state["status"]);
+  EXPECT_EQ(1, state["problems"]);
+}
+
+// The thresholds of --check, on a node whose only mail is 25 h old (1:5/6
+// has one problem of its own, a warning) and on nodes binkd has failed to
+// call: each passed threshold is a line of the node, the worst decides.
+TEST_F(list_test, CheckThresholdsDecideTheState) {
+  write_bytes(outbound + "/00010007.DLO"_host, "");
+  write_bytes(outbound + "/00010007.try",
+              std::string("\0\0\x04\0\x12" "Connection refused", 23));
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string line;  // one of the check's lines, "" for none
+  } cases[] = {
+      {{"2:1/2.7", "--check", "--warn-age=1h"}, 0, ""},
+      {{"2:1/2.7", "--check", "--warn-age=5m"}, 1,
+       "2:1/2.7: its oldest item has waited 10 min, at least --warn-age=5 min"},
+      {{"2:1/2.7", "--check", "--warn-age=5m", "--crit-age=8m"}, 2,
+       "2:1/2.7: its oldest item has waited 10 min, at least --crit-age=8 min"},
+      {{"2:1/7", "--check", "--warn-tries=5"}, 0, ""},
+      {{"2:1/7", "--check", "--warn-tries=3"}, 1,
+       "2:1/7: binkd's calls failed 4 times since the last good session, at "
+       "least --warn-tries=3"},
+      {{"2:1/7", "--check", "--warn-tries=3", "--crit-tries=4"}, 2,
+       "2:1/7: binkd's calls failed 4 times since the last good session, at "
+       "least --crit-tries=4"},
+  };
+  for (const auto& c : cases) {
+    run_result r = list(c.args);
+    EXPECT_EQ(c.status, r.status) << c.args.back() << ": " << r.out << r.err;
+    static const char* const states[] = {"OK", "WARNING", "CRITICAL"};
+    EXPECT_EQ(0u, r.out.find(std::string("KAVRI ") + states[c.status] + " - "))
+        << r.out;
+    if (!c.line.empty()) {
+      EXPECT_NE(std::string::npos, r.out.find("\n" + c.line + "\n"))
+          << c.args.back() << ": " << r.out;
+    }
+  }
+  for (const char* bad : {"--warn-age=soon", "--crit-tries=0"}) {
+    run_result r = list({"--check", bad});
+    EXPECT_EQ(3, r.status) << bad;
+    EXPECT_EQ(0u, r.out.find("KAVRI UNKNOWN - ")) << r.out;
+  }
+}
+
+// A node that binkd holds after failed calls (its own .hld, beside its
+// .try) is a warning, named with the time the hold ends; a hold until
+// resumed is a stop's, and none. An outbound that cannot be read, or a
+// configuration, is UNKNOWN (3), said on the first line.
+TEST_F(list_test, CheckNamesBinkdsHoldAndWhatCannotBeRead) {
+  int64_t until = time(nullptr) + 3600;
+  write_bytes(outbound + "/00010007.DLO"_host, "");
+  write_bytes(outbound + "/00010007.try",
+              std::string("\0\0\0\0\x12" "Connection refused", 23));
+  write_bytes(outbound + "/00010007.hld", std::to_string(until) + "\n");
+  run_result r = list({"2:1/7", "--check"});
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("2:1/7: binkd holds 2:1/7 after failed calls until "))
+      << r.out;
+  write_bytes(outbound + "/00010007.hld", "2147483647\n");
+  r = list({"2:1/7", "--check"});
+  EXPECT_EQ(0, r.status) << r.out;
+
+  r = list({"--check", "-PC:\\Missing"});
+  EXPECT_EQ(3, r.status);
+  EXPECT_EQ("KAVRI UNKNOWN - can't read the outbound directory C:\\Missing "
+            "(No such file or directory) | problems=0 nodes=0 files=0 "
+            "bytes=0B oldest=0s\n",
+            r.out);
+  r = list({"--check", "--config=" + root + "/absent.cfg"});
+  EXPECT_EQ(3, r.status);
+  EXPECT_EQ(0u, r.out.find("KAVRI UNKNOWN - can't use the binkd "
+                           "configuration " + root + "/absent.cfg"))
+      << r.out;
 }
 
 TEST_F(list_test, OnlyTheDestinationsAskedFor) {

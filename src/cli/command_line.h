@@ -36,6 +36,9 @@ struct command_line {
   // past the 30th): each has had its message, and the run ends with
   // status 1, since less is done than was asked.
   int skipped_args = 0;
+  // Why the configuration could not be used, for a monitor's first line
+  // (the console has had the whole message).
+  std::string refusal;
 };
 
 enum parse_result {

@@ -1,5 +1,7 @@
 #include "cli/configuration.h"
 
+#include <cerrno>
+
 #include "host/drives.h"
 #include "outbound/mailer.h"
 #include "host/host.h"
@@ -59,6 +61,12 @@ bool apply_configuration(command_line* line) {
   std::string error;
   if (!read_binkd_config(line->config_path, &line->config, &error)) {
     console_line("Can't use the binkd configuration %s.", error.c_str());
+    line->refusal = "can't use the binkd configuration " + error;
+    // The usual cause on a check: a monitoring account that may not read
+    // what binkd's own user may (binkd.inc 0600).
+    if (error.find(error_text(EACCES)) != std::string::npos)
+      line->refusal += "; run the check as binkd's user: sudo -u ftn kavri "
+                       "list --check";
     return false;
   }
   line->configured = true;

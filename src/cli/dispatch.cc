@@ -387,5 +387,6 @@ run_outcome dispatch(const command_line& line) {
   sync_changed_directories(run);
   bool released = flags.release();
   outcome.failed = run.failed || !released;
+  outcome.exit_status = run.exit_status;
   return outcome;
 }

@@ -7,6 +7,7 @@
 struct run_outcome {
   op_status status = OP_DONE;
   bool failed = false;  // something failed and the run went on
+  int exit_status = -1;  // decided by the run itself (list --check), or -1
 };
 
 // Takes the busy flags of the destinations, then runs the operation that

@@ -41,13 +41,23 @@ static int real_main(int argc, const char* const* argv) {
     show_usage();
     return 1;
   }
-  if (parsed == PARSE_REFUSED)
-    return 1;
+  // A monitor's check that cannot read what it checks is UNKNOWN (3),
+  // said on its first line.
+  bool check = line.run_verb && line.options.check;
+  if (parsed == PARSE_REFUSED) {
+    if (check)
+      out_print("KAVRI UNKNOWN - %s\n", line.refusal.empty()
+                                            ? "the command line was refused"
+                                            : line.refusal.c_str());
+    return check ? 3 : 1;
+  }
   run_outcome outcome = dispatch(line);
   if (outcome.status == OP_USAGE) {
     show_usage();
     return 1;
   }
+  if (outcome.exit_status >= 0)
+    return outcome.exit_status;
   if (outcome.status == OP_STOP || outcome.failed || line.skipped_args > 0)
     return 1;
   return 0;

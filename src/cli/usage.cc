@@ -78,7 +78,8 @@ const char* const help_tail[] = {
     "",
     "Exit status: 0 when everything asked was done; 1 when less was done: a",
     "usage error, a refused command line, a failure, a busy node skipped, an",
-    "argument left out, a file argument that matches nothing.",
+    "argument left out, a file argument that matches nothing. list --check: 0",
+    "OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN, as a monitoring plugin ends.",
     "",
     "  kavri VERB --help  that verb's page;  kavri --version  the version",
 };

@@ -36,6 +36,43 @@ bool set_until(run_options* o, const std::string& when) {
   return true;
 }
 
+// The setter of a monitor's age threshold: seconds, or a number and s,
+// m, h, d or w (--warn-age=2h, --crit-age=3d).
+template <int64_t run_options::*field>
+bool set_age(run_options* o, const std::string& text) {
+  size_t digits = text.find_first_not_of("0123456789");
+  std::string unit = digits == std::string::npos ? "" : text.substr(digits);
+  static const struct { const char* unit; int64_t seconds; } units[] = {
+      {"", 1}, {"s", 1}, {"m", 60}, {"h", 3600}, {"d", 86400}, {"w", 604800}};
+  if (digits != 0 && (digits == std::string::npos || digits <= 9))
+    for (const auto& u : units)
+      if (unit == u.unit) {
+        o->*field = std::stoll(text.substr(0, digits)) * u.seconds;
+        return true;
+      }
+  console_line("'%s' is no age: a threshold of age takes seconds, or a "
+               "number and s, m, h, d or w (--warn-age=2h, --crit-age=3d).",
+               text.c_str());
+  return false;
+}
+
+// The setter of a monitor's threshold of failed calls: 1 to 65535.
+template <int64_t run_options::*field>
+bool set_tries(run_options* o, const std::string& text) {
+  if (!text.empty() && text.size() <= 5 &&
+      text.find_first_not_of("0123456789") == std::string::npos) {
+    int64_t n = std::stoll(text);
+    if (n >= 1 && n <= 65535) {
+      o->*field = n;
+      return true;
+    }
+  }
+  console_line("'%s' is no count of failed calls: a threshold of tries is a "
+               "number from 1 to 65535 (--warn-tries=3).",
+               text.c_str());
+  return false;
+}
+
 // A new row of the table, every field at its default.
 verb& row(std::vector<verb>* table, const char* word) {
   table->emplace_back();
@@ -203,18 +240,34 @@ std::vector<verb> make_verbs() {
                   "one JSON object per node per line, for scripts",
                   set_flag<&run_options::json>},
                  {"--check", "--check",
-                  "only the problems, each with its node; status 1 if any",
-                  set_flag<&run_options::check>}};
+                  "a monitor's check: KAVRI OK, WARNING, CRITICAL or UNKNOWN",
+                  set_flag<&run_options::check>},
+                 {"--warn-age=", "--warn-age=AGE",
+                  "with --check: WARNING once the oldest waited AGE (2h, 3d)",
+                  set_age<&run_options::warn_age>},
+                 {"--crit-age=", "--crit-age=AGE",
+                  "with --check: CRITICAL once it has waited AGE",
+                  set_age<&run_options::crit_age>},
+                 {"--warn-tries=", "--warn-tries=N",
+                  "with --check: WARNING after N failed calls in a row",
+                  set_tries<&run_options::warn_tries>},
+                 {"--crit-tries=", "--crit-tries=N",
+                  "with --check: CRITICAL after N failed calls in a row",
+                  set_tries<&run_options::crit_tries>}};
     v.arguments = "[DESTINATION...]";
     v.help = "show what is queued, and what will go wrong (changes nothing)";
     v.page =
         "Shows, for each destination or every node with anything queued, its flow\n"
         "files and their lines, packets, requests, markers and busy flags, how\n"
         "long its oldest item has waited, and what will go wrong; then the\n"
-        "totals. Changes nothing and takes no busy flag. --check, for cron and\n"
-        "monitoring, prints only the problems and ends with status 1 when there\n"
-        "is one.\n"
-        "  kavri list --json;  kavri list --check";
+        "totals. Changes nothing and takes no busy flag. --check is a monitor's\n"
+        "check, as Nagios and Icinga read one: a first line \"KAVRI OK - ...\"\n"
+        "(WARNING, CRITICAL, UNKNOWN) with the counts, then each problem with\n"
+        "its node; status 0 OK, 1 WARNING (a problem, or a --warn- threshold\n"
+        "passed; a node binkd holds after failed calls), 2 CRITICAL (a --crit-\n"
+        "threshold passed), 3 UNKNOWN (the configuration or the outbound cannot\n"
+        "be read).\n"
+        "  kavri list --json;  kavri list --check --warn-age=1d --crit-age=3d";
   }
   {
     verb& v = reflavour_row(&t, "release", 'F');

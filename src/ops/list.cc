@@ -5,18 +5,101 @@
 #include <cerrno>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "ops/list_report.h"
 #include "outbound/mailer.h"
+#include "text/format.h"
 
-// The form for a monitor: each problem of the node after its address.
-static void print_problems(const report_out& out, const std::string& address) {
+namespace {
+// A monitor's check (--check), as the monitoring plugins report one: the
+// state of the whole queue, worst first, and each problem with its node,
+// printed once every node is read, below the state's line.
+enum check_state { CHECK_OK, CHECK_WARNING, CHECK_CRITICAL, CHECK_UNKNOWN };
+const char* const CHECK_WORDS[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+
+struct monitor_check {
+  check_state state = CHECK_OK;
+  std::vector<std::pair<std::string, std::string>> lines;  // address, text
+  void add(const std::string& address, const std::string& text,
+           check_state at) {
+    lines.emplace_back(address, text);
+    state = std::max(state, at);
+  }
+};
+
+// One node's part of the check: its problems (each a warning), and the
+// thresholds its oldest item and binkd's failed calls pass.
+void check_node(const run_options& o, const report_out& out,
+                const std::string& address, monitor_check* check) {
   for (const std::string& problem : out.problem_texts)
-    if (out.as_json)
-      json_problem(address, problem);
-    else
-      text_problem(address, problem);
+    check->add(address, problem, CHECK_WARNING);
+  int64_t age = out.oldest >= 0 ? unix_now() - out.oldest : -1;
+  for (auto [limit, option, state] :
+       {std::make_tuple(o.crit_age, "--crit-age", CHECK_CRITICAL),
+        std::make_tuple(o.warn_age, "--warn-age", CHECK_WARNING)})
+    if (limit >= 0 && age >= limit) {
+      check->add(address,
+                 "its oldest item has waited " + age_text(age) +
+                     ", at least " + option + "=" + age_text(limit),
+                 state);
+      break;
+    }
+  for (auto [limit, option, state] :
+       {std::make_tuple(o.crit_tries, "--crit-tries", CHECK_CRITICAL),
+        std::make_tuple(o.warn_tries, "--warn-tries", CHECK_WARNING)})
+    if (limit >= 0 && out.failed_tries >= limit) {
+      check->add(address,
+                 "binkd's calls failed " + std::to_string(out.failed_tries) +
+                     " times since the last good session, at least " +
+                     option + "=" + std::to_string(limit),
+                 state);
+      break;
+    }
 }
+
+// The check's first line and its problems (or, as JSON Lines, a record a
+// problem and one of the state), and its exit status.
+void print_check(const monitor_check& check, const report_totals& t,
+                 bool as_json, const std::string& unknown, op_run* run) {
+  check_state state = unknown.empty() ? check.state : CHECK_UNKNOWN;
+  int64_t age = t.oldest >= 0 ? unix_now() - t.oldest : -1;
+  if (as_json) {
+    for (const auto& [address, text] : check.lines)
+      json_problem(address, text);
+    json_check({{"state", CHECK_WORDS[state]},
+                {"status", static_cast<int>(state)},
+                {"nodes", t.nodes},
+                {"files", t.files},
+                {"bytes", t.bytes},
+                {"oldest_age", age >= 0 ? json(age) : json(nullptr)},
+                {"problems", check.lines.size()},
+                {"unknown", unknown.empty() ? json(nullptr) : json(unknown)}});
+  } else {
+    std::string summary;
+    if (!unknown.empty()) {
+      summary = unknown;
+    } else {
+      size_t n = check.lines.size();
+      summary = std::to_string(n) + (n == 1 ? " problem; " : " problems; ") +
+                std::to_string(t.nodes) + (t.nodes == 1 ? " node, " : " nodes, ") +
+                std::to_string(t.files) + (t.files == 1 ? " file, " : " files, ") +
+                bytes_text(t.bytes);
+      if (age >= 0)
+        summary += ", the oldest queued " + age_text(age) + " ago";
+    }
+    print_line("KAVRI " + std::string(CHECK_WORDS[state]) + " - " + summary +
+               " | problems=" + std::to_string(check.lines.size()) +
+               " nodes=" + std::to_string(t.nodes) +
+               " files=" + std::to_string(t.files) +
+               " bytes=" + std::to_string(t.bytes) + "B" +
+               " oldest=" + std::to_string(age >= 0 ? age : 0) + "s");
+    for (const auto& [address, text] : check.lines)
+      text_problem(address, text);
+  }
+  run->exit_status = static_cast<int>(state);
+}
+}  // namespace
 
 void report_totals::add(const report_out& node) {
   ++nodes;
@@ -65,6 +148,7 @@ op_status list_queue(op_run& run, const op_params&) {
   if (form == REPORT_TEXT && run.config)
     print_line("binkd's configuration: " + run.config->file);
   report_totals totals;
+  monitor_check check;
   std::set<const config_filebox*> shown_boxes;
   // The node lines by node, for each default zone a lookup needs (the
   // run's, and each outbound's): made once each.
@@ -100,7 +184,8 @@ op_status list_queue(op_run& run, const op_params&) {
       out.domain = domain;
       out.node_lines = boxes_for(run_zone);
       report_node(run, q, &out);
-      print_problems(out, address_text(q.address));
+      if (form == REPORT_CHECK)
+        check_node(run.options, out, address_text(q.address), &check);
       if (run.config)
         shown_boxes.insert(
             indexed_filebox(*boxes_for(zone.set ? zone.zone : 0), q.address));
@@ -121,6 +206,11 @@ op_status list_queue(op_run& run, const op_params&) {
     if (error) {
       console_line("Can't read the outbound directory %s (%s).",
                    outbound.c_str(), error_text(error).c_str());
+      if (form == REPORT_CHECK)
+        print_check(check, totals, run.options.json,
+                    "can't read the outbound directory " + outbound + " (" +
+                        error_text(error) + ")",
+                    &run);
       return OP_STOP;
     }
     // What may hold queued mail and cannot be read is no queue shown.
@@ -161,7 +251,8 @@ op_status list_queue(op_run& run, const op_params&) {
       out.as_json = run.options.json;
       out.node_lines = boxes_for(run_zone);
       report_node(run, q, &out);
-      print_problems(out, address_text(q.address));
+      if (form == REPORT_CHECK)
+        check_node(run.options, out, address_text(q.address), &check);
       shown_boxes.insert(&box);
       totals.add(out);
       if (out.unreadable)
@@ -177,8 +268,7 @@ op_status list_queue(op_run& run, const op_params&) {
                                     ? json(unix_now() - totals.oldest)
                                     : json(nullptr)},
                  {"problems", totals.problems}});
-  // For a monitor, a problem is a failure: status 1.
-  if (form == REPORT_CHECK && totals.problems > 0)
-    run.failed = true;
+  if (form == REPORT_CHECK)
+    print_check(check, totals, run.options.json, "", &run);
   return OP_DONE;
 }

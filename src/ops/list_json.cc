@@ -80,3 +80,7 @@ void json_problem(const std::string& address, const std::string& problem) {
 void json_totals(const json& totals) {
   out_write_raw("{" + member("totals", totals) + "}" + native_line_end());
 }
+
+void json_check(const json& check) {
+  out_write_raw("{" + member("check", check) + "}" + native_line_end());
+}

@@ -501,6 +501,24 @@ void report_node(const op_run& run, const queued_node& n, report_out* out) {
         out->unreadable = true;
     }
   rest["filebox"] = filebox_of(run, n, &problems, out);
+  // binkd's own account of its calls: the failed ones since the last good
+  // session, and a hold that binkd itself set after failed calls (a hold
+  // until resumed is a stop's).
+  bool tried = false;
+  int64_t held_until = -1;
+  for (const json& m : rest["markers"]) {
+    if (m["kind"] == "try") {
+      tried = true;
+      if (m.contains("failed_tries"))
+        out->failed_tries =
+            std::max(out->failed_tries, m["failed_tries"].get<int64_t>());
+    } else if (m["kind"] == "hold" && m["until"].is_number()) {
+      held_until = m["until"].get<int64_t>();
+    }
+  }
+  if (tried && held_until > unix_now() && held_until < HOLD_UNTIL_RESUMED)
+    problems.add("binkd holds " + address + " after failed calls until " +
+                 local_time_text(held_until) + ", and does not call it before");
   out->problems = static_cast<int64_t>(problems.list.size()) + problems.more;
   if (problems.more)
     problems.list.push_back("and " + std::to_string(problems.more) +

@@ -38,6 +38,7 @@ struct report_out {
   bool first_line = true;
   int64_t lines = 0;            // lines of the flow file being printed
   int64_t problems = 0;         // the node's problems
+  int64_t failed_tries = 0;     // binkd's failed calls since a good one
   // The last-write time of the node's oldest queued file (flow file,
   // packet or request file), or -1 when it has none.
   int64_t oldest = -1;
@@ -75,11 +76,15 @@ void json_node_rest(const json& rest, const report_out& out);
 // The totals: a line of the form for people, a last record of the JSON
 // form (the form for a monitor has none).
 void text_totals(const report_totals& totals);
+// A Unix time as local date and time, "2027-01-04 12:30".
+std::string local_time_text(int64_t when);
 
 // A problem of a node, in the form for a monitor.
 void text_problem(const std::string& address, const std::string& problem);
 void json_problem(const std::string& address, const std::string& problem);
 void json_totals(const json& totals);
+// The last record of a monitor's check: {"check": {...}}.
+void json_check(const json& check);
 
 // A line of Kavri's own, with the host's line end.
 void print_line(const std::string& text);

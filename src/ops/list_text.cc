@@ -20,6 +20,13 @@ std::string date_text(const broken_time& t) {
            t.day, t.hour, t.minute);
   return text;
 }
+}  // namespace
+
+std::string local_time_text(int64_t when) {
+  return date_text(local_time_at(when));
+}
+
+namespace {
 
 // ---- The form for people ----
 

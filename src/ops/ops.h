@@ -57,7 +57,12 @@ struct appended_file {
 struct run_options {
   effect_choice effect = EFFECT_REAL;  // --dry-run: EFFECT_DRY
   bool json = false;                   // --json (list): JSON Lines
-  bool check = false;  // --check (list): only the problems, status 1 if any
+  bool check = false;  // --check (list): a monitor's check (ops/list.cc)
+  // --warn-age=, --crit-age= (list --check): how long the oldest queued
+  // item may wait, in seconds (-1: no such threshold); --warn-tries=,
+  // --crit-tries=: failed calls since the last good session.
+  int64_t warn_age = -1, crit_age = -1;
+  int64_t warn_tries = -1, crit_tries = -1;
   int64_t hold_until = HOLD_UNTIL_RESUMED;  // --until= (stop), a Unix time
   bool drop_missing = false;     // --missing (drop): every line whose file
                                  // is gone
@@ -76,6 +81,8 @@ struct op_run {
   run_options options;
   // Set when something failed and the run went on: it ends with status 1.
   bool failed = false;
+  // The exit status a monitor's check decided (0 to 3), or -1.
+  int exit_status = -1;
   std::vector<appended_file> appended;
   // The directories whose names this run has changed (a file made,
   // renamed or removed, a directory made) and not yet synced: each is
