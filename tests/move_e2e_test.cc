@@ -534,3 +534,32 @@ TEST_F(move_test, ABusyTargetIsNeverWorked) {
   EXPECT_EQ((files{{"00010009.CLO"_host, "C:\\OLD.ZIP\r\nC:\\A.ZIP\r\n"}}),
             outbound_files());
 }
+
+// A TO that binkd knows no node for would strand the mail moved to it:
+// binkd neither calls it nor sends it anything. The move is refused,
+// naming the node line to add, unless a defnode serves every node; FROM
+// may be unknown (its mail leaves it).
+TEST_F(move_test, ATargetBinkdDoesNotKnowIsRefused) {
+  write_bytes(outbound + "/00010002.CLO"_host, "C:\\A.ZIP\r\n");
+  const std::string cfg = root + "/binkd.cfg";
+  files before = outbound_files();
+  write_bytes(cfg, "domain fidonet " + outbound + " 1\nnode 1:1/3 - pw\n");
+  run_result r = kavri({"move", "1/2", "1/9", "--config=" + cfg});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("binkd knows no node 1/2: " + cfg + " has no node line for it and "
+            "no defnode, so binkd will neither call it nor send it "
+            "anything.\n"
+            "Can't move mail to 1/9: binkd knows no node 1/9 (" + cfg +
+                " has no node line for it and no defnode), so binkd would "
+                "neither call it nor send it anything; add its node line "
+                "first (node 1/9 HOST PASSWORD), then move.\n",
+            r.err);
+  EXPECT_EQ(before, outbound_files());
+  r = kavri({"move", "1/2", "1/3", "--config=" + cfg});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((files{{"00010003.CLO"_host, "C:\\A.ZIP\r\n"}}), outbound_files());
+  write_bytes(cfg, "domain fidonet " + outbound + " 1\ndefnode -\n");
+  r = kavri({"move", "1/3", "1/9", "--config=" + cfg});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((files{{"00010009.CLO"_host, "C:\\A.ZIP\r\n"}}), outbound_files());
+}

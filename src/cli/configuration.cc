@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "cli/verbs.h"
 #include "host/drives.h"
 #include "outbound/mailer.h"
 #include "host/host.h"
@@ -88,11 +89,26 @@ bool apply_configuration(command_line* line) {
   }
   take_drive_roots(config);
   int zone = line->zone.set ? line->zone.zone : 0;
-  for (const destination& d : line->destinations)
-    if (!binkd_knows_node(config, d, zone))
-      console_line("binkd knows no node %s: %s has no node line for it and "
-                   "no defnode, so binkd will neither call it nor send it "
-                   "anything.",
-                   address_text(d).c_str(), config.file.c_str());
+  // move's TO would strand the mail moved to it: refused. Every other
+  // destination is named and worked.
+  bool moves = has_flag(*line->run_verb, VERB_TARGET_KNOWN);
+  for (size_t i = 0; i < line->destinations.size(); ++i) {
+    const destination& d = line->destinations[i];
+    if (binkd_knows_node(config, d, zone))
+      continue;
+    if (moves && i == 1) {
+      console_line("Can't move mail to %s: binkd knows no node %s (%s has "
+                   "no node line for it and no defnode), so binkd would "
+                   "neither call it nor send it anything; add its node line "
+                   "first (node %s HOST PASSWORD), then move.",
+                   address_text(d).c_str(), address_text(d).c_str(),
+                   config.file.c_str(), address_text(d).c_str());
+      return false;
+    }
+    console_line("binkd knows no node %s: %s has no node line for it and "
+                 "no defnode, so binkd will neither call it nor send it "
+                 "anything.",
+                 address_text(d).c_str(), config.file.c_str());
+  }
   return true;
 }

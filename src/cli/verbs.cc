@@ -315,7 +315,7 @@ std::vector<verb> make_verbs() {
   {
     verb& v = row(&t, "move");
     v.run = move_queue;
-    v.flags = VERB_SEARCHES;
+    v.flags = VERB_SEARCHES | VERB_TARGET_KNOWN;
     v.arguments = "FROM TO";
     v.help = "move what is queued for node FROM to node TO";
     v.page =
