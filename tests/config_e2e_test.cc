@@ -547,7 +547,7 @@ TEST_F(config_e2e_test, TheServiceIsJudgedByWhereALinkLeads) {
             "change " + spool + "/link.zip, which leads to " + root +
                 "/FILES/B.ZIP (ProtectSystem=strict in " + lib +
                 "/binkd.service); attach it from below a directory the "
-                "service may write, such as /var/spool/ftn.\n",
+                "service may write, such as " + spool + ".\n",
             r.err);
   EXPECT_EQ(files{}, outbound_files());
   r = kavri({"kill", "C:\\spool\\own.zip", "1/2"}, o);
@@ -559,4 +559,28 @@ TEST_F(config_e2e_test, TheServiceIsJudgedByWhereALinkLeads) {
                        "/FILES/B.ZIP, is queued to be removed once sent, but "
                        "binkd's service may not change it"))
       << r.out;
+}
+
+// binkd's unit applies only where systemd is the service manager that
+// runs it (/run/systemd/system is there): elsewhere binkd is started by
+// hand or by another init, sees /tmp as everyone does, and a unit file
+// on the disk decides nothing. The product's own binary, its units named
+// as systemd's tools name them (SYSTEMD_UNIT_PATH).
+TEST_F(config_e2e_test, TheUnitAppliesOnlyWhereSystemdRuns) {
+  POSIX_ONLY("systemd is Linux's");
+  const std::string units = root + "/units";
+  std::filesystem::create_directories(units);
+  write_bytes(units + "/binkd.service",
+              "[Unit]\nDescription=binkd\n[Service]\nUser=ftn\n"
+              "PrivateTmp=yes\n");
+  process_options o;
+  o.env["SYSTEMD_UNIT_PATH"] = units;
+  o.env["KAVRI_CONFIG"] = config("");
+  run_result r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2"}, o);
+  struct stat st;
+  bool systemd = stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode);
+  EXPECT_EQ(systemd ? 1 : 0, r.status) << r.err;
+  EXPECT_EQ(systemd, r.err.find("binkd's service cannot see") !=
+                         std::string::npos)
+      << r.err;
 }

@@ -407,7 +407,10 @@ bool entry_exists(const std::string& path);
 std::string default_config_path();
 
 // The directories where systemd keeps service units, in the order it reads
-// them (none where the host has no systemd).
+// them (none where the host has no systemd, or where systemd is not the
+// service manager that runs: /run/systemd/system absent, so binkd is
+// started by hand or by another init, and no unit's sandbox applies).
+// The test build takes KAVRI_TEST_UNIT_DIRS instead when it is set.
 std::vector<std::string> service_unit_directories();
 
 // The value of an environment variable; false when it is not set.

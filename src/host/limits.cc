@@ -2,6 +2,7 @@
 // small, so that small fixtures reach the paths that large files take, and
 // the default place of the mailer's configuration.
 #include "host/host.h"
+#include "host/system.h"
 #include "text/format.h"
 
 int64_t copy_buffer_limit() {
@@ -47,6 +48,12 @@ std::vector<std::string> service_unit_directories() {
   };
   std::vector<std::string> defaults;
   split(KAVRI_UNIT_DIRS, &defaults);
+  // systemd makes this directory when it boots as the service manager.
+  file_status booted;
+  if (defaults.empty() ||
+      sys_stat(host_path("/run/systemd/system"), FOLLOW, &booted) != 0 ||
+      booted.kind != ENTRY_DIRECTORY)
+    return {};
   // Where systemd runs services, SYSTEMD_UNIT_PATH names the directories
   // in place of its own, as systemd's tools read it; a list that ends in
   // ":" is followed by them.

@@ -146,13 +146,22 @@ static bool mailer_can_work_the_files(const op_run& run,
         std::string named = host.text;
         if (real.text != host.text)
           named += ", which leads to " + real.text;
+        // A place to suggest: binkd's spool where the service may use it,
+        // else the first of its ReadWritePaths, else none.
+        const std::string spool = "/var/spool/ftn";
+        std::string such;
+        if (hidden.empty() ? unwritable_in_service(*run.service, spool).empty()
+                           : hidden_from_service(*run.service, spool).empty())
+          such = spool;
+        else if (!run.service->read_write_paths.empty())
+          such = run.service->read_write_paths.front();
         console_line("Can't attach '%s': binkd's service %s %s (%s); "
-                     "attach it from below a directory the service may %s, "
-                     "such as /var/spool/ftn.",
+                     "attach it from below a directory the service may %s%s.",
                      arg.upper.c_str(),
                      hidden.empty() ? "may not change" : "cannot see",
                      named.c_str(), (hidden.empty() ? fixed : hidden).c_str(),
-                     hidden.empty() ? "write" : "see");
+                     hidden.empty() ? "write" : "see",
+                     such.empty() ? "" : (", such as " + such).c_str());
         return false;
       }
     }
