@@ -138,6 +138,8 @@ TEST_F(list_test, EveryKindOfEntryForPeople) {
       "  busy flag 00010002.bsy: process 99999999, not running, 2 h old "
       "(made " + made_text(outbound + "/00010002.bsy") + ")",
       "  oldest: 00010002.HUT, queued 5 h ago",
+      "  note: binkd calls 2:1/2 for its other mail or poll, and sends the "
+      "hold mail in that session too",
       "  problem: .kavri-00010002.tmp is left by a killed run; the next "
       "kavri verb on 2:1/2 settles it",
       "  problem: the flag 00010002.bsy is stale: process 99999999 is not "
@@ -525,6 +527,29 @@ TEST_F(list_plain_test, NamesOfTheLayoutReadBack) {
 // good one, then the last session's result, good or bad. With try and hold
 // in the configuration, how many more failed tries before binkd holds the
 // node, and for how long.
+// A node with nothing but binkd's .try is no queue: not listed nor counted
+// among the nodes, unless it is asked for. Hold mail beside mail binkd
+// calls for is said to go in that session.
+TEST_F(list_plain_test, ATryFileAloneIsNoQueue) {
+  write_bytes(outbound + "/00010007.try",
+              std::string("\x05\0\0\0\x0b" "CONNECT/BND", 16));
+  write_bytes(outbound + "/00010008.HLO"_host, "");
+  run_result r = kavri({"list"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(std::string::npos, r.out.find("1/7")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("-- 1 node, ")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("note:")) << r.out;
+  r = kavri({"list", "1/7"});
+  EXPECT_NE(std::string::npos, r.out.find("session counts 00010007.try"))
+      << r.out;
+  write_bytes(outbound + "/00010008.CUT"_host, std::string(60, '\0'));
+  r = kavri({"list", "1/8"});
+  EXPECT_NE(std::string::npos,
+            r.out.find("  note: binkd calls 1/8 for its other mail or poll, "
+                       "and sends the hold mail in that session too\n"))
+      << r.out;
+}
+
 TEST_F(list_plain_test, BinkdsSessionCountsAreReadAsBinkdWritesThem) {
   write_bytes(outbound + "/00010009.CLO"_host, "");
   write_bytes(outbound + "/00010009.try",

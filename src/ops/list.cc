@@ -176,6 +176,13 @@ op_status list_queue(op_run& run, const op_params&) {
         if (n.outbound == outbound &&
             same_address(n.address, q.address, zone.set ? zone.zone : 0))
           wanted = true;
+      // binkd keeps a .try for every node it has called: one alone is no
+      // queue, shown only when the node is asked for.
+      if (run.nodes.empty() &&
+          std::all_of(q.files.begin(), q.files.end(), [](const queued_file& f) {
+            return f.kind == QUEUED_TRY;
+          }))
+        wanted = false;
       if (!wanted)
         return;
       report_out out;

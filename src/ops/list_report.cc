@@ -536,6 +536,21 @@ void report_node(const op_run& run, const queued_node& n, report_out* out) {
     rest["oldest"] = nullptr;
   }
   rest["problems"] = std::move(problems.list);
+  // Hold mail waits for the node to call, but goes in any session with it:
+  // one that binkd makes for a poll or for the node's other mail too.
+  bool hold = false, calls = false;
+  for (const queued_file& f : n.files)
+    if (f.kind == QUEUED_FLOW || f.kind == QUEUED_PACKET) {
+      if (f.flavour == 'H')
+        hold = true;
+      else if (f.flavour != '$' && f.flavour != 'Q')
+        calls = true;
+    }
+  rest["notes"] = json::array();
+  if (hold && calls)
+    rest["notes"].push_back(
+        "binkd calls " + address + " for its other mail or poll, and sends "
+        "the hold mail in that session too");
   switch (out->form) {
     case REPORT_JSON:
       json_node_rest(rest, *out);

@@ -171,6 +171,8 @@ void text_node_rest(const json& j) {
     print_line("  oldest: " + j["oldest"]["name"].get<std::string>() +
                ", queued " + age_text(j["oldest"]["age"].get<int64_t>()) +
                " ago");
+  for (const json& note : j["notes"])
+    print_line("  note: " + note.get<std::string>());
   for (const json& p : j["problems"])
     print_line("  problem: " + p.get<std::string>());
 }
