@@ -250,35 +250,52 @@ TEST_F(cli_test, EachVerbHasAPage) {
   EXPECT_EQ(files{}, outbound_files());
 }
 
-namespace {
-// The words of the first `compgen -W '...'` after `after` in the text.
-std::set<std::string> completion_words(const std::string& text,
-                                       const std::string& after) {
-  size_t at = text.find(after);
-  at = text.find("compgen -W '", at);
-  size_t end = text.find('\'', at + 12);
-  std::istringstream words(text.substr(at + 12, end - at - 12));
-  std::set<std::string> found;
-  for (std::string w; words >> w;)
-    found.insert(w);
-  return found;
-}
-}  // namespace
-
-// The bash completion offers what the verb table holds: every verb, and
-// every long option.
-TEST(Completion, AgreesWithTheVerbTable) {
-  std::string text = read_bytes(KAVRI_SOURCE_DIR "/doc/kavri.bash-completion");
+// The shell's completion is answered by Kavri itself, from the verb table
+// and the configuration every verb reads: the verbs first, a verb's own
+// options and those of every run (none to wait with for a verb that takes
+// no flag), the flavour switches, and addresses from binkd's node lines,
+// includes and all, and from the queue, also after a flavour switch.
+TEST_F(cli_test, CompletionIsAnsweredFromTheVerbTableAndTheConfiguration) {
+  auto complete = [&](std::vector<std::string> words) {
+    size_t cword = words.size() - 1;
+    words.insert(words.begin(), "kavri");
+    std::vector<std::string> args{"--complete", std::to_string(cword + 1)};
+    args.insert(args.end(), words.begin(), words.end());
+    run_result r = kavri(args);
+    EXPECT_EQ(0, r.status) << r.err;
+    std::set<std::string> got;
+    std::istringstream text(r.out);
+    for (std::string line; std::getline(text, line);)
+      got.insert(line);
+    return got;
+  };
   std::set<std::string> verbs = {"--help", "--version"};
-  std::set<std::string> options = {"--config=", "--dry-run", "--wait",
-                                   "--wait=",   "--help",    "--version"};
-  for (const verb& v : all_verbs()) {
+  for (const verb& v : all_verbs())
     verbs.insert(v.word);
-    for (const verb_option& o : v.options)
-      options.insert(o.word);
-  }
-  EXPECT_EQ(verbs, completion_words(text, "COMP_CWORD\" -eq 1"));
-  EXPECT_EQ(options, completion_words(text, "--*)"));
+  EXPECT_EQ(verbs, complete({""}));
+  EXPECT_EQ((std::set<std::string>{"crash"}), complete({"cr"}));
+  std::set<std::string> list_options = {"--config=", "--dry-run", "--help"};
+  for (const verb_option& o : find_verb("list")->options)
+    list_options.insert(o.word);
+  EXPECT_EQ(list_options, complete({"list", "--"}));
+  EXPECT_EQ((std::set<std::string>{"--until="}), complete({"stop", "--u"}));
+  EXPECT_EQ((std::set<std::string>{"--wait", "--wait="}),
+            complete({"poll", "--wa"}));
+
+  // binkd's configuration names the outbound by a host path.
+  POSIX_ONLY("the configuration below names POSIX host paths");
+  write_bytes(root + "/inc.cfg", "node 2:5020/1 - pw\nnode 2:5020/2@fidonet -\n");
+  write_bytes(root + "/binkd.cfg", "domain fidonet " + outbound +
+                                       " 2\ninclude " + root + "/inc.cfg\n");
+  write_bytes(outbound + "/00010005.CLO"_host, "");
+  const std::string cfg = "--config=" + root + "/binkd.cfg";
+  EXPECT_EQ((std::set<std::string>{"2:1/5", "2:5020/1", "2:5020/2"}),
+            complete({"poll", cfg, ""}));
+  EXPECT_EQ((std::set<std::string>{"-c2:5020/1", "-c2:5020/2"}),
+            complete({"poll", cfg, "-c2:5020"}));
+  std::set<std::string> switches = complete({"hold", "-"});
+  EXPECT_TRUE(switches.count("-h") && switches.count("-C") &&
+              switches.count("-P"));
 }
 
 // ".." never climbs above the root of its drive.

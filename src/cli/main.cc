@@ -3,11 +3,13 @@
 // The one place where the process ends: every operation returns what
 // became of it, and this turns that into the usage screen and the exit
 // status.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/complete.h"
 #include "cli/dispatch.h"
 #include "cli/usage.h"
 #include "cli/verbs.h"
@@ -21,6 +23,13 @@ static int real_main(int argc, const char* const* argv) {
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
     out_print("kavri %s\n", KAVRI_VERSION);
     return 0;
+  }
+  // The shell's completion asks: kavri --complete CWORD WORD...
+  if (argc >= 3 && strcmp(argv[1], "--complete") == 0) {
+    std::vector<std::string> words(argv + 3, argv + argc);
+    char* end = nullptr;
+    unsigned long cword = strtoul(argv[2], &end, 10);
+    return answer_completion(words, end && !*end ? cword : words.size());
   }
   // --help anywhere: the page of the verb the command line names, else
   // the whole help; nothing is done.
