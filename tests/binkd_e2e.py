@@ -385,10 +385,11 @@ class BinkdTest(unittest.TestCase):
             "2:1/2", env_extra={"KAVRI_DRIVE_C": "/"})
         self.assertEqual(1, status)
         self.assertEqual("", out)
+        # The argument is named as it was typed: a host path.
         self.assertEqual(
             "Can't attach '%s': binkd would look for /srv/elsewhere%s, not "
             "for %s (the ftrans rules of %s).\n"
-            % (os.path.join(self.files, "a.zip").upper(),
+            % (os.path.join(self.files, "a.zip"),
                os.path.join(self.files, "a.zip"),
                os.path.join(self.files, "a.zip"), self.local.config), err)
         self.assertEqual([], os.listdir(self.local.outbound))

@@ -181,7 +181,11 @@ TEST_F(cli_test, LinesEndAsTheHostsDo) {
        "Not a node address: '1/99999' (net and node are numbers from 0 to "
        "65535)." + eol},
       {{"get", "X.ZIP !inline", "1/2"}, "",
-       "Can't request 'X.ZIP !INLINE': a file name holding a blank would be "
+       // Named as typed, but where names ignore case.
+       "Can't request '" +
+           std::string(testing_windows_build() ? "X.ZIP !INLINE"
+                                               : "X.ZIP !inline") +
+           "': a file name holding a blank would be "
        "read as a name and a password." + eol},
   };
   for (const auto& c : cases) {

@@ -215,7 +215,11 @@ TEST_F(request_test, RequestsThatWouldBeMisreadAreRefused) {
       {{"update", "C:\\FILES\\nomatch*.zip", "1/2"},
        "No files: 'C:\\FILES\\NOMATCH*.ZIP' \n\n"},
       {{"get", "X.ZIP !inline", "1/2"},
-       "Can't request 'X.ZIP !INLINE': a file name holding a blank would be "
+       // Named as typed, but where names ignore case.
+       "Can't request '" +
+           std::string(testing_windows_build() ? "X.ZIP !INLINE"
+                                               : "X.ZIP !inline") +
+           "': a file name holding a blank would be "
        "read as a name and a password.\n"},
       {{"get", "X.ZIP", "!sec ret", "1/2"},
        "The password holds a blank, which would end it in the request "

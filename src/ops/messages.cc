@@ -1,7 +1,14 @@
 #include "ops/messages.h"
 
 #include "host/host.h"
+#include "text/dos_path.h"
 #include "text/format.h"
+
+std::string shown_name(const file_arg& arg) {
+  bool dos_form = has_drive(arg.given) ||
+                  arg.given.find('\\') != std::string::npos;
+  return dos_form || !names_keep_case() ? arg.upper : arg.given;
+}
 
 void say_left_alone(op_run& run, const std::string& path,
                     const std::string& why) {

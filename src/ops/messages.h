@@ -7,6 +7,12 @@
 
 #include "ops/ops.h"
 
+// A file argument as a message names it: as it was typed where the host's
+// names keep their case and the argument is a host path; in the DOS form
+// the run works with (upper case) for a DOS-form argument (a drive, a
+// backslash) and on a host whose names ignore case.
+std::string shown_name(const file_arg& arg);
+
 // A queued file not touched, and why: "Leaving PATH alone (WHY)."
 void say_left_alone(op_run& run, const std::string& path,
                     const std::string& why);

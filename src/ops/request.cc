@@ -3,6 +3,7 @@
 
 #include "ops/effect.h"
 #include "ops/line_write.h"
+#include "ops/messages.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
 #include "host/host.h"
@@ -22,7 +23,7 @@ static bool newest_match(op_run& run, const file_arg& arg, int64_t* newest) {
     console_line("Can't search %s (%s); no update request for '%s'.",
                  directory.empty() ? "the current directory"
                                     : directory.c_str(),
-                 error_text(error).c_str(), arg.upper.c_str());
+                 error_text(error).c_str(), shown_name(arg).c_str());
     run.failed = true;
     return false;
   }
@@ -58,7 +59,7 @@ op_status check_request(const op_run&, const op_params&, file_arg* given) {
   if (arg.given.find_first_of(" \t") != std::string::npos) {
     console_line("Can't request '%s': a file name holding a blank would be "
                  "read as a name and a password.",
-                 arg.upper.c_str());
+                 shown_name(arg).c_str());
     return OP_STOP;
   }
   return OP_DONE;
@@ -75,7 +76,7 @@ static bool request_line(op_run& run, const op_params& params,
     if (!newest_match(run, arg, &newest))
       return false;
     if (newest == 0 && !matched_any(arg)) {
-      console_print("No files: '%s' \n\n", arg.upper.c_str());
+      console_print("No files: '%s' \n\n", shown_name(arg).c_str());
       run.failed = true;
       return false;
     }

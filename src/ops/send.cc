@@ -3,6 +3,7 @@
 #include "ops/attach.h"
 #include "ops/effect.h"
 #include "ops/line_write.h"
+#include "ops/messages.h"
 #include "ops/ops.h"
 #include "outbound/names.h"
 #include "host/host.h"
@@ -103,7 +104,7 @@ static bool rules_lead_to_the_files(const op_run& run, const file_arg& arg) {
     std::string binkd_opens = apply_ftrans(*run.config, dir + f.name);
     console_line("Can't attach '%s': binkd would look for %s, not for %s "
                  "(the ftrans rules of %s).",
-                 arg.upper.c_str(), binkd_opens.c_str(), host.c_str(),
+                 shown_name(arg).c_str(), binkd_opens.c_str(), host.c_str(),
                  run.config->file.c_str());
     return false;
   }
@@ -157,7 +158,7 @@ static bool mailer_can_work_the_files(const op_run& run,
           such = run.service->read_write_paths.front();
         console_line("Can't attach '%s': binkd's service %s %s (%s); "
                      "attach it from below a directory the service may %s%s.",
-                     arg.upper.c_str(),
+                     shown_name(arg).c_str(),
                      hidden.empty() ? "may not change" : "cannot see",
                      named.c_str(), (hidden.empty() ? fixed : hidden).c_str(),
                      hidden.empty() ? "write" : "see",
@@ -199,7 +200,7 @@ static bool mailer_can_work_the_files(const op_run& run,
     // Named as the host names it, where it has its own paths.
     console_line("Can't attach '%s': the mailer works as %s, who cannot %s "
                  "(%s); let %s %s.",
-                 arg.upper.c_str(), user.c_str(), missing,
+                 shown_name(arg).c_str(), user.c_str(), missing,
                  known ? host.c_str() : path.c_str(), user.c_str(), fix);
     return false;
   }
@@ -232,7 +233,7 @@ op_status send_files(op_run& run, const op_params& params) {
   for (file_arg& arg : run.files) {
     std::string why_not;
     if (!search_once(&arg, &why_not)) {
-      console_line("Can't attach '%s': %s.", arg.upper.c_str(),
+      console_line("Can't attach '%s': %s.", shown_name(arg).c_str(),
                    why_not.c_str());
       return OP_STOP;
     }
@@ -241,7 +242,7 @@ op_status send_files(op_run& run, const op_params& params) {
     if (!matching_files(run, arg, &names))
       continue;
     if (names.empty()) {
-      console_print("No files: '%s' \n\n", arg.upper.c_str());
+      console_print("No files: '%s' \n\n", shown_name(arg).c_str());
       run.failed = true;  // nothing was attached for this argument
       continue;
     }
