@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The dry run against the real run, over random outbounds.
 
-Usage: tests/dry_sweep.py KAVRI_BINARY [RUNS] [SEED]
+Usage: tests/dry_sweep.py KAVRI_BINARY [RUNS] [SEED] [FIRST]
 
 Each case lays out a fresh outbound (flow files and packets of every
 flavour, in both cases; request files, markers, holds; FIFOs and
@@ -383,6 +383,9 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 400
     seed = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+    # The first case: a long sweep runs as several tests side by side,
+    # each its own range of the same cases.
+    first = int(sys.argv[4]) if len(sys.argv) > 4 else 0
     # The mailer's user must reach the binary wherever the checkout is.
     scratch = tempfile.mkdtemp(prefix="kavri-dry-bin-")
     os.chmod(scratch, 0o755)
@@ -392,7 +395,8 @@ def main():
         os.chmod(copy, 0o755)
         failed = 0
         mailer = mailer_user_there()
-        for case in range(runs):
+        case = first - 1
+        for case in range(first, first + runs):
             args, faults = one_case(copy, seed * 100000 + case, mailer)
             if faults:
                 failed += 1
@@ -402,7 +406,7 @@ def main():
                     print("  " + f)
                 if failed >= 5:
                     break
-        print("%d cases, %d failed" % (case + 1, failed))
+        print("%d cases, %d failed" % (case + 1 - first, failed))
         return 1 if failed else 0
     finally:
         shutil.rmtree(scratch)

@@ -222,6 +222,10 @@ std::vector<std::vector<std::string>> later_verbs() {
 }
 }  // namespace
 
+// The calls at which the first verb of a sweep is killed.
+const char* const KILLED_CLASSES[] = {"create", "write", "sync", "rename",
+                                      "remove"};
+
 class join_sweep_test : public kavri_test {
  protected:
   std::vector<std::string> items, fresh;
@@ -299,18 +303,27 @@ class join_sweep_test : public kavri_test {
         unlink((root + "/" + name).c_str());
   }
 
-  // Kills the first verb at each call of each class in turn; where that
-  // leaves a join of Kavri's own, makes each call of the next verb's
-  // settling fail in turn. Returns the chains run.
-  int sweep(const scenario& s) {
+  // Kills the first verb at each call of the class `killed` in turn (one
+  // of KILLED_CLASSES: each class is a test of its own, so that the
+  // parallel run is not held by one long case); where that leaves a join
+  // of Kavri's own, makes each call of the next verb's settling fail in
+  // turn. Returns the chains run.
+  int sweep(const scenario& s, const std::string& killed) {
     const std::string mark = root + "/fired";
     const std::vector<std::string> faults = {
         "rename@.kavri-*", "remove@.kavri-*", "create@.kavri-*",
         "write@.kavri-*",  "open@.kavri-*",   "read@.kavri-*", "sync"};
     auto verbs = later_verbs();
+    // The later verbs take turns across the classes as in one sweep of
+    // them all: each class begins at its own place in the turn.
     int chains = 0, turn = 0;
+    for (const char* c : KILLED_CLASSES) {
+      if (killed == c)
+        break;
+      turn += 3;
+    }
     sweep_each_call(
-        {{"create", "write", "sync", "rename", "remove"}, "kill", 60},
+        {{killed}, "kill", 60},
         [&] { lay_out(s); },
         [&](const process_options& o) { return go(s.first, o); },
         [&](const std::string& at, const run_result& killed) {
@@ -376,30 +389,34 @@ class join_sweep_test : public kavri_test {
   }
 };
 
-TEST_F(join_sweep_test, HoldInTheOutbound) {
-  int chains = sweep({"hold in the outbound", "Outbound", "00010002",
-                      "00010002", {"hold", "1/2"}, {"1/2"}, true});
-  printf("hold in the outbound: %d chains\n", chains);
-}
+const scenario HOLD_IN_THE_OUTBOUND = {
+    "hold in the outbound", "Outbound", "00010002", "00010002",
+    {"hold", "1/2"}, {"1/2"}, true};
+const scenario HOLD_IN_A_POINT_DIRECTORY = {
+    "hold in a point directory", "Outbound/00010002.pnt", "00000001",
+    "00000001", {"hold", "1/2.1"}, {"1/2.1"}, true};
+const scenario HOLD_IN_A_ZONE_DIRECTORY = {
+    "hold in a zone directory", "Outbound.003", "00010002", "00010002",
+    {"hold", "3:1/2"}, {"3:1/2"}, true};
+const scenario MOVE = {"move", "Outbound", "00010002", "00010003",
+                       {"move", "1/2", "1/3"}, {"1/2", "1/3"}, false};
 
-TEST_F(join_sweep_test, HoldInAPointDirectory) {
-  int chains = sweep({"hold in a point directory", "Outbound/00010002.pnt",
-                      "00000001", "00000001", {"hold", "1/2.1"}, {"1/2.1"},
-                      true});
-  printf("hold in a point directory: %d chains\n", chains);
-}
-
-TEST_F(join_sweep_test, HoldInAZoneDirectory) {
-  int chains = sweep({"hold in a zone directory", "Outbound.003", "00010002",
-                      "00010002", {"hold", "3:1/2"}, {"3:1/2"}, true});
-  printf("hold in a zone directory: %d chains\n", chains);
-}
-
-TEST_F(join_sweep_test, Move) {
-  int chains = sweep({"move", "Outbound", "00010002", "00010003",
-                      {"move", "1/2", "1/3"}, {"1/2", "1/3"}, false});
-  printf("move: %d chains\n", chains);
-}
+// Each scenario, killed at each class of call: a test each.
+#define JOIN_SWEEP(name, s, killed)                                  \
+  TEST_F(join_sweep_test, name) {                                    \
+    int chains = sweep(s, killed);                                   \
+    printf("%s, killed at %s: %d chains\n", s.what, killed, chains); \
+  }
+#define JOIN_SWEEPS(name, s)                      \
+  JOIN_SWEEP(name##KilledAtCreate, s, "create")   \
+  JOIN_SWEEP(name##KilledAtWrite, s, "write")     \
+  JOIN_SWEEP(name##KilledAtSync, s, "sync")       \
+  JOIN_SWEEP(name##KilledAtRename, s, "rename")   \
+  JOIN_SWEEP(name##KilledAtRemove, s, "remove")
+JOIN_SWEEPS(HoldInTheOutbound, HOLD_IN_THE_OUTBOUND)
+JOIN_SWEEPS(HoldInAPointDirectory, HOLD_IN_A_POINT_DIRECTORY)
+JOIN_SWEEPS(HoldInAZoneDirectory, HOLD_IN_A_ZONE_DIRECTORY)
+JOIN_SWEEPS(Move, MOVE)
 
 // A hold killed at its last rename, then a run whose putting back of the
 // set-aside source fails (a second fault), then a clean run: the failed
