@@ -80,6 +80,7 @@ const char* const help_tail[] = {
     "usage error, a refused command line, a failure, a busy node skipped, an",
     "argument left out, a file argument that matches nothing. list --check: 0",
     "OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN, as a monitoring plugin ends.",
+    "128 + N when signal N ended it (130: Ctrl-C), its flags removed.",
     "",
     "  kavri VERB --help  that verb's page;  kavri --version  the version",
 };
@@ -98,7 +99,7 @@ std::string padded(std::string text, size_t width) {
 
 void show_help() {
   help_line("Usage: kavri VERB [FILE...] DESTINATION... [-POUTBOUND] "
-            "[--config=FILE] [--dry-run]");
+            "[--config=FILE] [--dry-run] [--wait[=TIME]]");
   help_line("");
   help_line("Verbs:");
   for (const verb& v : all_verbs()) {

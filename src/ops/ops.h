@@ -111,7 +111,7 @@ inline std::vector<const run_node*> free_nodes(const op_run& run) {
 }
 
 // How an operation says that it cannot open its flow, request or stop
-// file, in the old screens' own words: the run ends after it.
+// file, each in its own words (ops/line_write.h): the run ends after it.
 using open_refusal = void (*)(const std::string& path, int error);
 
 enum op_status {

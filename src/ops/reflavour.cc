@@ -25,7 +25,8 @@ static void append_file(op_run& run, const destination& d,
   if (packets)
     job.now = local_now();
   join_report report = fx_join(run, job);
-  // The old screen's line for a packet that could not be merged.
+  // The line that names a packet that could not be merged, then the
+  // reason (report_join_trouble).
   if (packets && report.result == NOT_JOINED)
     out_print("\nError appending %s to %s\n\n", source.c_str(),
               target.c_str());
