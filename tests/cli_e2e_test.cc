@@ -278,7 +278,8 @@ TEST_F(cli_test, CompletionIsAnsweredFromTheVerbTableAndTheConfiguration) {
     verbs.insert(v.word);
   EXPECT_EQ(verbs, complete({""}));
   EXPECT_EQ((std::set<std::string>{"crash"}), complete({"cr"}));
-  std::set<std::string> list_options = {"--config=", "--dry-run", "--help"};
+  std::set<std::string> list_options = {"--config=", "--nodelist=",
+                                        "--dry-run", "--help"};
   for (const verb_option& o : find_verb("list")->options)
     list_options.insert(o.word);
   EXPECT_EQ(list_options, complete({"list", "--"}));

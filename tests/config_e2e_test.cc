@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "harness.h"
 
 class config_e2e_test : public kavri_test {
@@ -583,4 +585,159 @@ TEST_F(config_e2e_test, TheUnitAppliesOnlyWhereSystemdRuns) {
   EXPECT_EQ(systemd, r.err.find("binkd's service cannot see") !=
                          std::string::npos)
       << r.err;
+}
+
+using json = nlohmann::json;
+
+// The nodelist beside the queue. A fixture with every keyword, a comment,
+// a line that cannot be read, and a pointlist's Boss and Point lines.
+class nodelist_test : public kavri_test {
+ protected:
+  std::string list_path;  // in the scratch, once it is made
+  void SetUp() override {
+    kavri_test::SetUp();
+    list_path = root + "/NODELIST.352";
+    write_bytes(list_path,
+                ";A FidoNet nodelist for a test\r\n"
+                "Zone,2,Zone_Two,Europe,Zone_Coordinator,-Unpublished-,300,"
+                "CM\r\n"
+                "Region,50,Russia,Moscow,Region_Coordinator,-Unpublished-,300,"
+                "CM\r\n"
+                "Host,5020,Moscow_Net,Moscow,Net_Host,7-495-1,300,CM,IBN\r\n"
+                "Hub,100,The_Hub,Moscow,Hub_Sysop,-Unpublished-,300,CM\r\n"
+                ",1,Plain_Node,Moscow,John_Doe,7-495-2,300,CM,"
+                "INA:f1.n5020.z2.example.net,IBN\r\n"
+                "Pvt,2,Private_BBS,Moscow,Jane_Roe,-Unpublished-,300,XA\r\n"
+                "Hold,3,Held_Node,Tver,Ivan,-Unpublished-,300,CM\r\n"
+                "Down,77,Gone_Quiet,Moscow,Petr,-Unpublished-,300,CM\r\n"
+                "this line is no node line\r\n"
+                ",4,Bbs_Four,Moscow,Anna,-Unpublished-,300,IBN:bbs4.example."
+                "org:24555\r\n"
+                "Boss,2:5020/1\r\n"
+                ",5,Point_Five,Moscow,Point_User,-Unpublished-,300,\r\n"
+                "Point,6,Point_Six,Moscow,Other_User,-Unpublished-,300,\r\n"
+                "\x1a");
+  }
+  run_result in_zone_2(std::vector<std::string> args,
+                       const std::string& nodelist) {
+    process_options o;
+    o.env["KAVRI_ZONE"] = "2";
+    o.env["KAVRI_NODELIST"] = nodelist;
+    return kavri(args, o);
+  }
+};
+
+// A verb that queues mail names a destination the nodelist lacks or lists
+// as Down, and goes on; one it lists is worked without a word; a point of
+// the pointlist is listed. A nodelist that cannot be read is named and
+// fails nothing; none named, none is read.
+TEST_F(nodelist_test, VerbsThatQueueMailNameWhatTheNodelistLacks) {
+  struct {
+    std::string address;
+    std::string said;  // on the console, "" for nothing
+  } cases[] = {
+      {"5020/1", ""},
+      {"5020/100", ""},
+      {"5020/2", ""},
+      {"5020/3", ""},
+      {"5020/4", ""},
+      {"5020/0", ""},
+      {"5020/1.5", ""},
+      {"5020/1.6", ""},
+      {"5020/77", "2:5020/77 is Down in NODELIST.352.\n"},
+      {"5020/9999", "2:5020/9999 is not in NODELIST.352.\n"},
+      {"5020/1.9", "2:5020/1.9 is not in NODELIST.352.\n"},
+      {"1:5020/1", "1:5020/1 is not in NODELIST.352.\n"},
+  };
+  for (const auto& c : cases) {
+    run_result r = in_zone_2({"poll", c.address}, list_path);
+    EXPECT_EQ(0, r.status) << c.address << ": " << r.err;
+    EXPECT_EQ(c.said, r.err) << c.address;
+  }
+  // stop queues nothing: not asked.
+  run_result r = in_zone_2({"stop", "5020/9999"}, list_path);
+  EXPECT_EQ("", r.err);
+  r = in_zone_2({"poll", "5020/9999"}, root + "/absent");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("Can't read the nodelist " + root +
+                "/absent (No such file or directory); no address is checked "
+                "against it.\n",
+            r.err);
+  r = in_zone_2({"poll", "5020/9999"}, "");
+  EXPECT_EQ("", r.err);
+  // The sysop's directory, its newest NODELIST.NNN.
+  std::filesystem::create_directories(root + "/nl.d");
+  write_bytes(root + "/nl.d/NODELIST.351", "Zone,2,Old,,,,,\r\n");
+  set_times(root + "/nl.d/NODELIST.351", 1000, 1000);
+  std::filesystem::copy_file(list_path, root + "/nl.d/NODELIST.352");
+  process_options o = faulty("");
+  o.env["KAVRI_ZONE"] = "2";
+  o.env["KAVRI_NODELIST"] = std::nullopt;
+  o.env["KAVRI_TEST_NODELIST_DIR"] = root + "/nl.d";
+  r = kavri({"poll", "5020/77"}, o);
+  EXPECT_EQ("2:5020/77 is Down in NODELIST.352.\n", r.err);
+  r = kavri({"poll", "5020/77", "--nodelist=" + root + "/nl.d/NODELIST.351"},
+            o);
+  EXPECT_EQ("2:5020/77 is not in NODELIST.351.\n", r.err);
+}
+
+// move to a node the nodelist lacks or lists as Down is refused, as the
+// mail would wait there for a node that does not answer.
+TEST_F(nodelist_test, MoveToANodeTheNodelistLacksIsRefused) {
+  write_bytes(outbound + "/139c0002.CLO"_host, "C:\\A.ZIP\r\n");
+  files before = outbound_files();
+  run_result r = in_zone_2({"move", "5020/2", "5020/77"}, list_path);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Can't move mail to 2:5020/77: 2:5020/77 is Down in "
+            "NODELIST.352, and mail moved there would wait for a node that "
+            "does not answer.\n",
+            r.err);
+  EXPECT_EQ(before, outbound_files());
+  r = in_zone_2({"move", "5020/2", "5020/1"}, list_path);
+  EXPECT_EQ(0, r.status) << r.err;
+}
+
+// list shows what the nodelist says of each node (name, place, sysop,
+// status, its Internet host), and names queued mail for a node it lists
+// as Down or lacks as a problem, which --check counts.
+TEST_F(nodelist_test, ListShowsEachNodeAsTheNodelistNamesIt) {
+  for (const char* f : {"/A.ZIP", "/B.ZIP", "/C.ZIP"})
+    write_bytes(root + f, "x");
+  write_bytes(outbound + "/139c0001.CLO"_host, "C:\\A.ZIP\r\n");
+  write_bytes(outbound + "/139c004d.CLO"_host, "C:\\B.ZIP\r\n");
+  write_bytes(outbound + "/139c0063.CLO"_host, "C:\\C.ZIP\r\n");
+  run_result r = in_zone_2({"list"}, list_path);
+  EXPECT_NE(std::string::npos,
+            r.out.find("  nodelist: Plain Node, Moscow, sysop John Doe, host "
+                       "f1.n5020.z2.example.net\n"))
+      << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("  nodelist: Gone Quiet, Moscow, sysop Petr (Down)\n"))
+      << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("  problem: mail is queued for 2:5020/77, which is "
+                       "Down in NODELIST.352\n"))
+      << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("  problem: mail is queued for 2:5020/99, which is "
+                       "not in NODELIST.352\n"))
+      << r.out;
+  r = in_zone_2({"list", "--json", "5020/1"}, list_path);
+  json node = json::parse(r.out.substr(0, r.out.find('\n')));
+  EXPECT_EQ("Plain Node", node["nodelist"]["name"]);
+  EXPECT_EQ("", node["nodelist"]["status"]);
+  EXPECT_EQ("f1.n5020.z2.example.net", node["nodelist"]["host"]);
+  r = in_zone_2({"list", "--check"}, list_path);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(0u, r.out.find("KAVRI WARNING - 2 problems;")) << r.out;
+}
+
+// The completion offers the nodelist's nodes of a net once it is typed.
+TEST_F(nodelist_test, CompletionOffersTheNodesOfANet) {
+  run_result r = in_zone_2({"--complete", "2", "kavri", "poll", "5020/"},
+                           list_path);
+  EXPECT_EQ("5020/0\n5020/1\n5020/100\n5020/2\n5020/3\n5020/4\n5020/77\n",
+            r.out);
+  r = in_zone_2({"--complete", "2", "kavri", "poll", "-c2:5020/1"}, list_path);
+  EXPECT_EQ("-c2:5020/1\n-c2:5020/100\n", r.out);
 }

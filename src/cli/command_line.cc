@@ -84,6 +84,11 @@ bool read_switch(command_line* line, const std::string& arg) {
     }
     return true;
   }
+  if (arg.compare(0, 11, "--nodelist=") == 0) {
+    line->nodelist_path = arg.substr(11);
+    line->nodelist_given = true;
+    return true;
+  }
   if (arg.compare(0, 9, "--config=") == 0) {
     line->config_path = arg.substr(9);
     if (line->config_path.empty()) {
@@ -289,6 +294,7 @@ bool until_time(const std::string& when, int64_t now, int64_t* until) {
 // whole run, not of a verb, which may stand before the verb too.
 static bool run_wide_option(const char* arg) {
   return std::strncmp(arg, "--config=", 9) == 0 ||
+         std::strncmp(arg, "--nodelist=", 11) == 0 ||
          std::strcmp(arg, "--config") == 0 ||
          std::strcmp(arg, "--dry-run") == 0 ||
          std::strcmp(arg, "--wait") == 0 ||
@@ -361,7 +367,8 @@ parse_result parse_command_line(int argc, const char* const* argv,
     if (!read_argument(line, option, position++, &warned_file_args))
       return PARSE_REFUSED;
   if (!read_zone(line) || !apply_configuration(line) ||
-      !destinations_fit_verb(*line) || !zones_known(line))
+      !destinations_fit_verb(*line) || !zones_known(line) ||
+      !apply_nodelist(line))
     return PARSE_REFUSED;
   return PARSE_OK;
 }

@@ -8,6 +8,7 @@
 
 #include "cli/verbs.h"
 #include "config/binkd_config.h"
+#include "config/nodelist.h"
 #include "config/binkd_unit.h"
 #include "outbound/destination.h"
 #include "outbound/places.h"
@@ -36,6 +37,11 @@ struct command_line {
   // past the 30th): each has had its message, and the run ends with
   // status 1, since less is done than was asked.
   int skipped_args = 0;
+  // The nodelist: --nodelist=FILE, else KAVRI_NODELIST (empty: none), else
+  // the newest in the sysop's nodelist directory; read when one is found.
+  std::string nodelist_path;
+  bool nodelist_given = false;
+  nodelist nodes;
   // Why the configuration could not be used, for a monitor's first line
   // (the console has had the whole message).
   std::string refusal;

@@ -112,3 +112,45 @@ bool apply_configuration(command_line* line) {
   }
   return true;
 }
+
+bool apply_nodelist(command_line* line) {
+  std::string path = line->nodelist_path;
+  if (!line->nodelist_given && !env_value("KAVRI_NODELIST", &path))
+    path = newest_nodelist(default_nodelist_directory());
+  if (path.empty())
+    return true;
+  std::string why;
+  if (!read_nodelist(path, &line->nodes, &why)) {
+    console_line("Can't read the nodelist %s (%s); no address is checked "
+                 "against it.",
+                 path.c_str(), why.c_str());
+    line->nodes = nodelist();
+    return true;
+  }
+  const verb& v = *line->run_verb;
+  if (!has_flag(v, VERB_QUEUES_MAIL) && !has_flag(v, VERB_TARGET_KNOWN))
+    return true;
+  int zone = line->zone.set ? line->zone.zone : 0;
+  for (size_t i = 0; i < line->destinations.size(); ++i) {
+    destination d = line->destinations[i];
+    if (!d.zone)
+      d.zone = zone;
+    nodelist_entry entry;
+    bool listed =
+        find_in_nodelist(line->nodes, {d.zone, d.net, d.node, d.point}, &entry);
+    if (listed && entry.status != "Down")
+      continue;
+    std::string said = address_text(d) +
+                       (listed ? " is Down in " : " is not in ") +
+                       line->nodes.name;
+    if (has_flag(v, VERB_TARGET_KNOWN) && i == 1) {
+      console_line("Can't move mail to %s: %s, and mail moved there would "
+                   "wait for a node that does not answer.",
+                   address_text(d).c_str(), said.c_str());
+      return false;
+    }
+    if (has_flag(v, VERB_QUEUES_MAIL))
+      console_line("%s.", said.c_str());
+  }
+  return true;
+}

@@ -12,3 +12,11 @@
 // when the configuration cannot be read or a destination names a domain
 // it does not have; nothing has been written then.
 bool apply_configuration(command_line* line);
+
+// Finds the nodelist (--nodelist=FILE, else KAVRI_NODELIST, empty for
+// none, else the newest NODELIST.NNN where the sysop keeps them) and reads
+// it. A verb that queues mail names each destination the nodelist lacks
+// or lists as Down, and goes on; move's TO is refused for it, as binkd
+// would strand the mail. A nodelist that cannot be read is named, and no
+// verb fails for it. False only for a refused move.
+bool apply_nodelist(command_line* line);

@@ -323,6 +323,7 @@ run_outcome dispatch(const command_line& line) {
   run.outbound = line.outbound_path;
   run.config = line.configured ? &line.config : nullptr;
   run.service = service_of(line);
+  run.node_list = line.nodes.path.empty() ? nullptr : &line.nodes;
   run.zone = line.zone;
   // The options, the effect that takes the run's steps among them.
   run.options = line.options;

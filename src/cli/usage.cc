@@ -58,6 +58,8 @@ const char* const help_tail[] = {
     "  -POUTBOUND       the outbound directory",
     "  --config=FILE    binkd's configuration, for the outbound, the zones and",
     "                   domains, and the paths binkd opens",
+    "  --nodelist=FILE  the nodelist: its nodes' names in list, and a word for",
+    "                   mail queued for a node it lacks or lists as Down",
     "  --dry-run        make every check and say what would be done, marked",
     "                   \"Would\"; write, rename and remove nothing",
     "  --wait[=TIME]    wait up to TIME (30s, 5m, 1h; 5m when not given) for a",
@@ -65,11 +67,13 @@ const char* const help_tail[] = {
     "                   as it is free, rather than skip it (not for list)",
     "",
     "The configuration: --config=FILE, else KAVRI_CONFIG (set and empty: none),",
-    "else the default place below when it exists.",
+    "else the default place below when it exists. The nodelist likewise.",
     "",
     "Environment:",
     "  KAVRI_CONFIG     binkd's configuration when --config is not given",
     "  KAVRI_DRIVE_X    the host directory that DOS drive X: stands for",
+    "  KAVRI_NODELIST   the nodelist when --nodelist is not given (set and",
+    "                   empty: none; else the newest NODELIST.NNN below)",
     "  KAVRI_ZONE       the zone of the outbound (1 to 65535)",
     "  SYSTEMD_UNIT_PATH  where binkd's service unit is read, in place of",
     "                   systemd's directories (\":\" at its end: then them)",
@@ -132,6 +136,9 @@ void show_help() {
   std::string fallback = default_config_path();
   help_line("The default place of binkd's configuration: " +
             (fallback.empty() ? std::string("none") : fallback) + ".");
+  std::string nodelists = default_nodelist_directory();
+  help_line("Where the nodelist is looked for: " +
+            (nodelists.empty() ? std::string("nowhere") : nodelists) + ".");
 }
 
 void show_verb_help(const verb& v) {

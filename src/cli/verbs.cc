@@ -101,7 +101,7 @@ verb& attach_row(std::vector<verb>* table, const char* word,
   v.check = check_attachment;
   v.files = FILES_ALL;
   v.sent = sent;
-  v.flags = VERB_MAKES_DIRECTORIES;
+  v.flags = VERB_MAKES_DIRECTORIES | VERB_QUEUES_MAIL;
   v.arguments = sent == AFTER_SEND_KEEP ? "FILE... DESTINATION..."
                                         : "FILE... DESTINATION";
   return v;
@@ -114,7 +114,7 @@ verb& request_row(std::vector<verb>* table, const char* word, bool update) {
   v.run = request_file;
   v.check = check_request;
   v.files = FILES_ALL;
-  v.flags = VERB_MAKES_DIRECTORIES;
+  v.flags = VERB_MAKES_DIRECTORIES | VERB_QUEUES_MAIL;
   v.arguments = "FILE... DESTINATION... ['!PASSWORD']";
   return v;
 }
@@ -124,7 +124,7 @@ std::vector<verb> make_verbs() {
   {
     verb& v = row(&t, "poll");
     v.run = poll_destinations;
-    v.flags = VERB_MAKES_DIRECTORIES;
+    v.flags = VERB_MAKES_DIRECTORIES | VERB_QUEUES_MAIL;
     v.arguments = "DESTINATION...";
     v.help = "queue a call to each destination (an empty flow file)";
     v.page =

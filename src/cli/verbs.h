@@ -35,6 +35,8 @@ enum verb_flag : unsigned {
                                   // worked once
   VERB_OPTIONS_FOR_FILES = 1u << 4,  // its own options may stand in for
                                      // file arguments
+  VERB_QUEUES_MAIL = 1u << 6,  // queues new mail or calls for its
+                               // destinations (the nodelist is asked)
   VERB_TARGET_KNOWN = 1u << 5,  // its second destination receives mail that
                                 // was another node's (move's TO): one binkd
                                 // knows no node for is refused

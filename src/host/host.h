@@ -406,6 +406,11 @@ bool entry_exists(const std::string& path);
 // The test build takes KAVRI_TEST_DEFAULT_CONFIG instead when it is set.
 std::string default_config_path();
 
+// Where the sysop keeps the nodelist (NODELIST.NNN), by the build's
+// default (on Debian /var/spool/ftn/nl.d), or "". The test build takes
+// KAVRI_TEST_NODELIST_DIR instead when it is set.
+std::string default_nodelist_directory();
+
 // The directories where systemd keeps service units, in the order it reads
 // them (none where the host has no systemd, or where systemd is not the
 // service manager that runs: /run/systemd/system absent, so binkd is

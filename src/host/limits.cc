@@ -19,6 +19,18 @@ int64_t copy_buffer_limit() {
 #ifndef KAVRI_UNIT_DIRS
 #define KAVRI_UNIT_DIRS ""
 #endif
+#ifndef KAVRI_NODELIST_DIR
+#define KAVRI_NODELIST_DIR ""
+#endif
+
+std::string default_nodelist_directory() {
+#ifdef KAVRI_FAULTS
+  std::string test;
+  if (env_value("KAVRI_TEST_NODELIST_DIR", &test))
+    return test;
+#endif
+  return KAVRI_NODELIST_DIR;
+}
 
 std::string default_config_path() {
 #ifdef KAVRI_FAULTS

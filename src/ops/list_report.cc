@@ -519,6 +519,30 @@ void report_node(const op_run& run, const queued_node& n, report_out* out) {
   if (tried && held_until > unix_now() && held_until < HOLD_UNTIL_RESUMED)
     problems.add("binkd holds " + address + " after failed calls until " +
                  local_time_text(held_until) + ", and does not call it before");
+  // What the nodelist says of the node; queued mail for one it lists as
+  // Down, or lacks, waits for a node that does not answer.
+  if (run.node_list) {
+    destination d = n.address;
+    nodelist_entry entry;
+    bool queued_mail = out->files > 0;
+    if (find_in_nodelist(*run.node_list, {d.zone, d.net, d.node, d.point},
+                         &entry)) {
+      rest["nodelist"] = {{"status", entry.status},
+                          {"name", entry.name},
+                          {"location", entry.location},
+                          {"sysop", entry.sysop},
+                          {"host", entry.host.empty() ? json(nullptr)
+                                                      : json(entry.host)}};
+      if (entry.status == "Down" && queued_mail)
+        problems.add("mail is queued for " + address + ", which is Down in " +
+                     run.node_list->name);
+    } else {
+      rest["nodelist"] = nullptr;
+      if (queued_mail)
+        problems.add("mail is queued for " + address + ", which is not in " +
+                     run.node_list->name);
+    }
+  }
   out->problems = static_cast<int64_t>(problems.list.size()) + problems.more;
   if (problems.more)
     problems.list.push_back("and " + std::to_string(problems.more) +

@@ -167,6 +167,17 @@ void text_node_rest(const json& j) {
     if (box.contains("unreadable"))
       print_line("    (cannot be read)");
   }
+  if (j.contains("nodelist") && j["nodelist"].is_object()) {
+    const json& n = j["nodelist"];
+    std::string text = "  nodelist: " + n["name"].get<std::string>() + ", " +
+                       n["location"].get<std::string>() + ", sysop " +
+                       n["sysop"].get<std::string>();
+    if (!n["status"].get<std::string>().empty())
+      text += " (" + n["status"].get<std::string>() + ")";
+    if (n["host"].is_string())
+      text += ", host " + n["host"].get<std::string>();
+    print_line(text);
+  }
   if (!j["oldest"].is_null())
     print_line("  oldest: " + j["oldest"]["name"].get<std::string>() +
                ", queued " + age_text(j["oldest"]["age"].get<int64_t>()) +

@@ -9,6 +9,7 @@
 
 #include "config/binkd_config.h"
 #include "config/binkd_unit.h"
+#include "config/nodelist.h"
 #include "host/host.h"
 #include "ops/effect_state.h"
 #include "outbound/destination.h"
@@ -94,6 +95,8 @@ struct op_run {
   const binkd_config* config = nullptr;
   // binkd's service, whose sandbox hides some files from binkd.
   const binkd_service* service = nullptr;
+  // The nodelist, when one was read.
+  const nodelist* node_list = nullptr;
   default_zone zone;   // the zone of `outbound`
   // What the dry run's steps would have left (ops/effect.h); the effect
   // itself is options.effect.
