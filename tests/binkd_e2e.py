@@ -159,7 +159,7 @@ class BinkdTest(unittest.TestCase):
 
     def kavri(self, *args, cwd=None):
         env = {"PATH": "/usr/bin:/bin", "TZ": "UTC0", "KAVRI_ZONE": "2",
-               "KAVRI_CONFIG": "", "KAVRI_NODELIST": ""}
+               "KAVRI_CONFIG": "", "KAVRI_NODELIST": "", "KAVRI_LOG": ""}
         r = subprocess.run([KAVRI] + list(args) +
                            ["-P" + self.local.outbound],
                            cwd=cwd or self.top, env=env,
@@ -172,7 +172,7 @@ class BinkdTest(unittest.TestCase):
         KAVRI_ZONE, no drive mapping."""
         # binkd here runs by hand, not under systemd: no unit of the
         # machine's is read.
-        env = {"PATH": "/usr/bin:/bin", "TZ": "UTC0", "KAVRI_NODELIST": "",
+        env = {"PATH": "/usr/bin:/bin", "TZ": "UTC0", "KAVRI_NODELIST": "", "KAVRI_LOG": "",
                "SYSTEMD_UNIT_PATH": os.path.join(self.top, "no-units")}
         env.update(env_extra or {})
         r = subprocess.run([KAVRI] + list(args) + ["--config=" + config],
@@ -490,7 +490,7 @@ class BinkdTest(unittest.TestCase):
         flag = os.path.join(self.local.outbound, "00010002.bsy")
         self.write(flag, b"%d\n" % self.servers[0].pid)
         env = {"PATH": "/usr/bin:/bin", "TZ": "UTC0", "KAVRI_ZONE": "2",
-               "KAVRI_CONFIG": "", "KAVRI_NODELIST": ""}
+               "KAVRI_CONFIG": "", "KAVRI_NODELIST": "", "KAVRI_LOG": ""}
         waiting = subprocess.Popen(
             [KAVRI, "send", "--wait=60s", "late.zip", "1/2",
              "-P" + self.local.outbound], cwd=self.files, env=env,

@@ -2,7 +2,9 @@
 // never leaves a flag of its own behind.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 
 #include "harness.h"
@@ -550,4 +553,104 @@ TEST_F(busy_test, AKilledStopOrDropLeavesNothingForTheNextVerb) {
       else
         EXPECT_EQ(0, r.status) << where << ": " << r.err;
     }
+}
+
+// Every change a run makes is a line of the log of changes, with who ran
+// it and the command line, its password never: here a file of its own in
+// binkd's format (KAVRI_LOG=FILE). A dry run logs nothing; a log that
+// cannot be written fails nothing, said once.
+TEST_F(busy_test, EveryChangeIsALineOfTheLog) {
+  POSIX_ONLY("the log's file is named by a POSIX host path here");
+  const std::string log = root + "/changes.log";
+  process_options o;
+  o.env["KAVRI_LOG"] = log;
+  o.env["SUDO_USER"] = "alice";
+  mkdir((root + "/FILES").c_str(), 0777);
+  write_bytes(root + "/FILES/A.ZIP", "a");
+  const std::vector<std::vector<std::string>> runs = {
+      {"poll", "1/2"},
+      {"send", "C:\\FILES\\A.ZIP", "-c1/3"},
+      {"get", "X.ZIP", "1/4", "!secret"},
+      {"hold", "1/3"},
+      {"drop", "C:\\FILES\\A.ZIP", "1/3"},
+      {"stop", "1/5"},
+      {"move", "1/4", "1/6"},
+  };
+  for (const auto& args : runs) {
+    std::vector<std::string> dry = args;
+    dry.push_back("--dry-run");
+    kavri(dry, o);
+    EXPECT_FALSE(exists(log)) << args[0] << ": a dry run logged";
+  }
+  for (const auto& args : runs)
+    EXPECT_EQ(0, kavri(args, o).status) << args[0];
+  std::string text = read_bytes(log);
+  EXPECT_EQ(std::string::npos, text.find("secret")) << text;
+  const std::string o2 = "C:\\Outbound\\";
+  for (const std::string& change :
+       {"made " + o2 + "00010002.dlo; kavri poll 1/2",
+        "made " + o2 + "00010003.clo and appended 1 line to " + o2 +
+            "00010003.clo; kavri send C:\\FILES\\A.ZIP -c1/3",
+        "made " + o2 + "00010004.req and appended 1 line to " + o2 +
+            "00010004.req; kavri get X.ZIP 1/4 !(password)",
+        "renamed " + o2 + "00010003.clo to " + o2 + "00010003.hlo; kavri hold "
+            "1/3",
+        "removed " + o2 + "00010003.hlo; kavri drop C:\\FILES\\A.ZIP 1/3",
+        "made " + o2 + "00010005.$$5; kavri stop 1/5",
+        "wrote " + o2 + "00010005.hld; kavri stop 1/5",
+        "renamed " + o2 + "00010004.req to " + o2 + "00010006.req; kavri move "
+            "1/4 1/6"})
+    EXPECT_NE(std::string::npos, text.find(" (sudo from alice): " + change))
+        << change << "\n" << text;
+  // Each line as binkd writes its own: a mark, the date, the time and the
+  // process.
+  std::regex line("^\\+ [0-9]{2} [A-Z][a-z]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                  "\\[[0-9]+\\] [^ ]+ \\(sudo from alice\\): .*$");
+  size_t lines = 0;
+  for (size_t at = 0; at < text.size(); ++lines) {
+    size_t end = text.find('\n', at);
+    EXPECT_TRUE(std::regex_match(text.substr(at, end - at), line))
+        << text.substr(at, end - at);
+    at = end + 1;
+  }
+  EXPECT_GE(lines, 9u);
+
+  // A log that cannot be written: the run is done all the same, said once.
+  mkdir((root + "/a-directory").c_str(), 0777);
+  o.env["KAVRI_LOG"] = root + "/a-directory";
+  run_result r = kavri({"poll", "1/7", "1/8"}, o);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1u, count_of(r.err, "Can't write the log of changes to "))
+      << r.err;
+  EXPECT_TRUE(exists(outbound + "/00010007.dlo"));
+  EXPECT_TRUE(exists(outbound + "/00010008.dlo"));
+}
+
+// The system log gets the same lines, as syslog(3) sends them: facility
+// mail, ident kavri (the test build sends to a socket of the test's own).
+TEST_F(busy_test, TheSystemLogGetsTheSameLines) {
+  POSIX_ONLY("a local datagram socket stands for the system log");
+  const std::string path = root + "/log.sock";
+  int sock = socket(AF_UNIX, SOCK_DGRAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un at = {};
+  at.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof at.sun_path);
+  strcpy(at.sun_path, path.c_str());
+  ASSERT_EQ(0, bind(sock, reinterpret_cast<sockaddr*>(&at), sizeof at));
+  process_options o = faulty("");
+  o.env["KAVRI_LOG"] = "syslog";
+  o.env["KAVRI_TEST_SYSLOG_SOCKET"] = path;
+  run_result r = kavri({"poll", "1/2"}, o);
+  EXPECT_EQ(0, r.status) << r.err;
+  char got[2048];
+  ssize_t n = recv(sock, got, sizeof got, MSG_DONTWAIT);
+  close(sock);
+  ASSERT_GT(n, 0);
+  std::string datagram(got, static_cast<size_t>(n));
+  EXPECT_EQ(0u, datagram.find("<22>")) << datagram;
+  EXPECT_NE(std::string::npos, datagram.find(" kavri[")) << datagram;
+  EXPECT_NE(std::string::npos,
+            datagram.find(": made C:\\Outbound\\00010002.dlo; kavri poll 1/2"))
+      << datagram;
 }

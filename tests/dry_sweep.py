@@ -201,7 +201,8 @@ def snapshot(root):
 
 
 def run(binary, args, as_mailer):
-    env = dict(os.environ, KAVRI_CONFIG="", KAVRI_NODELIST="", LC_ALL="C")
+    env = dict(os.environ, KAVRI_CONFIG="", KAVRI_NODELIST="", KAVRI_LOG="",
+               LC_ALL="C")
     env.pop("KAVRI_ZONE", None)
     command = [binary] + args
     if as_mailer:

@@ -194,8 +194,9 @@ run_result kavri_test::kavri(const std::vector<std::string>& args,
       {"PATH", "/usr/bin:/bin"}, {"KAVRI_DRIVE_C", root}, {"TZ", "UTC0"},
       // No configuration but the one a test names: not the machine's.
       {"KAVRI_CONFIG", ""},
-      // Nor the machine's nodelist.
+      // Nor the machine's nodelist, nor its system log.
       {"KAVRI_NODELIST", ""},
+      {"KAVRI_LOG", ""},
       // The canary in place of the machine's configuration and binkd's
       // units, wherever a run would look for them by default: a run that
       // reads it fails the suite (tests/canary.py).

@@ -71,7 +71,7 @@ class Rig:
 
     def env(self):
         return {"PATH": "/usr/bin:/bin", "TZ": "UTC0", "KAVRI_ZONE": "2",
-                "KAVRI_CONFIG": "", "KAVRI_NODELIST": ""}
+                "KAVRI_CONFIG": "", "KAVRI_NODELIST": "", "KAVRI_LOG": ""}
 
     # ---- The tosser: takes the node's flag, adds a message, lets go ----
 

@@ -34,7 +34,7 @@ SUBSET_LIMIT = 8  # pending name operations enumerated whole; more: sampled
 
 def run_kavri(root, args, trace=None):
     env = {"PATH": "/usr/bin:/bin", "KAVRI_DRIVE_C": root, "TZ": "UTC0",
-           "KAVRI_CONFIG": "", "KAVRI_NODELIST": ""}
+           "KAVRI_CONFIG": "", "KAVRI_NODELIST": "", "KAVRI_LOG": ""}
     if trace:
         env["KAVRI_TRACE"] = trace
     return subprocess.run([BINARY] + args, cwd=root, env=env,

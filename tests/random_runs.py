@@ -166,7 +166,7 @@ def one_run(job):
         lay_out(rng, root)
         argv = command_line(rng, root)
         env = {"PATH": "/usr/bin:/bin", "KAVRI_DRIVE_C": root,
-               "KAVRI_CONFIG": "", "KAVRI_NODELIST": "",
+               "KAVRI_CONFIG": "", "KAVRI_NODELIST": "", "KAVRI_LOG": "",
                # A configuration it names reads no unit of the machine's.
                "SYSTEMD_UNIT_PATH": os.path.join(root, "no-units"),
                "ASAN_OPTIONS": "detect_leaks=1",

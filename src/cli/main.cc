@@ -13,6 +13,7 @@
 #include "cli/dispatch.h"
 #include "cli/usage.h"
 #include "cli/verbs.h"
+#include "host/change_log.h"
 #include "host/host.h"
 
 #ifndef KAVRI_VERSION
@@ -74,6 +75,7 @@ static int real_main(int argc, const char* const* argv) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args = program_arguments(argc, argv);
+  set_logged_command(args);
   std::vector<const char*> texts;
   for (const std::string& a : args)
     texts.push_back(a.c_str());

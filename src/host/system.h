@@ -100,6 +100,12 @@ int sys_give(const host_path& path, long owner, long group, int mode);
 // keeps them (/etc/passwd and /etc/group); false where the host has none.
 bool sys_account_lists(std::string* users, std::string* groups);
 
+// Whether the host keeps a system log that datagrams reach (POSIX's
+// syslog), and one datagram sent to the local socket at `path` (its
+// /dev/log): 0 or the error; ENOTSUP where the host has no such socket.
+bool sys_has_system_log();
+int sys_send_datagram(const host_path& path, const std::string& bytes);
+
 // Whether this process may read (or write) what `path` names, as the host
 // would let it now: *can. One question of the host.
 int sys_may_access(const host_path& path, bool write, bool* can);

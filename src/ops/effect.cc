@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "host/change_log.h"
 #include "ops/copy.h"
 #include "ops/line_write.h"
 #include "outbound/names.h"
@@ -302,13 +303,23 @@ namespace {
 op_status real_append(op_run& run, const std::string& path,
                       const std::string& text, open_refusal refused,
                       append_outcome* out) {
-  if (text.empty())
-    return touch_file(run, path, refused, out);
+  if (text.empty()) {
+    op_status status = touch_file(run, path, refused, out);
+    if (out->written && out->created)
+      log_change("made " + path);
+    return status;
+  }
   bool created = false;
   op_status status =
       append_lines(run, path, text, refused, &out->written, &created);
   out->created = created;
   out->spelt = path;
+  if (out->written) {
+    size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    log_change(std::string(created ? "made " + path + " and " : "") +
+               "appended " + std::to_string(lines) +
+               (lines == 1 ? " line to " : " lines to ") + path);
+  }
   return status;
 }
 
@@ -350,8 +361,10 @@ op_status dry_append(op_run& run, const std::string& path,
 
 int real_remove(op_run& run, const std::string& path) {
   int error = remove_file(path);
-  if (!error)
+  if (!error) {
     note_changed_directory(run, directory_part(path));
+    log_change("removed " + path);
+  }
   return error;
 }
 
@@ -369,6 +382,7 @@ int real_rename(op_run& run, const std::string& from, const std::string& to) {
   if (!error) {
     note_changed_directory(run, directory_part(from));
     note_changed_directory(run, directory_part(to));
+    log_change("renamed " + from + " to " + to);
   }
   return error;
 }
@@ -388,7 +402,12 @@ int dry_rename(op_run& run, const std::string& from, const std::string& to) {
   return error;
 }
 
-join_report real_join(op_run&, const join_job& job) { return join_onto(job); }
+join_report real_join(op_run&, const join_job& job) {
+  join_report report = join_onto(job);
+  if (report.result == JOINED || report.result == JOINED_UNFINISHED)
+    log_change("joined " + job.source + " onto " + job.target);
+  return report;
+}
 
 join_report dry_join(op_run& run, const join_job& job) {
   // The checks are made on the files whose bytes the two would hold: the
@@ -457,7 +476,11 @@ join_report dry_join(op_run& run, const join_job& job) {
 std::string real_join_aside(op_run&, const std::string& dir,
                             const destination& d, const std::string& aside,
                             const std::string& onto) {
-  return join_set_aside(dir, d, aside, onto);
+  std::string why = join_set_aside(dir, d, aside, onto);
+  if (why.empty())
+    log_change("joined " + aside + ", which a killed run had set aside, onto " +
+               onto);
+  return why;
 }
 
 std::string dry_join_aside(op_run& run, const std::string& dir,
@@ -486,7 +509,10 @@ std::string dry_join_aside(op_run& run, const std::string& dir,
 int real_write_whole(op_run&, const std::string& temp_path,
                      const std::string& path, const std::string& existing,
                      const std::string& text) {
-  return write_whole(temp_path, path, existing, text);
+  int error = write_whole(temp_path, path, existing, text);
+  if (!error)
+    log_change("wrote " + (existing.empty() ? path : existing));
+  return error;
 }
 
 int dry_write_whole(op_run& run, const std::string&, const std::string& path,
@@ -520,6 +546,8 @@ int real_rewrite_commit(op_run&, fx_rewrite* r, const std::string& path,
                         bool* committed) {
   int error = r->temp.commit(path, COMMIT_REPLACE);
   *committed = r->temp.committed;
+  if (*committed)
+    log_change("rewrote " + path);
   return error;
 }
 
@@ -533,7 +561,11 @@ int real_rewrite_discard(op_run&, fx_rewrite* r) { return r->temp.discard(); }
 
 int dry_rewrite_discard(op_run&, fx_rewrite*) { return 0; }
 
-void real_undo_appends(op_run& run) { undo_appends(run); }
+void real_undo_appends(op_run& run) {
+  for (const appended_file& a : run.appended)
+    log_change("took back the lines the run had appended to " + a.path);
+  undo_appends(run);
+}
 
 void dry_undo_appends(op_run& run) {
   for (const appended_file& a : run.appended)
@@ -555,10 +587,17 @@ int dry_sync_directory(op_run&, const std::string&) { return 0; }
 
 int real_make_place(op_run& run, const std::string&, const node_place& place) {
   // A directory made is durable once the directory above it is synced.
+  std::vector<std::string> made;
   for (const std::string& dir : {place.zone_directory, place.directory})
-    if (!place.own && !dir.empty() && directory_error(dir) == ENOENT)
+    if (!place.own && !dir.empty() && directory_error(dir) == ENOENT) {
       note_changed_directory(run, parent_of(dir));
-  return make_place(place);
+      made.push_back(dir);
+    }
+  int error = make_place(place);
+  for (const std::string& dir : made)
+    if (!error)
+      log_change("made the directory " + dir);
+  return error;
 }
 
 int dry_make_place(op_run& run, const std::string& outbound,

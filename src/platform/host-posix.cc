@@ -10,7 +10,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -542,6 +544,22 @@ bool sys_env(const char* name, std::string* value) {
 long sys_process_id() {
   static const long id = static_cast<long>(getpid());
   return id;
+}
+
+bool sys_has_system_log() { return true; }
+int sys_send_datagram(const host_path& path, const std::string& bytes) {
+  sockaddr_un to = {};
+  to.sun_family = AF_UNIX;
+  if (path.text.size() >= sizeof to.sun_path)
+    return ENAMETOOLONG;
+  memcpy(to.sun_path, path.c_str(), path.text.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int error = fd < 0 || sendto(fd, bytes.data(), bytes.size(), 0,
+                               reinterpret_cast<const sockaddr*>(&to),
+                               sizeof to) < 0 ? errno : 0;
+  if (fd >= 0)
+    close(fd);
+  return error;
 }
 
 process_state sys_process_state(long pid) {

@@ -30,7 +30,7 @@ static bool narrow(const std::wstring& text, std::string* out) {
   out->clear();
   if (text.empty())
     return true;
-  BOOL lossy = FALSE;
+  // For UTF-8 the call takes no default character and reports none used.
   int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(),
                               static_cast<int>(text.size()), nullptr, 0,
                               nullptr, nullptr);
@@ -39,7 +39,7 @@ static bool narrow(const std::wstring& text, std::string* out) {
   out->assign(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(),
                       static_cast<int>(text.size()), &(*out)[0], n, nullptr,
-                      &lossy);
+                      nullptr);
   return true;
 }
 
@@ -59,22 +59,18 @@ static int errno_of(DWORD error) {
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
       return ENOENT;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS:
       return EEXIST;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
+    case ERROR_ACCESS_DENIED: case ERROR_WRITE_PROTECT:
       return EACCES;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return EBUSY;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
     case ERROR_DIRECTORY:
       return ENOTDIR;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
+    case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY:
       return ENOMEM;
     default:
       return EIO;
@@ -215,12 +211,14 @@ int sys_may_access(const host_path&, bool, bool* can) {
   *can = true;
   return 0;
 }
-// Users and groups are the domain's, kept in no list a file holds.
+// Users and groups are the domain's, kept in no list a file holds; the
+// event log takes no datagrams.
 bool sys_account_lists(std::string* users, std::string* groups) {
-  users->clear();
-  groups->clear();
+  users->clear(), groups->clear();
   return false;
 }
+bool sys_has_system_log() { return false; }
+int sys_send_datagram(const host_path&, const std::string&) { return ENOTSUP; }
 
 static bool identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
   HANDLE h = CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
