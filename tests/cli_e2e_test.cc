@@ -445,7 +445,7 @@ TEST_F(cli_test, TheVerbPagesWithOptionsOfTheirOwn) {
        "  --until=TIME     hold binkd until then: +30m, +2h, +3d or "
        "2026-12-24T06:00\n"},
       {"list",
-       "Usage: kavri list [DESTINATION...] [--json] [--check] "
+       "Usage: kavri list [DESTINATION...] [--json] [--watch] [--check] "
        "[--warn-age=AGE] [--crit-age=AGE] [--warn-tries=N] [--crit-tries=N] "
        "[-POUTBOUND] [--config=FILE] [--dry-run]\n"
        "\n"
@@ -460,10 +460,13 @@ TEST_F(cli_test, TheVerbPagesWithOptionsOfTheirOwn) {
        "its node; status 0 OK, 1 WARNING (a problem, or a --warn- threshold\n"
        "passed; a node binkd holds after failed calls), 2 CRITICAL (a --crit-\n"
        "threshold passed), 3 UNKNOWN (the configuration or the outbound cannot\n"
-       "be read).\n"
+       "be read). --watch draws it again whenever the outbound, a zone or point\n"
+       "directory or a filebox changes, at most ten times a second, until\n"
+       "Ctrl-C; with --json, one totals record at each change.\n"
        "  kavri list --json;  kavri list --check --warn-age=1d --crit-age=3d\n"
        "\n"
        "  --json           one JSON object per node per line, for scripts\n"
+       "  --watch          show it again at each change, until Ctrl-C\n"
        "  --check          a monitor's check: KAVRI OK, WARNING, CRITICAL or "
        "UNKNOWN\n"
        "  --warn-age=AGE   with --check: WARNING once the oldest waited AGE "

@@ -1,7 +1,10 @@
 // The list verb on the real binary: an outbound with every kind of entry,
 // read back line by line for people and as JSON for scripts; nothing is
 // changed by it.
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -763,4 +766,90 @@ TEST_F(list_plain_test, TheOutboundFileboxIsPartOfTheQueue) {
                            {"name":"pipe","size":0,"regular":false}])"),
             node["filebox"]["files"]);
   EXPECT_EQ(box + "/a.zip", node["oldest"]["name"]);
+}
+
+// The live view, driven as a script drives it: one totals record at the
+// start and one after each change of the outbound (a new point directory
+// and its poll too); Ctrl-C ends it with status 130, nothing left behind.
+TEST_F(list_plain_test, WatchPrintsARecordAtEachChangeUntilCtrlC) {
+  POSIX_ONLY("the view is driven through a pipe and SIGINT");
+  int out[2];
+  ASSERT_EQ(0, pipe(out));
+  std::string drive = "KAVRI_DRIVE_C=" + root;
+  std::vector<std::string> env_text = {"PATH=/usr/bin:/bin", drive, "TZ=UTC0",
+                                       "KAVRI_CONFIG=", "KAVRI_NODELIST=",
+                                       "KAVRI_LOG="};
+  std::string binary = kavri_binary();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    if (chdir(root.c_str()) != 0)
+      _exit(127);
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str()),
+                               const_cast<char*>("list"),
+                               const_cast<char*>("--watch"),
+                               const_cast<char*>("--json"), nullptr};
+    std::vector<char*> envp;
+    for (std::string& e : env_text)
+      envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    execve(binary.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string pending;
+  // The next record, or "" after 10 s without one.
+  auto next_record = [&]() -> std::string {
+    for (int waited = 0; waited < 100; ++waited) {
+      size_t end = pending.find('\n');
+      if (end != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        return line;
+      }
+      pollfd p = {out[0], POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) {
+        char buffer[4096];
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+          return "";
+        pending.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    return "";
+  };
+  auto nodes_in = [](const std::string& record) {
+    return json::parse(record)["totals"]["nodes"].get<int>();
+  };
+  std::string first = next_record();
+  ASSERT_NE("", first);
+  EXPECT_EQ(0, nodes_in(first));
+  write_bytes(outbound + "/00010002.DLO"_host, "");
+  std::string second = next_record();
+  ASSERT_NE("", second);
+  EXPECT_EQ(1, nodes_in(second));
+  mkdir((outbound + "/00010002.pnt").c_str(), 0777);
+  // The new directory is a change, and is watched from then on.
+  std::string third = next_record();
+  ASSERT_NE("", third);
+  write_bytes(outbound + "/00010002.pnt/00000001.DLO"_host, "");
+  int nodes = 0;
+  for (int i = 0; i < 5 && nodes != 2; ++i) {
+    std::string record = next_record();
+    if (record.empty())
+      break;
+    nodes = nodes_in(record);
+  }
+  EXPECT_EQ(2, nodes);
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  close(out[0]);
+  // Ended by the signal itself, after its clean-up: the shell's 130.
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ((files{{"00010002.DLO"_host, ""},
+                   {"00010002.pnt/00000001.DLO"_host, ""}}),
+            outbound_files());
 }

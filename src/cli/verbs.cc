@@ -239,6 +239,9 @@ std::vector<verb> make_verbs() {
     v.options = {{"--json", "--json",
                   "one JSON object per node per line, for scripts",
                   set_flag<&run_options::json>},
+                 {"--watch", "--watch",
+                  "show it again at each change, until Ctrl-C",
+                  set_flag<&run_options::watch>},
                  {"--check", "--check",
                   "a monitor's check: KAVRI OK, WARNING, CRITICAL or UNKNOWN",
                   set_flag<&run_options::check>},
@@ -266,7 +269,9 @@ std::vector<verb> make_verbs() {
         "its node; status 0 OK, 1 WARNING (a problem, or a --warn- threshold\n"
         "passed; a node binkd holds after failed calls), 2 CRITICAL (a --crit-\n"
         "threshold passed), 3 UNKNOWN (the configuration or the outbound cannot\n"
-        "be read).\n"
+        "be read). --watch draws it again whenever the outbound, a zone or point\n"
+        "directory or a filebox changes, at most ten times a second, until\n"
+        "Ctrl-C; with --json, one totals record at each change.\n"
         "  kavri list --json;  kavri list --check --warn-age=1d --crit-age=3d";
   }
   {

@@ -447,18 +447,29 @@ broken_time local_time_at(int64_t unix_time);
 // false when the date is not one.
 bool unix_time_of(const broken_time& local, int64_t* unix_time);
 
-// Waiting for other programs to let go of nodes: a watch on the
-// directories that hold their flags. wait returns when an entry of one of
-// them is removed or renamed (where the host can tell; elsewhere it only
-// sleeps), or after `milliseconds`. An interruption ends the run as ever.
+// A watch on directories: for other programs to let go of nodes (the
+// directories that hold their flags: WATCH_REMOVALS), or for any change of
+// their entries (list --watch: WATCH_CHANGES). wait returns true when an
+// entry is removed or renamed (or changes at all) where the host can tell,
+// false after `milliseconds`; where it cannot, a wait for removals only
+// sleeps, and one for changes looks at the directories' last-write times
+// twice a second. An interruption ends the run as ever.
+enum watch_for { WATCH_REMOVALS, WATCH_CHANGES };
 struct removal_watch {
-  explicit removal_watch(const std::vector<std::string>& dos_dirs);
+  explicit removal_watch(const std::vector<std::string>& dirs,
+                         watch_for what = WATCH_REMOVALS);
   ~removal_watch();
   removal_watch(const removal_watch&) = delete;
   removal_watch& operator=(const removal_watch&) = delete;
-  void wait(int64_t milliseconds);
+  bool wait(int64_t milliseconds);
   intptr_t handle = -1;
+  watch_for what;
+  std::vector<host_path> dirs;
+  std::vector<int64_t> times;  // where the host cannot watch: each dir's
 };
+
+// Whether standard output is a terminal, where a view is drawn in place.
+bool output_is_terminal();
 
 // Milliseconds of a clock that only goes forward.
 int64_t monotonic_ms();

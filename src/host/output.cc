@@ -66,3 +66,5 @@ void console_line(const char* format, ...) {
   va_end(args);
   console_write(text + "\n");
 }
+
+bool output_is_terminal() { return sys_output_is_terminal(); }

@@ -25,16 +25,30 @@ std::string removal_command(const host_path& path) {
   return sys_removal_command(path);
 }
 
-removal_watch::removal_watch(const std::vector<std::string>& dos_dirs) {
-  std::vector<host_path> dirs;
-  for (const std::string& dos : dos_dirs) {
+namespace {
+std::vector<int64_t> written_times(const std::vector<host_path>& dirs) {
+  std::vector<int64_t> times;
+  for (const host_path& dir : dirs) {
+    file_status status;
+    times.push_back(sys_stat(dir, FOLLOW, &status) == 0 ? status.written : -1);
+  }
+  return times;
+}
+}  // namespace
+
+removal_watch::removal_watch(const std::vector<std::string>& named,
+                             watch_for kind)
+    : what(kind) {
+  for (const std::string& dir : named) {
     host_path host;
-    if (directory_host_path(dos, &host))
+    if (directory_host_path(dir, &host))
       dirs.push_back(host);
   }
   sys_watch watch;
-  sys_watch_start(&watch, dirs);
+  sys_watch_start(&watch, dirs, what == WATCH_CHANGES);
   handle = watch.handle;
+  if (handle < 0 && what == WATCH_CHANGES)
+    times = written_times(dirs);
 }
 
 removal_watch::~removal_watch() {
@@ -43,10 +57,21 @@ removal_watch::~removal_watch() {
   sys_watch_end(&watch);
 }
 
-void removal_watch::wait(int64_t milliseconds) {
+bool removal_watch::wait(int64_t milliseconds) {
   sys_watch watch;
   watch.handle = handle;
-  sys_watch_wait(&watch, milliseconds);
+  if (handle >= 0 || what == WATCH_REMOVALS)
+    return sys_watch_wait(&watch, milliseconds);
+  // No notification: the directories' times, twice a second.
+  for (int64_t left = milliseconds; left > 0; left -= 500) {
+    sys_watch_wait(&watch, std::min<int64_t>(left, 500));
+    std::vector<int64_t> now = written_times(dirs);
+    if (now != times) {
+      times = now;
+      return true;
+    }
+  }
+  return false;
 }
 
 int64_t monotonic_ms() { return sys_monotonic_ms(); }

@@ -104,6 +104,9 @@ bool sys_account_lists(std::string* users, std::string* groups);
 // syslog), and one datagram sent to the local socket at `path` (its
 // /dev/log): 0 or the error; ENOTSUP where the host has no such socket.
 bool sys_has_system_log();
+// Whether standard output is a terminal (a console), where a view may be
+// drawn again in place.
+bool sys_output_is_terminal();
 int sys_send_datagram(const host_path& path, const std::string& bytes);
 
 // Whether this process may read (or write) what `path` names, as the host
@@ -244,13 +247,15 @@ int sys_sync_dir(const sys_dir& dir);
 struct sys_watch {
   intptr_t handle = -1;
 };
-// Starts watching `dirs`; a directory that cannot be watched is passed
-// over (the waits then run out their time).
-void sys_watch_start(sys_watch* watch, const std::vector<host_path>& dirs);
-// Returns when an entry of a watched directory is removed or renamed, or
-// after `milliseconds`, whichever comes first. An interruption is handled
-// as ever (install_interrupt_handler).
-void sys_watch_wait(sys_watch* watch, int64_t milliseconds);
+// Starts watching `dirs` (with `any_change`, for every change of an
+// entry: made, written, removed, renamed); a directory that cannot be
+// watched is passed over (the waits then run out their time).
+void sys_watch_start(sys_watch* watch, const std::vector<host_path>& dirs,
+                     bool any_change);
+// Returns when an entry of a watched directory is removed or renamed (or
+// changes at all, as started), true; or after `milliseconds`, false. An
+// interruption is handled as ever (install_interrupt_handler).
+bool sys_watch_wait(sys_watch* watch, int64_t milliseconds);
 void sys_watch_end(sys_watch* watch);
 
 // A clock that only goes forward, in milliseconds, for timing a wait.

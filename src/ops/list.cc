@@ -9,6 +9,8 @@
 
 #include "ops/list_report.h"
 #include "outbound/mailer.h"
+#include "text/ascii.h"
+#include "text/dos_path.h"
 #include "text/format.h"
 
 namespace {
@@ -110,10 +112,12 @@ void report_totals::add(const report_out& node) {
     oldest = node.oldest;
 }
 
-op_status list_queue(op_run& run, const op_params&) {
-  // The outbounds to read: the run's, and those of destinations in
-  // domains with outbounds of their own.
-  // Without destinations, with binkd's configuration: every domain's.
+namespace {
+// The outbounds to read: the run's, and those of destinations in domains
+// with outbounds of their own; without destinations, with binkd's
+// configuration, every domain's.
+std::vector<std::pair<std::string, default_zone>> listed_outbounds(
+    const op_run& run) {
   std::vector<std::pair<std::string, default_zone>> outbounds{
       {run.outbound, run.zone}};
   auto add = [&](const std::string& outbound, const default_zone& zone) {
@@ -129,6 +133,50 @@ op_status list_queue(op_run& run, const op_params&) {
     for (const config_domain& d : run.config->domains)
       if (d.alias_of.empty() && &d != main_domain)
         add(d.outbound, default_zone{true, d.zone});
+  return outbounds;
+}
+
+// Every directory whose change changes the listing: each outbound and the
+// directory above it (where zone directories come), its zone and point
+// directories, and the fileboxes.
+std::vector<std::string> watched_directories(const op_run& run) {
+  std::vector<std::string> dirs;
+  auto points_in = [&](const std::string& dir) {
+    std::vector<dir_entry> entries;
+    if (list_directory(dir, &entries) == 0)
+      for (const dir_entry& e : entries)
+        if (e.kind == ENTRY_DIRECTORY && e.name.size() == 12 &&
+            ascii_iequal(e.name.substr(8), ".pnt"))
+          dirs.push_back(dir + "/" + e.name);
+  };
+  for (const auto& [outbound, zone] : listed_outbounds(run)) {
+    dirs.push_back(outbound);
+    points_in(outbound);
+    search_split split = split_search_pattern(outbound);
+    std::string parent = split.directory.empty() ? "." : split.directory;
+    dirs.push_back(parent);
+    std::vector<dir_entry> entries;
+    if (list_directory(parent, &entries) == 0)
+      for (const dir_entry& e : entries)
+        if (e.kind == ENTRY_DIRECTORY &&
+            e.name.size() == split.name.size() + 4 &&
+            ascii_iequal(e.name.substr(0, split.name.size() + 1),
+                         split.name + ".")) {
+          dirs.push_back(split.directory + e.name);
+          points_in(split.directory + e.name);
+        }
+  }
+  if (run.config)
+    for (const config_filebox& box : run.config->fileboxes)
+      dirs.push_back(box.directory);
+  return dirs;
+}
+
+op_status list_once(op_run& run, bool totals_only) {
+  std::vector<std::pair<std::string, default_zone>> outbounds =
+      listed_outbounds(run);
+  const config_domain* main_domain =
+      run.config ? default_domain(*run.config) : nullptr;
   // The domain of each outbound, to name with its nodes.
   auto domain_of_outbound = [&](const std::string& outbound) -> std::string {
     if (!run.config)
@@ -142,9 +190,11 @@ op_status list_queue(op_run& run, const op_params&) {
   };
   // Which configuration says where the outbounds are, before the nodes;
   // each node is reported and forgotten before the next is read.
-  report_form form = run.options.check  ? REPORT_CHECK
-                     : run.options.json ? REPORT_JSON
-                                        : REPORT_TEXT;
+  // The watch's records for a script are the totals alone: the nodes are
+  // read as for a check, and not printed.
+  report_form form = run.options.check || totals_only ? REPORT_CHECK
+                     : run.options.json               ? REPORT_JSON
+                                                      : REPORT_TEXT;
   if (form == REPORT_TEXT && run.config)
     print_line("binkd's configuration: " + run.config->file);
   report_totals totals;
@@ -267,7 +317,7 @@ op_status list_queue(op_run& run, const op_params&) {
     }
   if (form == REPORT_TEXT)
     text_totals(totals);
-  else if (form == REPORT_JSON)
+  else if (form == REPORT_JSON || totals_only)
     json_totals({{"nodes", totals.nodes},
                  {"files", totals.files},
                  {"bytes", totals.bytes},
@@ -275,7 +325,36 @@ op_status list_queue(op_run& run, const op_params&) {
                                     ? json(unix_now() - totals.oldest)
                                     : json(nullptr)},
                  {"problems", totals.problems}});
-  if (form == REPORT_CHECK)
+  if (form == REPORT_CHECK && !totals_only)
     print_check(check, totals, run.options.json, "", &run);
   return OP_DONE;
+}
+}  // namespace
+
+op_status list_queue(op_run& run, const op_params&) {
+  if (!run.options.watch)
+    return list_once(run, false);
+  // The live view: the listing again whenever a watched directory
+  // changes, at most ten times a second, drawn in place on a terminal;
+  // with --json, one totals record a change. Ctrl-C ends it (status 130):
+  // it makes nothing, so nothing is left behind.
+  { interruptions_wait handler_installed; }
+  bool in_place = !run.options.json && output_is_terminal();
+  removal_watch pause({});
+  while (true) {
+    // Watched before the listing is read, so that no change is missed.
+    removal_watch watch(watched_directories(run), WATCH_CHANGES);
+    if (in_place)
+      out_write_raw("\x1b[H\x1b[2J");
+    op_status status = list_once(run, run.options.json);
+    out_flush();
+    if (status != OP_DONE)
+      return status;
+    int64_t shown = monotonic_ms();
+    while (!watch.wait(60 * 1000)) {
+    }
+    int64_t since = monotonic_ms() - shown;
+    if (since < 100)
+      pause.wait(100 - since);
+  }
 }

@@ -59,6 +59,7 @@ struct run_options {
   effect_choice effect = EFFECT_REAL;  // --dry-run: EFFECT_DRY
   bool json = false;                   // --json (list): JSON Lines
   bool check = false;  // --check (list): a monitor's check (ops/list.cc)
+  bool watch = false;  // --watch (list): the live view
   // --warn-age=, --crit-age= (list --check): how long the oldest queued
   // item may wait, in seconds (-1: no such threshold); --warn-tries=,
   // --crit-tries=: failed calls since the last good session.

@@ -482,41 +482,42 @@ int sys_sync_dir(const sys_dir& dir) {
 
 // ---- Waiting for a name to go ----
 
-void sys_watch_start(sys_watch* watch, const std::vector<host_path>& dirs) {
+void sys_watch_start(sys_watch* watch, const std::vector<host_path>& dirs,
+                     bool any_change) {
 #ifdef __linux__
   int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0)
     return;
+  uint32_t going = IN_DELETE | IN_MOVED_FROM, rest = IN_CREATE | IN_MOVED_TO |
+                                IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB;
   for (const host_path& dir : dirs)
-    inotify_add_watch(fd, dir.c_str(), IN_DELETE | IN_MOVED_FROM);
+    inotify_add_watch(fd, dir.c_str(), any_change ? going | rest : going);
   watch->handle = fd;
 #else
-  (void)dirs;
+  (void)dirs, (void)any_change;
   watch->handle = -1;
 #endif
 }
 
-void sys_watch_wait(sys_watch* watch, int64_t milliseconds) {
+bool sys_watch_wait(sys_watch* watch, int64_t milliseconds) {
   if (milliseconds <= 0)
-    return;
+    return false;
   if (watch->handle < 0) {
-    struct timespec pause;
-    pause.tv_sec = static_cast<time_t>(milliseconds / 1000);
-    pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    struct timespec pause = {static_cast<time_t>(milliseconds / 1000),
+                             static_cast<long>(milliseconds % 1000) * 1000000L};
     nanosleep(&pause, nullptr);
-    return;
+    return false;
   }
-  struct pollfd p;
-  p.fd = static_cast<int>(watch->handle);
-  p.events = POLLIN;
-  p.revents = 0;
+  struct pollfd p = {static_cast<int>(watch->handle), POLLIN, 0};
   if (poll(&p, 1, static_cast<int>(milliseconds)) > 0) {
     // What happened is not read: the caller looks again. The events are
     // drained so that the next wait waits.
     char events[4096];
     while (::read(p.fd, events, sizeof events) > 0) {
     }
+    return true;
   }
+  return false;
 }
 
 void sys_watch_end(sys_watch* watch) {
@@ -535,10 +536,9 @@ int64_t sys_monotonic_ms() {
 
 bool sys_env(const char* name, std::string* value) {
   const char* v = getenv(name);
-  if (!v)
-    return false;
-  *value = v;
-  return true;
+  if (v)
+    *value = v;
+  return v != nullptr;
 }
 
 long sys_process_id() {
@@ -547,6 +547,7 @@ long sys_process_id() {
 }
 
 bool sys_has_system_log() { return true; }
+bool sys_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 int sys_send_datagram(const host_path& path, const std::string& bytes) {
   sockaddr_un to = {};
   to.sun_family = AF_UNIX;

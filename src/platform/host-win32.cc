@@ -4,7 +4,6 @@
 #include "host/system.h"
 
 #include <windows.h>
-
 #include <cerrno>
 
 #include "host/cleanup.h"
@@ -219,7 +218,10 @@ bool sys_account_lists(std::string* users, std::string* groups) {
 }
 bool sys_has_system_log() { return false; }
 int sys_send_datagram(const host_path&, const std::string&) { return ENOTSUP; }
-
+bool sys_output_is_terminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
 static bool identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
   HANDLE h = CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -526,17 +528,15 @@ int sys_sync_dir(const sys_dir&) { return ENOTSUP; }
 
 // The waits sleep: a change notification of Win32 would tell of every
 // change in the directory, not of a removal alone.
-void sys_watch_start(sys_watch* watch, const std::vector<host_path>&) {
+void sys_watch_start(sys_watch* watch, const std::vector<host_path>&, bool) {
   watch->handle = -1;
 }
-
-void sys_watch_wait(sys_watch*, int64_t milliseconds) {
+bool sys_watch_wait(sys_watch*, int64_t milliseconds) {
   if (milliseconds > 0)
     Sleep(static_cast<DWORD>(milliseconds));
+  return false;
 }
-
 void sys_watch_end(sys_watch* watch) { watch->handle = -1; }
-
 int64_t sys_monotonic_ms() { return static_cast<int64_t>(GetTickCount64()); }
 
 // ---- Process, environment and clock ----
