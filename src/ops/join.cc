@@ -280,10 +280,12 @@ bool report_join_trouble(const join_report& report,
 std::vector<std::string> linked_names(const std::string& dir,
                                       const std::vector<found_file>& found) {
   std::vector<file_identity> ids(found.size());
+  std::vector<std::string> paths(found.size());
   for (size_t i = 0; i < found.size(); ++i) {
+    paths[i] = outbound_file(dir, found[i].name);
     ids[i] = found[i].id;
     if (!ids[i].known && found[i].regular &&
-        identity_of(outbound_file(dir, found[i].name), &ids[i]) != 0)
+        identity_of(paths[i], &ids[i]) != 0)
       ids[i] = file_identity();
   }
   std::vector<std::string> linked;
@@ -291,11 +293,11 @@ std::vector<std::string> linked_names(const std::string& dir,
   for (size_t i = 0; i < found.size(); ++i) {
     if (said[i] || !ids[i].known)
       continue;
-    std::string names = outbound_file(dir, found[i].name);
+    std::string names = paths[i];
     for (size_t j = i + 1; j < found.size(); ++j)
       if (!said[j] && ids[j] == ids[i]) {
         said[i] = said[j] = true;
-        names += " and " + outbound_file(dir, found[j].name);
+        names += " and " + paths[j];
         linked.push_back(found[j].name);
       }
     if (!said[i])
