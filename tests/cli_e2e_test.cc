@@ -311,6 +311,14 @@ TEST_F(cli_test, DotDotStopsAtTheRootOfTheDrive) {
   EXPECT_FALSE(exists(root + "/../Outbound/00010002.DLO"_host));
 }
 
+namespace {
+// The places the help's examples name, as the host under test forms them.
+const std::string hint_outbound =
+    testing_windows_build() ? "C:\\Outbound" : "/var/spool/ftn/outb";
+const std::string page_files =
+    testing_windows_build() ? "C:\\files\\" : "/var/spool/ftn/files/";
+}  // namespace
+
 // Refused before anything is written, with one console line.
 TEST_F(cli_test, CommandLinesThatWouldQueueTheWrongThing) {
   mkdir((root + "/FILES").c_str(), 0777);
@@ -337,10 +345,10 @@ TEST_F(cli_test, CommandLinesThatWouldQueueTheWrongThing) {
        "empty file.\n"},
       {{"poll", "1/2", "-P"},
        "The outbound path after -P is empty; write it without a blank, as "
-       "-PC:\\Outbound.\n"},
+       "-P" + hint_outbound + ".\n"},
       {{"poll", "1/2", "-P", "C:\\Outbound"},
        "The outbound path after -P is empty; write it without a blank, as "
-       "-PC:\\Outbound.\n"},
+       "-P" + hint_outbound + ".\n"},
       {{"poll", "1/99999"},
        "Not a node address: '1/99999' (net and node are numbers from 0 to "
        "65535).\n"},
@@ -424,7 +432,8 @@ TEST_F(cli_test, TheVerbPagesWithOptionsOfTheirOwn) {
        "built beside the old one and put in its place whole; one left with no\n"
        "line is removed. Lines the mailer marked sent (~) stay. --poll takes\n"
        "back a poll: each empty flow file of the destination is removed.\n"
-       "  kavri drop C:\\files\\old.zip 2:5020/1;  kavri drop --missing 1/2\n"
+       "  kavri drop " + page_files + "old.zip 2:5020/1;  kavri drop "
+       "--missing 1/2\n"
        "\n"
        "  --missing        take every line whose file is gone\n"
        "  --duplicates     take all but the first of the lines that name one "

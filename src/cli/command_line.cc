@@ -108,8 +108,8 @@ bool read_switch(command_line* line, const std::string& arg) {
     if (path.empty()) {
       // An empty path would put the outbound at the root of the drive.
       console_line("The outbound path after %c%c is empty; write it "
-                   "without a blank, as -PC:\\Outbound.",
-                   arg[0], letter);
+                   "without a blank, as -P%s.",
+                   arg[0], letter, example_outbound().c_str());
       return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "cli/usage.h"
 
+#include <algorithm>
+
 #include "cli/verbs.h"
 #include "host/host.h"
 #include "outbound/names.h"
@@ -144,6 +146,28 @@ void show_help() {
             (nodelists.empty() ? std::string("nowhere") : nodelists) + ".");
 }
 
+// A page's line with its examples in the host's form: the pages name
+// files as DOS paths (C:\files\...), which a host of host paths shows as
+// its own (/var/spool/ftn/files/...).
+static std::string in_host_form(std::string line) {
+  const std::string dos = "C:\\files\\", files = example_files_directory();
+  if (files == "C:\\files")
+    return line;
+  for (size_t at; (at = line.find(dos)) != std::string::npos;) {
+    size_t end = line.find(' ', at);
+    std::string path = line.substr(at + dos.size(), end == std::string::npos
+                                                        ? std::string::npos
+                                                        : end - at - dos.size());
+    std::replace(path.begin(), path.end(), '\\', '/');
+    line.replace(at, end == std::string::npos ? std::string::npos : end - at,
+                 files + "/" + path);
+  }
+  size_t dos_path = line.find("full DOS path");
+  if (dos_path != std::string::npos)
+    line.replace(dos_path, 13, "full path");
+  return line;
+}
+
 void show_verb_help(const verb& v) {
   std::string options;
   for (const verb_option& o : v.options)
@@ -157,7 +181,7 @@ void show_verb_help(const verb& v) {
   help_line(summary);
   help_line("");
   for (const std::string& line : split_lines(v.page))
-    help_line(line);
+    help_line(in_host_form(line));
   if (!v.options.empty())
     help_line("");
   for (const verb_option& o : v.options)

@@ -406,6 +406,12 @@ bool entry_exists(const std::string& path);
 // The test build takes KAVRI_TEST_DEFAULT_CONFIG instead when it is set.
 std::string default_config_path();
 
+// The directories the help's examples name, in the host's own form: on
+// Debian binkd's /var/spool/ftn/files and /var/spool/ftn/outb, on Windows
+// C:\files and C:\Outbound.
+std::string example_files_directory();
+std::string example_outbound();
+
 // Where the sysop keeps the nodelist (NODELIST.NNN), by the build's
 // default (on Debian /var/spool/ftn/nl.d), or "". The test build takes
 // KAVRI_TEST_NODELIST_DIR instead when it is set.

@@ -23,6 +23,16 @@ int64_t copy_buffer_limit() {
 #define KAVRI_NODELIST_DIR ""
 #endif
 
+#ifndef KAVRI_EXAMPLE_FILES
+#define KAVRI_EXAMPLE_FILES "C:\\files"
+#endif
+#ifndef KAVRI_EXAMPLE_OUTBOUND
+#define KAVRI_EXAMPLE_OUTBOUND "C:\\Outbound"
+#endif
+
+std::string example_files_directory() { return KAVRI_EXAMPLE_FILES; }
+std::string example_outbound() { return KAVRI_EXAMPLE_OUTBOUND; }
+
 std::string default_nodelist_directory() {
 #ifdef KAVRI_FAULTS
   std::string test;
