@@ -7,6 +7,7 @@ by the process id that was started. Usage: binkd_e2e.py KAVRI_BINARY
 """
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -157,9 +158,10 @@ class BinkdTest(unittest.TestCase):
             time.sleep(0.05)
         self.fail("binkd did not listen on port %d" % port)
 
-    def kavri(self, *args, cwd=None):
+    def kavri(self, *args, cwd=None, env_extra=None):
         env = {"PATH": "/usr/bin:/bin", "TZ": "UTC0", "KAVRI_ZONE": "2",
                "KAVRI_CONFIG": "", "KAVRI_NODELIST": "", "KAVRI_LOG": ""}
+        env.update(env_extra or {})
         r = subprocess.run([KAVRI] + list(args) +
                            ["-P" + self.local.outbound],
                            cwd=cwd or self.top, env=env,
@@ -273,6 +275,56 @@ class BinkdTest(unittest.TestCase):
         self.assertIn("done (to 2:1/3@fidonet, OK", log)
         self.assertEqual({"moved.zip": b"moved" * 30},
                          self.inbound_of(self.r3))
+
+    def test_a_day_beside_the_nodelist_and_its_log(self):
+        """A day's runs with the nodelist and a log of their own: the node
+        the nodelist names gets what was queued, the one it lacks is named;
+        each change is a line of the log, in binkd's format, and the dry
+        run left none."""
+        nodelist = os.path.join(self.top, "NODELIST.004")
+        self.write(nodelist,
+                   b";A test nodelist\r\nZone,2,Z,Europe,ZC,-,300,CM\r\n"
+                   b"Host,1,Net_One,Moscow,Host,-,300,CM\r\n"
+                   b",2,Remote_Two,Moscow,Sysop_Two,-,300,CM,IBN\r\n"
+                   b",3,Remote_Three,Tver,Sysop_Three,-,300,CM,IBN\r\n")
+        log_file = os.path.join(self.top, "kavri.log")
+        extra = {"KAVRI_NODELIST": nodelist, "KAVRI_LOG": log_file}
+        data = b"a file for the day\r\n" * 30
+        self.write(os.path.join(self.files, "day.zip"), data)
+        runs = [["send", "day.zip", "1/2", "--dry-run"],
+                ["send", "day.zip", "1/2"],
+                ["poll", "1/3"],
+                ["poll", "1/9"],
+                ["hold", "1/3"],
+                ["crash", "1/3"]]
+        for args in runs:
+            status, out, err = self.kavri(*args, cwd=self.files,
+                                          env_extra=extra)
+            self.assertEqual(0, status, (args, err))
+            self.assertEqual("2:1/9 is not in NODELIST.004.\n"
+                             if args[-1] == "1/9" else "", err, args)
+        status, out, err = self.kavri("list", "1/2", env_extra=extra)
+        self.assertIn("  nodelist: Remote Two, Moscow, sysop Sysop Two\n", out)
+        log = self.poll_binkd()
+        self.assertIn("done (to 2:1/2@fidonet, OK", log)
+        self.assertEqual(data, self.inbound_of(self.r2)["day.zip"])
+        with open(log_file) as f:
+            lines = f.read().splitlines()
+        self.assertTrue(all(re.match(r"^\+ \d\d \w{3} \d\d:\d\d:\d\d "
+                                     r"\[\d+\] ", line) for line in lines),
+                        lines)
+        changes = [line.split(": ", 1)[1] for line in lines]
+        outbound = self.local.outbound
+        self.assertEqual(
+            ["made %s/00010002.dlo and appended 1 line to %s/00010002.dlo; "
+             "kavri send day.zip 1/2 -P%s" % (outbound, outbound, outbound),
+             "made %s/00010003.dlo; kavri poll 1/3 -P%s" % (outbound, outbound),
+             "made %s/00010009.dlo; kavri poll 1/9 -P%s" % (outbound, outbound),
+             "renamed %s/00010003.dlo to %s/00010003.hlo; kavri hold 1/3 -P%s"
+             % (outbound, outbound, outbound),
+             "renamed %s/00010003.hlo to %s/00010003.clo; kavri crash 1/3 -P%s"
+             % (outbound, outbound, outbound)],
+            changes)
 
     def test_poll_makes_binkd_call(self):
         status, out, err = self.kavri("poll", "1/3")
