@@ -326,6 +326,27 @@ class BinkdTest(unittest.TestCase):
              % (outbound, outbound, outbound)],
             changes)
 
+    def test_a_file_sent_through_a_link_arrives_as_its_target(self):
+        """A symbolic link, and a file below a linked directory: Kavri
+        judges each by what it leads to, binkd (run by hand here, outside
+        any unit's sandbox) opens the link, and the remote gets the
+        target's bytes."""
+        data = b"the target's own bytes\r\n" * 40
+        real_dir = os.path.join(self.top, "real")
+        os.makedirs(real_dir)
+        self.write(os.path.join(real_dir, "target.zip"), data)
+        os.symlink(os.path.join(real_dir, "target.zip"),
+                   os.path.join(self.files, "link.zip"))
+        os.symlink(real_dir, os.path.join(self.files, "tdir"))
+        for name in ("link.zip", "tdir/target.zip"):
+            status, out, err = self.kavri("send", name, "1/2", cwd=self.files)
+            self.assertEqual(0, status, (name, err))
+        log = self.poll_binkd()
+        self.assertIn("done (to 2:1/2@fidonet, OK", log)
+        got = self.inbound_of(self.r2)
+        self.assertEqual(data, got["link.zip"])
+        self.assertEqual(data, got["target.zip"])
+
     def test_poll_makes_binkd_call(self):
         status, out, err = self.kavri("poll", "1/3")
         self.assertEqual(0, status, err)
