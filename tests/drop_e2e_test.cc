@@ -380,7 +380,14 @@ TEST_F(drop_test, DuplicatesTakeMemoryForWhatIsDistinctOnly) {
   std::string block;
   for (int i = 0; i < 4096; ++i)
     block += line;
-  const int64_t blocks = (64 << 20) / static_cast<int64_t>(block.size());
+#ifndef KAVRI_SANITIZED
+  const int64_t size = 64 << 20;
+#else
+  // Under the sanitizers, whose memory is theirs, the behaviour alone, on
+  // a file that their slower run reads in a few seconds.
+  const int64_t size = 4 << 20;
+#endif
+  const int64_t blocks = size / static_cast<int64_t>(block.size());
   {
     FILE* f = fopen((outbound + "/00010002.CLO"_host).c_str(), "wb");
     ASSERT_NE(nullptr, f);
@@ -388,12 +395,16 @@ TEST_F(drop_test, DuplicatesTakeMemoryForWhatIsDistinctOnly) {
       ASSERT_EQ(block.size(), fwrite(block.data(), 1, block.size(), f));
     fclose(f);
   }
-  run_result r = kavri({"drop", "--duplicates", "1/2"});
-  EXPECT_EQ(0, r.status) << r.err;
+  process_options o;
+  o.time_limit_ms = 120000;  // a busy machine's share of a 64 MiB read
+  run_result r = kavri({"drop", "--duplicates", "1/2"}, o);
+  EXPECT_EQ(0, r.status) << r.err.substr(0, 500);
   EXPECT_EQ("Dropped C:\\FILES\\A.ZIP from C:\\Outbound\\00010002.CLO"_host +
                 ", " + std::to_string(blocks * 4096 - 1) + " times\n",
-            r.out);
-  EXPECT_EQ((files{{"00010002.CLO"_host, line}}), outbound_files());
+            r.out.substr(0, 500));
+  // (Compared as a whole, not shown: a failure would print 64 MiB.)
+  EXPECT_TRUE(read_bytes(outbound + "/00010002.CLO"_host) == line);
+  EXPECT_EQ(1u, outbound_files().size());
 #ifndef KAVRI_SANITIZED
   // (Under the sanitizers the shadow and quarantine are theirs, not ours.)
   struct rusage usage;
