@@ -305,7 +305,8 @@ TEST_F(list_test, CheckThresholdsDecideTheState) {
           << c.args.back() << ": " << r.out;
     }
   }
-  for (const char* bad : {"--warn-age=soon", "--crit-tries=0"}) {
+  for (const char* bad : {"--warn-age=soon", "--crit-tries=0", "--warn-age=",
+                          "--crit-age=99999999999999999999"}) {
     run_result r = list({"--check", bad});
     EXPECT_EQ(3, r.status) << bad;
     EXPECT_EQ(0u, r.out.find("KAVRI UNKNOWN - ")) << r.out;

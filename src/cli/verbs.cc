@@ -40,11 +40,12 @@ bool set_until(run_options* o, const std::string& when) {
 // m, h, d or w (--warn-age=2h, --crit-age=3d).
 template <int64_t run_options::*field>
 bool set_age(run_options* o, const std::string& text) {
-  size_t digits = text.find_first_not_of("0123456789");
-  std::string unit = digits == std::string::npos ? "" : text.substr(digits);
+  size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+  std::string unit = text.substr(digits);
   static const struct { const char* unit; int64_t seconds; } units[] = {
       {"", 1}, {"s", 1}, {"m", 60}, {"h", 3600}, {"d", 86400}, {"w", 604800}};
-  if (digits != 0 && (digits == std::string::npos || digits <= 9))
+  // At most nine digits: any age a queue has, and no overflow.
+  if (digits > 0 && digits <= 9)
     for (const auto& u : units)
       if (unit == u.unit) {
         o->*field = std::stoll(text.substr(0, digits)) * u.seconds;
