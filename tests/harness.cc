@@ -227,10 +227,20 @@ run_result kavri_test::kavri(const std::vector<std::string>& args,
   run_result r = run();
   // Kavri never ends with status 1 without a word; under Wine, that is a
   // Wine that failed to start the program, which then never ran: once
-  // more.
+  // more. Each such start is written down (KAVRI_TEST_WINE_STARTS), and
+  // the Windows stage says how many there were, so that a failure of
+  // Wine's is counted, never hidden.
   if (testing_windows_build() && r.status == 1 && r.out.empty() &&
-      r.err.empty())
+      r.err.empty()) {
+    if (const char* log = getenv("KAVRI_TEST_WINE_STARTS")) {
+      const testing::TestInfo* t =
+          testing::UnitTest::GetInstance()->current_test_info();
+      std::ofstream(log, std::ios::app)
+          << (t ? std::string(t->test_suite_name()) + "." + t->name() : "?")
+          << ": " << (args.empty() ? "" : args.front()) << "\n";
+    }
     r = run();
+  }
   // Under Wine a process that a kill ends as it exits may leave a line of
   // the Linux loader that runs Wine itself ("Inconsistency detected by
   // ld.so: dl-fini.c: ..."), in the loader's own words and line end: that
