@@ -277,3 +277,77 @@ TEST_F(queue_safety_test, EveryChangeIsSyncedBeforeTheRunEnds) {
         << c.why << ": " << r.err;
   }
 }
+
+// Where a power loss can leave an appended file's new length over stale
+// bytes (the test build plays such a file system), each append is guarded
+// by a record of the file's length: whatever a run cut off at any step of
+// the append left, the node's next verb takes back the lines the run never
+// reported, and the rerun queues them once. Elsewhere no record is made.
+TEST_F(queue_safety_test, ACutOffAppendIsTakenBackWhereStaleBytesCouldShow) {
+  mkdir((root + "/FILES").c_str(), 0777);
+  write_bytes(root + "/FILES/A.ZIP", "a");
+  const std::string before = "C:\\OLD.ZIP\r\n";
+  const std::string queued = before + "C:\\FILES\\A.ZIP\r\n";
+  const std::string flow = outbound + "/00010002.dlo"_host;
+  const std::string record = outbound + "/.kavri-00010002.len";
+  const struct {
+    const char* kill;  // where the send is cut off
+    bool there;        // whether the flow file was there before
+  } kills[] = {
+      {"write@*.dlo:1:kill", true},         {"write@*.dlo:1:kill-after", true},
+      {"sync@*.dlo:1:kill", true},          {"remove@.kavri-*:1:kill", true},
+      {"write@*.dlo:1:kill-after", false},  {"remove@.kavri-*:1:kill", false},
+  };
+  for (const auto& k : kills) {
+    std::string where = std::string(k.kill) + (k.there ? "" : ", new file");
+    std::filesystem::remove_all(outbound);
+    mkdir(outbound.c_str(), 0777);
+    if (k.there)
+      write_bytes(flow, before);
+    process_options o = faulty(k.kill);
+    o.env["KAVRI_TEST_STALE_DATA"] = "1";
+    EXPECT_TRUE(was_killed(kavri({"send", "C:\\FILES\\A.ZIP", "1/2"}, o)))
+        << where;
+    unlink((outbound + "/00010002.bsy").c_str());
+    ASSERT_TRUE(exists(record)) << where;
+    // What a power loss's stale bytes would show in place of the line.
+    if (!exists(flow) || read_bytes(flow) != before)
+      write_bytes(flow, (k.there ? before : "") +
+                            std::string("C:\\STALE\\OLD-MAIL.ZIP\r\n")
+                                .substr(0, queued.size() - before.size()));
+    run_result dry = kavri({"poll", "1/3", "1/2", "--dry-run"});
+    EXPECT_NE(std::string::npos, dry.out.find("Would ")) << where;
+    ASSERT_TRUE(exists(record)) << where;
+    run_result next = kavri({"hold", "1/2"});
+    EXPECT_EQ(0, next.status) << where << ": " << next.err;
+    EXPECT_FALSE(exists(record)) << where;
+    const std::string held = outbound + "/00010002.hlo"_host;
+    if (k.there)
+      EXPECT_EQ(before, read_bytes(held)) << where << next.out;
+    else
+      EXPECT_FALSE(exists(held)) << where << ": a poll nobody asked for";
+    EXPECT_EQ(0, kavri({"send", "C:\\FILES\\A.ZIP", "-h1/2"}).status) << where;
+    EXPECT_EQ(k.there ? queued : "C:\\FILES\\A.ZIP\r\n", read_bytes(held))
+        << where;
+  }
+
+  // A record that a power loss cut before its sync names nothing: the
+  // file it would have guarded stays as it is.
+  std::filesystem::remove_all(outbound);
+  mkdir(outbound.c_str(), 0777);
+  write_bytes(flow, queued);
+  write_bytes(record, std::string("00010002.dlo\n1", 14) + std::string(9, '\0'));
+  run_result r = kavri({"poll", "1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_FALSE(exists(record));
+  EXPECT_EQ(queued, read_bytes(flow));
+
+  // Where no stale bytes can show, an append writes no record.
+  std::filesystem::remove_all(outbound);
+  mkdir(outbound.c_str(), 0777);
+  process_options o = faulty("sync@*.dlo:1:kill");
+  o.env["KAVRI_TEST_STALE_DATA"] = "0";
+  EXPECT_TRUE(was_killed(kavri({"send", "C:\\FILES\\A.ZIP", "1/2"}, o)));
+  EXPECT_FALSE(exists(record));
+  EXPECT_EQ("C:\\FILES\\A.ZIP\r\n", read_bytes(flow));
+}

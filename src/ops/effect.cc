@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "host/change_log.h"
+#include "ops/append_record.h"
 #include "ops/copy.h"
 #include "ops/line_write.h"
 #include "outbound/names.h"
@@ -579,6 +580,41 @@ void dry_undo_appends(op_run& run) {
   run.appended.clear();
 }
 
+// Cuts `path` back to `length` and makes that durable, or, with `remove`,
+// removes it (a file that holds nothing but what the cut takes).
+int real_cut_back(op_run& run, const std::string& path, int64_t length,
+                  bool remove) {
+  if (remove) {
+    int error = remove_file(path);
+    if (!error) {
+      note_changed_directory(run, directory_part(path));
+      log_change("removed " + path);
+    }
+    return error;
+  }
+  host_file file;
+  int error = open_existing(path, OPEN_READ_WRITE, &file);
+  if (!error)
+    error = truncate_file(&file, length);
+  if (!error)
+    error = sync_file(&file);
+  if (int close_error = close_file(&file); !error)
+    error = close_error;
+  if (!error)
+    log_change("cut " + path + " back to " + bytes_text(length));
+  return error;
+}
+
+int dry_cut_back(op_run& run, const std::string& path, int64_t,
+                 bool remove) {
+  if (remove)
+    return dry_remove(run, path);
+  host_file file;
+  int error = open_existing(path, OPEN_READ_WRITE, &file);
+  close_file(&file);
+  return error;
+}
+
 int real_sync_directory(op_run&, const std::string& directory) {
   return sync_directory(directory);
 }
@@ -688,6 +724,7 @@ struct effect_steps {
   decltype(&real_rewrite_discard) rewrite_discard;
   decltype(&real_undo_appends) undo_appends;
   decltype(&real_sync_directory) sync_directory;
+  decltype(&real_cut_back) cut_back;
   decltype(&real_make_place) make_place;
   decltype(&real_take_flag) take_flag;
   decltype(&real_confirm_flag) confirm_flag;
@@ -700,15 +737,82 @@ const effect_steps real_steps = {
     real_join,           real_join_aside,      real_write_whole,
     real_rewrite_begin,  real_rewrite_write,   real_rewrite_commit,
     real_rewrite_discard, real_undo_appends,   real_sync_directory,
-    real_make_place,     real_take_flag,       real_confirm_flag,
+    real_cut_back,       real_make_place,     real_take_flag,       real_confirm_flag,
     real_say};
 const effect_steps dry_steps = {
     dry_append,          dry_remove,           dry_rename,
     dry_join,            dry_join_aside,       dry_write_whole,
     dry_rewrite_begin,   dry_rewrite_write,    dry_rewrite_commit,
     dry_rewrite_discard, dry_undo_appends,     dry_sync_directory,
-    dry_make_place,      dry_take_flag,        dry_confirm_flag,
+    dry_cut_back,        dry_make_place,      dry_take_flag,        dry_confirm_flag,
     dry_say};
+
+// The length of a file, or -1 when it is gone; 0 or the error.
+int length_or_gone(const std::string& path, int64_t* length) {
+  *length = -1;
+  host_file file;
+  int error = open_existing(path, OPEN_READ, &file);
+  if (error == ENOENT)
+    return 0;
+  if (!error)
+    error = file_length(&file, length);
+  close_file(&file);
+  return error;
+}
+
+// What a cut-short append left (ops/append_record.h): the lines it may
+// have left are taken back, said for people; the record itself stays for
+// the caller to remove. False, with *why, when that cannot be done.
+bool settle_append(op_run& run, const std::string& record_path,
+                   std::string* why) {
+  std::string text;
+  host_file file;
+  int error = open_existing(record_path, OPEN_READ, &file);
+  char buffer[512];
+  while (!error && text.size() < 4096) {
+    int64_t got = read_file(&file, buffer, sizeof buffer, &error);
+    if (got <= 0)
+      break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close_file(&file);
+  if (error) {
+    *why = "can't read " + record_path + " (" + copy_error_text(error) + ")";
+    return false;
+  }
+  append_record r;
+  if (!read_append_record(text, &r))
+    return true;  // cut before its sync: the append never began
+  std::string path = directory_part(record_path) + r.name;
+  int64_t length = -1;
+  if ((error = length_or_gone(path, &length)) != 0) {
+    *why = "can't read the length of " + path + " (" +
+           copy_error_text(error) + ")";
+    return false;
+  }
+  int64_t keep = append_cut_back(r, length);
+  if (keep < 0)
+    return true;
+  bool remove = r.made && keep == 0;
+  if ((error = run.effect.steps->cut_back(run, path, keep, remove)) != 0) {
+    *why = "can't take back what a run that was cut off appended to " +
+           path + " (" + copy_error_text(error) + ")";
+    return false;
+  }
+  if (remove)
+    fx_say(run,
+           "Removed " + path + ", which a run that was cut off had made "
+           "for lines it never finished.\n",
+           "remove " + path + ", which a run that was cut off had made for "
+           "lines it never finished");
+  else
+    fx_say(run,
+           "Cut " + path + " back to the " + bytes_text(keep) +
+               " it had before a run that was cut off appended to it.\n",
+           "cut " + path + " back to the " + bytes_text(keep) +
+               " it had before a run that was cut off appended to it");
+  return true;
+}
 
 // The settling of what a killed run left of a join of node `d` in `dir`
 // (ops/join.h, its table of states), step by step through the run's
@@ -752,6 +856,14 @@ bool settle_killed(op_run& run, directory* place, const std::string& dir,
   for (const std::string& leftover : k.leftovers)
     if (!removed(leftover))
       return give_up();
+  if (k.append_record) {
+    if (!settle_append(run, k.append_record_path, &why))
+      return give_up();
+    // Durable before any other program appends to the file: a record
+    // that came back would cut that program's lines.
+    if (!removed(k.append_record_path) || !synced())
+      return give_up();
+  }
   // X alone: a join that never set its source aside.
   if (!k.record)
     return (!k.temp || removed(k.temp_path)) || give_up();

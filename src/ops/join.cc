@@ -443,10 +443,11 @@ int killed_join_left(directory& place, const destination& d, bool* left) {
   // the asides of its own files, which begin as they do).
   if (held_none_begin(place, own_files_prefix(d)))
     return 0;
-  // Without R, only X could be left (a join killed before it made R), or
-  // a killed stop's or drop's temporary file.
+  // Without R, only X could be left (a join killed before it made R), a
+  // killed stop's or drop's temporary file, or an append's length record.
   for (own_file which :
-       {OWN_JOIN_RECORD, OWN_JOIN_TEMP, OWN_HOLD_TEMP, OWN_DROP_TEMP})
+       {OWN_JOIN_RECORD, OWN_JOIN_TEMP, OWN_HOLD_TEMP, OWN_DROP_TEMP,
+        OWN_APPEND_RECORD})
     if (int error = exact_name_in(place, own_file_base(d, which), left);
         error || *left)
       return error;
@@ -475,6 +476,9 @@ bool find_killed_join(const std::string& dir, const destination& d,
     if (there)
       k->leftovers.push_back(path);
   }
+  k->append_record_path = own_file_name(dir, d, OWN_APPEND_RECORD);
+  if (!r.present(k->append_record_path, &k->append_record))
+    return give_up();
   if (!k->record)
     return true;
   if (!r.present(r.n.rebuild, &k->rebuild))

@@ -170,6 +170,10 @@ struct killed_join {
   // .hlt, its .drp): their writer had not yet renamed them over the file
   // they replace, which holds what it held, so they are only removed.
   std::vector<std::string> leftovers;
+  // The length record of an append that a power loss or a kill cut short
+  // (ops/append_record.h), when one is there.
+  std::string append_record_path;
+  bool append_record = false;
 };
 
 // Whether a killed run may have left anything of a join of `d` in its

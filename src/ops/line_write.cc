@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
+#include "ops/append_record.h"
 #include "ops/messages.h"
+#include "host/stale_data.h"
+#include "outbound/names.h"
 #include "text/dos_path.h"
 #include "text/format.h"
 
@@ -215,6 +219,19 @@ op_status open_to_append(op_run& run, const std::string& path,
   return OP_DONE;
 }
 
+// Whether appends in DOS directory `dir` are guarded by a length record:
+// asked once per directory a run appends in.
+static bool guard_appends_in(const std::string& dir) {
+  static std::map<std::string, bool> chosen;
+  auto known = chosen.find(dir);
+  if (known != chosen.end())
+    return known->second;
+  host_path host;
+  bool guard = directory_host_path(dir, &host) &&
+               appends_may_show_stale_bytes(host);
+  return chosen[dir] = guard;
+}
+
 op_status append_lines(op_run& run, const std::string& path,
                        const std::string& text, open_refusal refused,
                        bool* written, bool* created) {
@@ -231,6 +248,26 @@ op_status append_lines(op_run& run, const std::string& path,
       return fail_line_write(&file, path, error, 0);
   if (int error = note_append(run, path, &file))
     return fail_line_write(&file, path, error, 0);
+  std::string dir = split_search_pattern(path).directory;
+  // Where a power loss could leave the new length over stale bytes, a
+  // record of the length comes first (ops/append_record.h).
+  std::string record;
+  if (guard_appends_in(dir)) {
+    append_record r;
+    r.name = base_name(path);
+    r.made = file.created;
+    int64_t length = 0;
+    if (int error = file_length(&file, &length))
+      return fail_line_write(&file, path, error, 0);
+    r.before = length;
+    // At most a line end before the lines, and each "\n" written as
+    // CR LF (write_text).
+    r.after = length + 2 + static_cast<int64_t>(text.size()) +
+              static_cast<int64_t>(std::count(text.begin(), text.end(), '\n'));
+    record = own_file_beside(path, OWN_APPEND_RECORD);
+    if (int error = write_append_record(record, r))
+      return fail_line_write(&file, path, error, 0);
+  }
   bool line_end_done = false;
   int undo_error;
   if (int error = append_line(&file, text, &line_end_done, &undo_error))
@@ -242,8 +279,19 @@ op_status append_lines(op_run& run, const std::string& path,
     error = close_file(&file);
   if (error)
     return fail_line_write(&file, path, error, 0);
+  if (!record.empty()) {
+    // The lines are whole: the record goes, durably before the run says
+    // it appended them (the sync of the changed directories).
+    if (int e = remove_file(record)) {
+      console_line("Can't remove %s (%s): the next run on the node takes "
+                   "back what this run appended to %s.",
+                   record.c_str(), error_text(e).c_str(), path.c_str());
+      run.failed = true;
+    }
+    note_changed_directory(run, dir);
+  }
   if (file.created)
-    note_changed_directory(run, split_search_pattern(path).directory);
+    note_changed_directory(run, dir);
   *written = true;
   *created = file.created;
   return OP_DONE;

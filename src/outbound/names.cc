@@ -5,6 +5,7 @@
 
 #include "host/host.h"
 #include "text/ascii.h"
+#include "text/dos_path.h"
 
 // The names a node's files are given: lower case where the host's names
 // keep their case, else upper case (the request file's digits excepted,
@@ -169,9 +170,9 @@ std::string try_file_name(const std::string& outbound, const destination& d) {
 
 // The extension of each of Kavri's own files, in the order of own_file.
 static const char* const OWN_EXTENSIONS[] = {"tmp", "new", "job", "hlt",
-                                             "drp"};
+                                             "drp", "len"};
 static_assert(sizeof OWN_EXTENSIONS / sizeof OWN_EXTENSIONS[0] ==
-                  OWN_DROP_TEMP + 1,
+                  OWN_APPEND_RECORD + 1,
               "one extension for each of Kavri's own files");
 
 std::string own_file_base(const destination& d, own_file which) {
@@ -185,6 +186,16 @@ std::string own_file_base(const destination& d, own_file which) {
 std::string own_file_name(const std::string& outbound, const destination& d,
                           own_file which) {
   return outbound_file(outbound, own_file_base(d, which));
+}
+
+std::string own_file_beside(const std::string& queued_path, own_file which) {
+  search_split at = split_search_pattern(queued_path);
+  std::string digits = at.name.substr(0, 8);
+  for (char& c : digits)
+    c = static_cast<char>(made_lower() ? tolower(static_cast<unsigned char>(c))
+                                       : toupper(static_cast<unsigned char>(c)));
+  // The directory as the path spells it, its separator included.
+  return at.directory + TEMP_HEAD + digits + "." + OWN_EXTENSIONS[which];
 }
 
 std::string own_files_prefix(const destination& d) {

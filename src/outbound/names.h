@@ -121,11 +121,16 @@ enum own_file {
   OWN_JOIN_RECORD,   // .job: the record of a join in progress
   OWN_HOLD_TEMP,     // .hlt: stop's hold file being written
   OWN_DROP_TEMP,     // .drp: drop's rewrite of a flow or request file
+  OWN_APPEND_RECORD, // .len: the length record of an append
+                     // (ops/append_record.h)
 };
 std::string own_file_name(const std::string& outbound, const destination& d,
                           own_file which);
 // The same name alone, as the directory holds it: .kavri-NNNNnnnn.EXT.
 std::string own_file_base(const destination& d, own_file which);
+// The same for the node whose queued file is `queued_path` (a name that
+// begins with the node's digits), beside it.
+std::string own_file_beside(const std::string& queued_path, own_file which);
 // What every one of them begins with, and the set-aside names of the
 // node's own files too, upper-cased: ".KAVRI-NNNNNNNN.".
 std::string own_files_prefix(const destination& d);
