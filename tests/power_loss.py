@@ -16,6 +16,11 @@ Models:
            directory was synced; between syncs any subset of the names'
            operations persists, each name keeping its own order; a file's
            data is durable once it was synced, and may be lost before.
+  writeback  as ordered, and a file's new length may persist over stale
+           bytes (an old flow line, whatever its blocks held before), as
+           ext4 with data=writeback leaves it: played only for the runs
+           that the test build tells such a file system is there
+           (KAVRI_TEST_STALE_DATA).
 
 Usage: power_loss.py KAVRI_FAULTS_BINARY
 """
@@ -32,9 +37,13 @@ BINARY = None
 SUBSET_LIMIT = 8  # pending name operations enumerated whole; more: sampled
 
 
-def run_kavri(root, args, trace=None):
+STALE = b"C:\\STALE\\OLD-MAIL.ZIP\r\n"
+
+
+def run_kavri(root, args, trace=None, stale=False):
     env = {"PATH": "/usr/bin:/bin", "KAVRI_DRIVE_C": root, "TZ": "UTC0",
-           "KAVRI_CONFIG": "", "KAVRI_NODELIST": "", "KAVRI_LOG": ""}
+           "KAVRI_CONFIG": "", "KAVRI_NODELIST": "", "KAVRI_LOG": "",
+           "KAVRI_TEST_STALE_DATA": "1" if stale else "0"}
     if trace:
         env["KAVRI_TRACE"] = trace
     return subprocess.run([BINARY] + args, cwd=root, env=env,
@@ -149,9 +158,10 @@ class Replay:
             raise ValueError("unknown call " + call)
 
 
-def states_at(initial, ops, k):
+def states_at(initial, ops, k, stale=False):
     """The trees a power loss after the first k calls could leave, under
-    both models: a list of (model, dirs, files)."""
+    the models (writeback too, with `stale`): a list of (model, dirs,
+    files)."""
     r = Replay(*initial)
     for i in range(k):
         r.apply(i, ops[i])
@@ -163,9 +173,11 @@ def states_at(initial, ops, k):
         for path, ino in names.items():
             if ino in lost:
                 cur, dur = bytes(r.data[ino]), r.durable[ino]
+                fill = b"\0" if lost[ino] == "zeros" else STALE
+                grown = len(cur) - len(dur)
                 files[path] = dur if lost[ino] == "lost" else (
-                    dur + b"\0" * (len(cur) - len(dur))
-                    if len(cur) > len(dur) else dur[:len(cur)])
+                    dur + (fill * grown)[:grown]
+                    if grown > 0 else dur[:len(cur)])
             else:
                 files[path] = bytes(r.data[ino])
         return files
@@ -181,6 +193,10 @@ def states_at(initial, ops, k):
                 variants += [{ino: "lost"}, {ino: "zeros"}]
     for v in variants:
         out.append(("ordered", set(r.dirs), files_with(r.names, v)))
+    if stale and dirty:
+        for v in [{ino: "stale" for ino in dirty}] + (
+                [{ino: "stale"} for ino in dirty] if len(dirty) > 1 else []):
+            out.append(("writeback", set(r.dirs), files_with(r.names, v)))
 
     # Strict: the names durable at the last sync of their directory, and
     # any order-keeping subset of the later name operations.
@@ -250,7 +266,7 @@ class PowerLossTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.top, ignore_errors=True)
 
-    def check_run(self, lay_out, command, next_command, check):
+    def check_run(self, lay_out, command, next_command, check, stale=False):
         """Records `command` over the tree that lay_out makes, then checks
         every state a power loss could leave: `next_command` is run there,
         and check(files, result, complete) names what is wrong, or returns
@@ -261,7 +277,7 @@ class PowerLossTest(unittest.TestCase):
         lay_out(base)
         initial = read_tree(base)
         trace = os.path.join(self.top, "trace")
-        r = run_kavri(base, command, trace)
+        r = run_kavri(base, command, trace, stale)
         self.assertEqual(0, r.returncode, r.stderr.decode("latin-1"))
         ops = parse_trace(trace)
         # The replay must give what the run left, or its states mean nothing.
@@ -276,7 +292,7 @@ class PowerLossTest(unittest.TestCase):
         points = [k for k in range(len(ops) + 1)
                   if k == 0 or ops[k - 1]["call"] not in ("open", "close", "read", "seek")]
         for k in points:
-            for model, dirs, files in states_at(initial, ops, k):
+            for model, dirs, files in states_at(initial, ops, k, stale):
                 # A state after the run's last call is checked for more.
                 key = hashlib.sha1(repr(sorted(files.items())).encode()
                                    + repr(sorted(dirs)).encode()
@@ -291,7 +307,7 @@ class PowerLossTest(unittest.TestCase):
                 kept = {p: d for p, d in files.items()
                         if not p.lower().endswith(".bsy")}
                 write_tree(here, dirs, kept, base)
-                result = run_kavri(here, next_command)
+                result = run_kavri(here, next_command, stale=stale)
                 after = read_tree(here)[1]
                 wrong = check({p[len(here):]: d for p, d in after.items()},
                               result, k == len(ops))
@@ -325,6 +341,8 @@ class PowerLossTest(unittest.TestCase):
             for item in forbidden:
                 if item in text:
                     return "%r is still there" % item
+            if b"\\STALE\\" in text:
+                return "stale bytes read as a line that nobody queued"
             for path, data in shown.items():
                 if path.lower()[-3:] in ("flo", "clo", "dlo", "hlo", "req"):
                     if b"\0" in data:
@@ -425,6 +443,34 @@ class PowerLossTest(unittest.TestCase):
                                          statuses=(0, 1)))
 
     def test_send(self):
+        self.check_send(stale=False)
+
+    def test_send_where_stale_bytes_can_show(self):
+        """Under data=writeback, an append cut short can leave stale bytes
+        in the file's new length: the length record takes them back."""
+        self.check_send(stale=True)
+
+    def test_get_where_stale_bytes_can_show(self):
+        old = [b"OLD.ZIP\r\n"]
+
+        def lay_out(root):
+            self.put(root, "Outbound/00010002.req", b"".join(old))
+        base = self.exactly_once(old, optional=[b"NEW.ZIP\r\n"])
+
+        def check(files, result, complete):
+            wrong = base(files, result)
+            if wrong:
+                return wrong
+            text = b"".join(files.values())
+            if text.count(b"NEXT.ZIP\r\n") != 1:
+                return "the next request is not queued once"
+            if complete and text.count(b"NEW.ZIP\r\n") != 1:
+                return "the request said queued is gone"
+            return ""
+        self.check_run(lay_out, ["get", "NEW.ZIP", "1/2"],
+                       ["get", "NEXT.ZIP", "1/2"], check, stale=True)
+
+    def check_send(self, stale):
         old = self.lines(b"O", 5)
         new, later = b"C:\\FILES\\NEW.ZIP\r\n", b"C:\\FILES\\NEXT.ZIP\r\n"
 
@@ -450,7 +496,8 @@ class PowerLossTest(unittest.TestCase):
                             node)
             return ""
         self.check_run(lay_out, ["send", "C:\\FILES\\NEW.ZIP", "-f1/2", "-f1/3"],
-                       ["send", "C:\\FILES\\NEXT.ZIP", "-f1/2", "-f1/3"], check)
+                       ["send", "C:\\FILES\\NEXT.ZIP", "-f1/2", "-f1/3"], check,
+                       stale)
 
 
 if __name__ == "__main__":
