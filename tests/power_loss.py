@@ -4,9 +4,14 @@
 Records the file-system calls of one run (the test build's KAVRI_TRACE),
 checks that replaying them on the tree it started from gives the tree the
 run left, then builds every state that a power loss after each call could
-leave under two models, runs the next ordinary command on each, and checks
-that every flow line and message is there exactly once where a mailer
-reads, with nothing of Kavri's own left behind.
+leave under the models below, and checks each: right after the loss, every
+flow line and message is once where a mailer reads, or, where it is in
+none of those files, once in a source Kavri set aside; then the next
+ordinary command is run there, and every line and message must be exactly
+once where a mailer reads, with nothing of Kavri's own left behind. Where
+a first loss left files of Kavri's own, that command's recovery is cut off
+by a second loss at each of its calls too (one such state for each set of
+Kavri's files a loss can leave), and the same checks made after it.
 
 Models:
   ordered  metadata (create, rename, remove, mkdir) persists in program
@@ -35,6 +40,7 @@ import unittest
 
 BINARY = None
 SUBSET_LIMIT = 8  # pending name operations enumerated whole; more: sampled
+SECOND_LIMIT = 8  # first losses a test cuts the recovery of, again
 
 
 STALE = b"C:\\STALE\\OLD-MAIL.ZIP\r\n"
@@ -204,10 +210,13 @@ def states_at(initial, ops, k, stale=False):
     for i in range(k):
         if ops[i]["call"] == "syncdir":
             last_sync[ops[i]["a"]] = i
+    # A rename between two directories is one operation, durable only once
+    # both directories were synced after it.
     pending, durable_ops = [], []
     for op in r.name_ops:
-        parent = os.path.dirname(op[2][0])
-        (durable_ops if last_sync.get(parent, -1) > op[0] else pending).append(op)
+        parents = {os.path.dirname(p) for p in op[2]}
+        synced = all(last_sync.get(parent, -1) > op[0] for parent in parents)
+        (durable_ops if synced else pending).append(op)
     subsets = []
     m = len(pending)
     if m <= SUBSET_LIMIT:
@@ -266,17 +275,46 @@ class PowerLossTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.top, ignore_errors=True)
 
-    def check_run(self, lay_out, command, next_command, check, stale=False):
+    @staticmethod
+    def held_once(files, held):
+        """What is wrong with a state right after the loss, before any run:
+        each of `held` once where a mailer reads, or, where it is in none
+        of those files, once in a source Kavri set aside (.kavri-NNNNnnnn.EXT
+        with a queued file's extension), which the next run puts back. ""
+        when nothing is."""
+        own = ("tmp", "new", "job", "hlt", "drp", "len")
+        shown = b"\n".join(visible(files, "").values())
+        aside = b"\n".join(
+            d for p, d in files.items()
+            if os.path.basename(p).startswith(".kavri-")
+            and p.rsplit(".", 1)[-1].lower() not in own)
+        for item in held:
+            n, a = shown.count(item), aside.count(item)
+            if n > 1:
+                return "right after the loss, %r is where a mailer looks " \
+                       "%d times" % (item, n)
+            if n == 0 and a != 1:
+                return "right after the loss, %r is nowhere a mailer looks " \
+                       "and set aside %d times" % (item, a)
+        return ""
+
+    def check_run(self, lay_out, command, next_command, check, stale=False,
+                  held=()):
         """Records `command` over the tree that lay_out makes, then checks
         every state a power loss could leave: `next_command` is run there,
-        and check(files, result, complete) names what is wrong, or returns
-        "" (complete: the power was lost after the run's last call, when
-        all that it said it did must be there)."""
+        and check(files, result, complete, again) names what is wrong, or
+        returns "" (complete: the power was lost after the run's last call,
+        when all that it said it did must be there; again: in a recovery cut
+        off by a second loss, next_command is run the second time). `held`
+        must be once where a mailer reads, or set aside, right after each
+        loss."""
         base = os.path.join(self.top, "base")
         os.makedirs(os.path.join(base, "Outbound"))
         lay_out(base)
         initial = read_tree(base)
         trace = os.path.join(self.top, "trace")
+        if os.path.exists(trace):
+            os.unlink(trace)
         r = run_kavri(base, command, trace, stale)
         self.assertEqual(0, r.returncode, r.stderr.decode("latin-1"))
         ops = parse_trace(trace)
@@ -288,6 +326,19 @@ class PowerLossTest(unittest.TestCase):
         self.assertEqual(
             final[1], {p: bytes(whole.data[ino]) for p, ino in whole.names.items()},
             "the replay of the trace does not give the tree the run left")
+        self.second_crashes, self.recovered = 0, set()
+        states = self.play(initial, ops, base, next_command, check, stale,
+                           held, first=True)
+        print("%s: %d calls, %d distinct states, %d second losses in the "
+              "recovery" % (command[0], len(ops), states, self.second_crashes))
+
+    def play(self, initial, ops, base, next_command, check, stale, held,
+             first):
+        """Every state a loss after each of `ops` (replayed over `initial`,
+        the tree at `base`) could leave, with the next command run on each
+        and checked. From a first loss that left files of Kavri's own, the
+        recovery itself is cut off too, at each of its calls (a few such
+        states a run): its states are played the same way."""
         seen, states = set(), 0
         points = [k for k in range(len(ops) + 1)
                   if k == 0 or ops[k - 1]["call"] not in ("open", "close", "read", "seek")]
@@ -301,29 +352,60 @@ class PowerLossTest(unittest.TestCase):
                     continue
                 seen.add(key)
                 states += 1
-                here = os.path.join(self.top, "state")
-                shutil.rmtree(here, ignore_errors=True)
+                where = "%s%s model, power lost after call %d of %d (%s)" % (
+                    "" if first else "in the recovery: ", model, k, len(ops),
+                    ops[k - 1]["call"] if k else "none")
                 # After the loss the sysop removes the stale busy flags.
                 kept = {p: d for p, d in files.items()
                         if not p.lower().endswith(".bsy")}
+                wrong = self.held_once(files, held)
+                self.assertEqual("", wrong, where)
+                here = os.path.join(self.top, "state" if first else "state2")
+                shutil.rmtree(here, ignore_errors=True)
                 write_tree(here, dirs, kept, base)
+                # One recovery cut off for each set of Kavri's own files a
+                # first loss leaves (X alone; R and X; R, A and X; ...).
+                own = frozenset(p.rsplit(".", 1)[-1].lower() for p in kept
+                                if os.path.basename(p).startswith(".kavri-"))
+                if first and own and own not in self.recovered and \
+                        len(self.recovered) < SECOND_LIMIT:
+                    self.recovered.add(own)
+                    self.second_crashes += 1
+                    self.recover_cut_off(here, next_command, check, stale, held)
+                    shutil.rmtree(here, ignore_errors=True)
+                    write_tree(here, dirs, kept, base)
                 result = run_kavri(here, next_command, stale=stale)
                 after = read_tree(here)[1]
+                # In the recovery, the command it is cut off in is the one
+                # run next: its own lines, once durable, may be there twice
+                # (cut off after they were, before it said so).
                 wrong = check({p[len(here):]: d for p, d in after.items()},
-                              result, k == len(ops))
-                self.assertEqual("", wrong, "%s model, power lost after call "
-                                 "%d of %d (%s): %s\n%s%s" % (
-                                     model, k, len(ops),
-                                     ops[k - 1]["call"] if k else "none",
-                                     wrong, result.stdout.decode("latin-1"),
-                                     result.stderr.decode("latin-1")))
-        print("%s: %d calls, %d distinct states" % (command[0], len(ops), states))
+                              result, first and k == len(ops),
+                              again=not first)
+                self.assertEqual("", wrong, "%s: %s\n%s%s" % (
+                    where, wrong, result.stdout.decode("latin-1"),
+                    result.stderr.decode("latin-1")))
+        return states
+
+    def recover_cut_off(self, here, next_command, check, stale, held):
+        """The next command's recovery from the state at `here`, recorded,
+        then cut off by a second loss at each of its calls."""
+        second = os.path.join(self.top, "second")
+        shutil.rmtree(second, ignore_errors=True)
+        shutil.copytree(here, second)
+        initial = read_tree(second)
+        trace = os.path.join(self.top, "trace2")
+        if os.path.exists(trace):
+            os.unlink(trace)
+        run_kavri(second, next_command, trace, stale)
+        self.play(initial, parse_trace(trace), second, next_command, check,
+                  stale, held, first=False)
 
     # ---- What is checked after the next command ----
 
     @staticmethod
     def exactly_once(items, optional=(), forbidden=(), statuses=(0,)):
-        def check(files, result, complete=False):
+        def check(files, result, complete=False, again=False):
             if result.returncode not in statuses:
                 return "the next command ended with status %d" % result.returncode
             shown = visible(files, "")
@@ -382,7 +464,60 @@ class PowerLossTest(unittest.TestCase):
             self.put(root, "Outbound/00010002.cut",
                      b"c" * 58 + b"<C0>yy<C1>yy<C2>yy" + b"\0\0")
         self.check_run(lay_out, ["hold", "1/2"], ["hold", "1/2"],
-                       self.exactly_once(h + c + msgs))
+                       self.exactly_once(h + c + msgs), held=h + c + msgs)
+
+    def test_crash(self):
+        """Hold and normal mail of a node turned crash: joined onto the
+        crash files that are there."""
+        h, f, c = self.lines(b"H", 3), self.lines(b"F", 4), self.lines(b"C", 2)
+        msgs = [b"<H0>", b"<C0>"]
+
+        def lay_out(root):
+            self.put(root, "Outbound/00010002.hlo", b"".join(h))
+            self.put(root, "Outbound/00010002.flo", b"".join(f))
+            self.put(root, "Outbound/00010002.clo", b"".join(c))
+            self.put(root, "Outbound/00010002.hut",
+                     b"h" * 58 + b"<H0>xx" + b"\0\0")
+            self.put(root, "Outbound/00010002.cut",
+                     b"c" * 58 + b"<C0>yy" + b"\0\0")
+        self.check_run(lay_out, ["crash", "1/2"], ["crash", "1/2"],
+                       self.exactly_once(h + f + c + msgs),
+                       held=h + f + c + msgs)
+
+    def test_poll_and_resume(self):
+        """A poll made, and a stop undone: the queued mail is never
+        touched, and once the run has said so its poll is there."""
+        c = self.lines(b"C", 3)
+
+        def lay_out(root):
+            self.put(root, "Outbound/00010002.clo", b"".join(c))
+            self.put(root, "Outbound/00010002.$$5", b"")
+            self.put(root, "Outbound/00010002.hld", b"2147483647\n")
+        base = self.exactly_once(c)
+
+        def polled(files, result, complete, again=False):
+            wrong = base(files, result)
+            if wrong:
+                return wrong
+            if complete and not any(
+                    os.path.basename(p).startswith("00010003.") and
+                    p.endswith("lo") for p in files):
+                return "the poll said made is gone"
+            return ""
+        self.check_run(lay_out, ["poll", "1/3"], ["poll", "1/3"], polled,
+                       held=c)
+
+        def resumed(files, result, complete, again=False):
+            wrong = base(files, result)
+            if wrong:
+                return wrong
+            left = [p for p in files if p.endswith((".$$5", ".hld"))]
+            if left:
+                return "the stop is still there: " + ", ".join(left)
+            return ""
+        shutil.rmtree(os.path.join(self.top, "base"))
+        self.check_run(lay_out, ["resume", "1/2"], ["resume", "1/2"], resumed,
+                       held=c)
 
     def test_move(self):
         s, t, s2 = self.lines(b"S", 20), self.lines(b"T", 3), self.lines(b"R", 2)
@@ -392,7 +527,7 @@ class PowerLossTest(unittest.TestCase):
             self.put(root, "Outbound/00010002.hlo", b"".join(s2))
             self.put(root, "Outbound/00010003.clo", b"".join(t))
         self.check_run(lay_out, ["move", "1/2", "1/3"], ["move", "1/2", "1/3"],
-                       self.exactly_once(s + t + s2))
+                       self.exactly_once(s + t + s2), held=s + t + s2)
 
     def test_move_across_directories(self):
         """FROM's files in the outbound, TO's in a point directory: each
@@ -406,7 +541,7 @@ class PowerLossTest(unittest.TestCase):
             self.put(root, "Outbound/00010002.pnt/00000005.clo", b"".join(t))
         self.check_run(lay_out, ["move", "1/2", "1/2.5"],
                        ["move", "1/2", "1/2.5"],
-                       self.exactly_once(s + t + s2))
+                       self.exactly_once(s + t + s2), held=s + t + s2)
 
     def test_stop(self):
         c = self.lines(b"C", 3)
@@ -417,7 +552,7 @@ class PowerLossTest(unittest.TestCase):
             self.put(root, "Outbound/00010002.$$1", b"")
         base = self.exactly_once(c)
 
-        def check(files, result, complete):
+        def check(files, result, complete, again=False):
             wrong = base(files, result)
             if wrong:
                 return wrong
@@ -425,7 +560,8 @@ class PowerLossTest(unittest.TestCase):
             if hold is None or not hold.rstrip(b"\n").isdigit():
                 return "the hold file holds %r" % hold
             return ""
-        self.check_run(lay_out, ["stop", "1/2"], ["stop", "1/2"], check)
+        self.check_run(lay_out, ["stop", "1/2"], ["stop", "1/2"], check,
+                       held=c)
 
     def test_drop(self):
         keep, gone = self.lines(b"K", 30), [b"C:\\FILES\\D.ZIP\r\n"]
@@ -440,7 +576,8 @@ class PowerLossTest(unittest.TestCase):
                        # Run again after the drop, it finds nothing to take.
                        self.exactly_once(keep + [b"E.ZIP\r\n"],
                                          forbidden=gone + [b"D.ZIP\r\n"],
-                                         statuses=(0, 1)))
+                                         statuses=(0, 1)),
+                       held=keep + [b"E.ZIP\r\n"])
 
     def test_send(self):
         self.check_send(stale=False)
@@ -457,18 +594,18 @@ class PowerLossTest(unittest.TestCase):
             self.put(root, "Outbound/00010002.req", b"".join(old))
         base = self.exactly_once(old, optional=[b"NEW.ZIP\r\n"])
 
-        def check(files, result, complete):
+        def check(files, result, complete, again=False):
             wrong = base(files, result)
             if wrong:
                 return wrong
             text = b"".join(files.values())
-            if text.count(b"NEXT.ZIP\r\n") != 1:
+            if text.count(b"NEXT.ZIP\r\n") not in ((1, 2) if again else (1,)):
                 return "the next request is not queued once"
             if complete and text.count(b"NEW.ZIP\r\n") != 1:
                 return "the request said queued is gone"
             return ""
         self.check_run(lay_out, ["get", "NEW.ZIP", "1/2"],
-                       ["get", "NEXT.ZIP", "1/2"], check, stale=True)
+                       ["get", "NEXT.ZIP", "1/2"], check, stale=True, held=old)
 
     def check_send(self, stale):
         old = self.lines(b"O", 5)
@@ -479,14 +616,14 @@ class PowerLossTest(unittest.TestCase):
             self.put(root, "Outbound/00010002.flo", b"".join(old))
         base = self.exactly_once(old)
 
-        def check(files, result, complete):
+        def check(files, result, complete, again=False):
             wrong = base(files, result)
             if wrong:
                 return wrong
             for node in ("00010002", "00010003"):
                 lines = b"".join(d for p, d in files.items()
                                  if os.path.basename(p).startswith(node))
-                if lines.count(later) != 1:
+                if lines.count(later) not in ((1, 2) if again else (1,)):
                     return "the next send's line is not queued for " + node
                 if lines.count(new) > 1:
                     return "the first send's line is queued twice for " + node
@@ -497,7 +634,7 @@ class PowerLossTest(unittest.TestCase):
             return ""
         self.check_run(lay_out, ["send", "C:\\FILES\\NEW.ZIP", "-f1/2", "-f1/3"],
                        ["send", "C:\\FILES\\NEXT.ZIP", "-f1/2", "-f1/3"], check,
-                       stale)
+                       stale, held=old)
 
 
 if __name__ == "__main__":
