@@ -440,3 +440,66 @@ TEST_F(join_test, ARecoveryThatFailsLeavesEverythingForTheNext) {
   EXPECT_EQ("C:\\H.ZIP\r\nC:\\C.ZIP\r\n", after["00010002.HLO"_host]);
   EXPECT_EQ(1u, after.size()) << r.out;
 }
+
+// Each row of the join's table of states, laid out as a killed run (or a
+// power loss) leaves it, then settled by the node's next verb: a dry run
+// first, which says so and changes nothing, then the verb itself. Node 1/2
+// joined its crash flow file (S, C's line) onto its hold file (T, H's);
+// for a move, 1/2's crash file went to 1/3's (T, its own line there).
+TEST_F(join_test, EachStateOfTheJoinTableIsSettled) {
+  const std::string H = "C:\\H.ZIP\r\n", C = "C:\\C.ZIP\r\n",
+                    NEW = "C:\\NEW.ZIP\r\n", T3 = "C:\\T.ZIP\r\n";
+  const std::string S = "00010002.CLO"_host, T = "00010002.HLO"_host;
+  const std::string X = ".kavri-00010002.tmp", R = ".kavri-00010002.job",
+                    Y = ".kavri-00010002.new", A = ".kavri-" + S;
+  const std::string record = A + "\n" + T + "\n";
+  const std::string S3 = "00010003.CLO"_host;
+  const std::string X3 = ".kavri-00010003.tmp", R3 = ".kavri-00010003.job",
+                    A3 = ".kavri-" + S3;
+  const std::string record3 = A3 + "\n" + S3 + "\n";
+  const struct {
+    const char* row;
+    files laid_out;
+    const char* node;  // whose verb settles it
+    files settled;
+  } rows[] = {
+      {"X alone: stopped in J1 or J2",
+       {{T, H}, {S, C}, {X, H + C}}, "1/2", {{T, H}, {S, C}}},
+      {"R and X, no A: stopped before J3",
+       {{T, H}, {S, C}, {X, H + C}, {R, record}}, "1/2", {{T, H}, {S, C}}},
+      {"R alone: stopped in J6",
+       {{T, H + C}, {R, record}}, "1/2", {{T, H + C}}},
+      {"R, A and X: stopped in J3 or J4, A put back",
+       {{T, H}, {A, C}, {X, H + C}, {R, record}}, "1/2", {{T, H}, {S, C}}},
+      {"R, A and X, a file of S's name come meanwhile: joined onto",
+       {{T, H}, {S, NEW}, {A, C}, {X, H + C}, {R, record}}, "1/2",
+       {{T, H}, {S, NEW + C}}},
+      {"R and A, no X: stopped in J4 or J5",
+       {{T, H + C}, {A, C}, {R, record}}, "1/2", {{T, H + C}}},
+      {"Y: a recovery stopped in K1",
+       {{T, H}, {S, NEW}, {A, C}, {X, H + C}, {R, record}, {Y, NEW}}, "1/2",
+       {{T, H}, {S, NEW + C}}},
+      {"a torn record, A and X: A named after the node, put back",
+       {{T, H}, {A, C}, {X, H + C}, {R, std::string("\0\0\0\0", 4)}}, "1/2",
+       {{T, H}, {S, C}}},
+      {"a move's R, A and X, T not there: A takes T's name",
+       {{A3, C}, {X3, C}, {R3, record3}}, "1/3", {{S3, C}}},
+      {"a move's R, A and X, T there: A joined onto T",
+       {{S3, T3}, {A3, C}, {X3, T3 + C}, {R3, record3}}, "1/3",
+       {{S3, T3 + C}}},
+      {"a move's R and A, no X: T holds A's lines",
+       {{S3, T3 + C}, {A3, C}, {R3, record3}}, "1/3", {{S3, T3 + C}}},
+  };
+  for (const auto& row : rows) {
+    std::filesystem::remove_all(outbound);
+    mkdir(outbound.c_str(), 0777);
+    for (const auto& [name, bytes] : row.laid_out)
+      write_bytes(outbound + "/" + name, bytes);
+    run_result dry = kavri({"resume", row.node, "--dry-run"});
+    EXPECT_EQ(0, dry.status) << row.row << ": " << dry.err;
+    EXPECT_EQ(row.laid_out, outbound_files()) << row.row << ": the dry run";
+    run_result r = kavri({"resume", row.node});
+    EXPECT_EQ(0, r.status) << row.row << ": " << r.err;
+    EXPECT_EQ(row.settled, outbound_files()) << row.row << "\n" << r.out;
+  }
+}
