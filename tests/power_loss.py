@@ -158,7 +158,7 @@ class Replay:
         elif call == "mkdir":
             self.dirs.add(op["a"])
             self.name_ops.append((i, "mkdir", [op["a"]], None))
-        elif call == "syncdir":
+        elif call in ("syncdir", "say"):
             pass
         else:
             raise ValueError("unknown call " + call)
@@ -261,6 +261,42 @@ def states_at(initial, ops, k, stale=False):
     return out
 
 
+def said_before_durable(initial, ops, k):
+    """What the run had changed and not yet made durable when it said what
+    is on standard output at call k: a name of the mailer's whose create,
+    rename or remove no sync of its directories has made durable, or a
+    file of the mailer's written since its last sync. "" when nothing.
+    Busy flags, and removals of Kavri's own files, need no sync (every
+    state a lost one leaves is one the next run settles)."""
+    r = Replay(*initial)
+    for i in range(k):
+        r.apply(i, ops[i])
+    last_sync = {}
+    for i in range(k):
+        if ops[i]["call"] == "syncdir":
+            last_sync[ops[i]["a"]] = i
+
+    def mailers(path):
+        base = os.path.basename(path)
+        return not base.startswith(".") and \
+            not base.lower().endswith((".bsy", ".csy"))
+    for op in r.name_ops:
+        paths = op[2]
+        if op[1] == "remove" and not mailers(paths[0]):
+            continue
+        if op[1] == "create" and not mailers(paths[0]):
+            continue
+        if all(last_sync.get(os.path.dirname(p), -1) > op[0]
+               for p in paths):
+            continue
+        if any(mailers(p) for p in paths) or op[1] == "rename":
+            return "the %s of %s is not durable" % (op[1], " to ".join(paths))
+    for path, ino in r.names.items():
+        if mailers(path) and bytes(r.data[ino]) != r.durable[ino]:
+            return "what was written to %s is not durable" % path
+    return ""
+
+
 def visible(files, root):
     """The files a mailer reads: none of Kavri's own, no busy flag."""
     return {p: d for p, d in files.items()
@@ -341,7 +377,14 @@ class PowerLossTest(unittest.TestCase):
         states a run): its states are played the same way."""
         seen, states = set(), 0
         points = [k for k in range(len(ops) + 1)
-                  if k == 0 or ops[k - 1]["call"] not in ("open", "close", "read", "seek")]
+                  if k == 0 or ops[k - 1]["call"] not in
+                  ("open", "close", "read", "seek", "say")]
+        for k in range(len(ops)):
+            if ops[k]["call"] == "say":
+                self.assertEqual("", said_before_durable(initial, ops, k),
+                                 "%sthe run said %r" % (
+                                     "" if first else "in the recovery: ",
+                                     ops[k]["data"].decode("latin-1")))
         for k in points:
             for model, dirs, files in states_at(initial, ops, k, stale):
                 # A state after the run's last call is checked for more.
@@ -463,8 +506,17 @@ class PowerLossTest(unittest.TestCase):
                      b"h" * 58 + b"<H0>xx<H1>xx" + b"\0\0")
             self.put(root, "Outbound/00010002.cut",
                      b"c" * 58 + b"<C0>yy<C1>yy<C2>yy" + b"\0\0")
-        self.check_run(lay_out, ["hold", "1/2"], ["hold", "1/2"],
-                       self.exactly_once(h + c + msgs), held=h + c + msgs)
+            # A second node whose hold file a power loss left torn: the
+            # console says it is cut back, after what 1/2's lines say.
+            self.put(root, "Outbound/00010003.hlo", b"".join(t) + b"\0\0")
+            self.put(root, "Outbound/00010003.clo", b"".join(u))
+            # And one whose crash file is only renamed, before that.
+            self.put(root, "Outbound/00010004.clo", b"".join(r))
+        t, u, r = self.lines(b"T", 2), self.lines(b"U", 2), self.lines(b"R", 2)
+        nodes = ["1/2", "1/4", "1/3"]
+        self.check_run(lay_out, ["hold"] + nodes, ["hold"] + nodes,
+                       self.exactly_once(h + c + msgs + t + u + r),
+                       held=h + c + msgs + t + u + r)
 
     def test_crash(self):
         """Hold and normal mail of a node turned crash: joined onto the

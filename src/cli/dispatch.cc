@@ -364,6 +364,9 @@ run_outcome dispatch(const command_line& line) {
       return outcome;
   }
   find_places(&run, line, has_flag(v, VERB_MAKES_DIRECTORIES));
+  // From here on, what the run says goes out only once what it says is
+  // on disk.
+  durable_output durable(run);
   busy_flags flags;
   bool searches = has_flag(v, VERB_SEARCHES);
   if (!has_flag(v, VERB_READS_ONLY))

@@ -38,6 +38,7 @@
 //   read FD GOT            write FD HEX        seek FD OFFSET
 //   truncate FD LENGTH     sync FD             syncdir PATH
 //   rename FROM TO REPLACE remove PATH         mkdir PATH
+//   say 0 HEX              (standard output written: what the run says)
 #pragma once
 
 #include <cstdint>

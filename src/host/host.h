@@ -48,6 +48,14 @@ void out_print(const char* format, ...) KAVRI_PRINTF(1, 2);
 void out_write(std::string_view text);
 void out_flush();
 
+// A step that makes durable what the collected lines of standard output
+// report, run each time before they are written (out_flush, a full
+// buffer, a console write): no line is shown before what it says is on
+// disk, and a run that says many things syncs once per write rather than
+// once per line. Console lines the step writes itself go out before the
+// collected ones. Null: none.
+void set_before_output(void (*hook)(void* context), void* context);
+
 // The console channel (standard error), unbuffered; its line ends are the
 // host's, as on standard output.
 void console_print(const char* format, ...) KAVRI_PRINTF(1, 2);

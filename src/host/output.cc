@@ -4,6 +4,7 @@
 // Both end their lines as the host's text streams do.
 #include <cstdarg>
 
+#include "host/fault.h"
 #include "host/host.h"
 #include "host/system.h"
 #include "text/format.h"
@@ -16,18 +17,38 @@ std::string& out_buffer() {
 
 constexpr size_t OUT_FLUSH_AT = 64u << 10;
 
+// The step run before collected lines leave (set_before_output), and
+// whether it is running: its own console writes then go out first.
+void (*before_output)(void*) = nullptr;
+void* before_output_context = nullptr;
+bool in_before_output = false;
+
 void console_write(const std::string& text) {
-  out_flush();
+  if (!in_before_output)
+    out_flush();
   std::string lines;
   append_line_ends(&lines, text, sys_line_end());
   write_stream(STREAM_ERR, lines.data(), lines.size());
 }
 }  // namespace
 
+void set_before_output(void (*hook)(void*), void* context) {
+  before_output = hook;
+  before_output_context = context;
+}
+
 void out_flush() {
   std::string& buffer = out_buffer();
-  if (!buffer.empty())
-    write_stream(STREAM_OUT, buffer.data(), buffer.size());
+  if (buffer.empty())
+    return;
+  if (before_output && !in_before_output) {
+    in_before_output = true;
+    before_output(before_output_context);
+    in_before_output = false;
+  }
+  // The power-loss check looks at what is on disk when a run says it.
+  trace_call("say", 0, "", "", 0, buffer.data(), buffer.size());
+  write_stream(STREAM_OUT, buffer.data(), buffer.size());
   buffer.clear();
 }
 

@@ -695,11 +695,10 @@ busy_result dry_confirm_flag(op_run& run, const std::string& dir,
                                                         : BUSY_FAILED;
 }
 
-// What the run has changed is on disk before a line says so.
-void real_say(op_run& run, const std::string& real, const std::string&) {
-  if (real.empty())
-    return;
-  sync_changed_directories(run);
+// What the run has changed is on disk before a line says so: the line is
+// collected, and the run's changed directories are synced before the
+// collected lines are written (before_output, set while the run works).
+void real_say(op_run&, const std::string& real, const std::string&) {
   out_write(real);
 }
 

@@ -151,6 +151,8 @@ busy_result fx_confirm_flag(op_run& run, const std::string& dir,
 // Lines for people on standard output: `real` (whole lines, "\n" ends
 // each) in a real run; in a dry run each line of `dry` (one, or several
 // each ending in "\n") after "Would ". Either may be "": nothing is said.
-// A real run first makes durable every name it has changed (a failure to
-// is reported, and the run ends with status 1).
+// A real run's lines are collected, and every name the run has changed is
+// made durable before they are written (sync_changed_directories, run by
+// the output before it writes: host.h, set_before_output); a failure to
+// is reported, and the run ends with status 1.
 void fx_say(op_run& run, const std::string& real, const std::string& dry);

@@ -315,3 +315,13 @@ op_status sync_changed_directories(op_run& run) {
     }
   return OP_DONE;
 }
+
+static void sync_before_output(void* run) {
+  sync_changed_directories(*static_cast<op_run*>(run));
+}
+
+durable_output::durable_output(op_run& run) {
+  set_before_output(sync_before_output, &run);
+}
+
+durable_output::~durable_output() { set_before_output(nullptr, nullptr); }

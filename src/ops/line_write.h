@@ -45,12 +45,22 @@ int note_append(op_run& run, const std::string& path, host_file* file);
 void note_changed_directory(op_run& run, const std::string& directory);
 
 // Makes durable every name that the run has changed (note_changed_
-// directory), each directory once: called before the run says what it
-// did, so that a power loss after a line never takes back what the line
-// says. OP_STOP after a failure, reported (the run then ends with status
+// directory), each directory once: called before the lines that say what
+// the run did are written (and so once for all the lines written
+// together), so that a power loss after a line never takes back what the
+// line says. OP_STOP after a failure, reported (the run then ends with status
 // 1; a caller that has not yet said its lines takes them back,
 // undo_appends).
 op_status sync_changed_directories(op_run& run);
+
+// Makes sync_changed_directories the step the output takes before it
+// writes what `run` has said, for as long as this lives.
+struct durable_output {
+  explicit durable_output(op_run& run);
+  ~durable_output();
+  durable_output(const durable_output&) = delete;
+  durable_output& operator=(const durable_output&) = delete;
+};
 
 // Cuts every file that the run appended to back to its length before the
 // run (removing those it made), saying so for each: after a failed run, a
