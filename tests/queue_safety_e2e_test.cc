@@ -288,7 +288,7 @@ TEST_F(queue_safety_test, ACutOffAppendIsTakenBackWhereStaleBytesCouldShow) {
   write_bytes(root + "/FILES/A.ZIP", "a");
   const std::string before = "C:\\OLD.ZIP\r\n";
   const std::string queued = before + "C:\\FILES\\A.ZIP\r\n";
-  const std::string flow = outbound + "/00010002.dlo"_host;
+  const std::string flow = outbound + "/00010002.DLO"_host;
   const std::string record = outbound + "/.kavri-00010002.len";
   const struct {
     const char* kill;  // where the send is cut off
@@ -321,7 +321,7 @@ TEST_F(queue_safety_test, ACutOffAppendIsTakenBackWhereStaleBytesCouldShow) {
     run_result next = kavri({"hold", "1/2"});
     EXPECT_EQ(0, next.status) << where << ": " << next.err;
     EXPECT_FALSE(exists(record)) << where;
-    const std::string held = outbound + "/00010002.hlo"_host;
+    const std::string held = outbound + "/00010002.HLO"_host;
     if (k.there)
       EXPECT_EQ(before, read_bytes(held)) << where << next.out;
     else
