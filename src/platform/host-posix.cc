@@ -554,13 +554,13 @@ int sys_send_datagram(const host_path& path, const std::string& bytes) {
   if (path.text.size() >= sizeof to.sun_path)
     return ENAMETOOLONG;
   memcpy(to.sun_path, path.c_str(), path.text.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  int error = fd < 0 || sendto(fd, bytes.data(), bytes.size(), 0,
-                               reinterpret_cast<const sockaddr*>(&to),
-                               sizeof to) < 0 ? errno : 0;
-  if (fd >= 0)
-    close(fd);
-  return error;
+  // One socket for the run's datagrams, closed as the process ends.
+  static int made = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  static int made_error = made < 0 ? errno : 0;
+  if (made < 0)
+    return made_error;
+  return sendto(made, bytes.data(), bytes.size(), 0,
+                reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0 ? errno : 0;
 }
 
 process_state sys_process_state(long pid) {
