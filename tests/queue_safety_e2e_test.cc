@@ -351,3 +351,35 @@ TEST_F(queue_safety_test, ACutOffAppendIsTakenBackWhereStaleBytesCouldShow) {
   EXPECT_FALSE(exists(record));
   EXPECT_EQ("C:\\FILES\\A.ZIP\r\n", read_bytes(flow));
 }
+
+// A run's lines are written together once what they say is on disk; at a
+// terminal each goes out as soon as its work is done and durable, so that
+// a sysop who stops a long run has seen what it did.
+TEST_F(queue_safety_test, AtATerminalEachLineIsShownOnceItsWorkIsDone) {
+  POSIX_ONLY("a terminal is made here with the POSIX script(1)");
+  if (!exists("/usr/bin/script"))
+    GTEST_SKIP() << "script(1) is not installed";
+  const std::string plan = "rename@00010003*:1:kill";
+  auto lay_out = [&] {
+    std::filesystem::remove_all(outbound);
+    mkdir(outbound.c_str(), 0777);
+    write_bytes(outbound + "/00010002.CLO"_host, "C:\\A.ZIP\r\n");
+    write_bytes(outbound + "/00010003.CLO"_host, "C:\\B.ZIP\r\n");
+  };
+  lay_out();
+  run_result piped = kavri({"hold", "1/2", "1/3"}, faulty(plan));
+  EXPECT_TRUE(was_killed(piped));
+  EXPECT_EQ("", piped.out) << "lines a killed run never wrote out";
+
+  lay_out();
+  process_options o = faulty(plan);
+  o.binary = "/usr/bin/script";
+  o.exact_bytes = true;
+  run_result at_terminal = kavri(
+      {"-qec", "'" + kavri_faults_binary() + "' hold 1/2 1/3", "/dev/null"},
+      o);
+  EXPECT_NE(std::string::npos, at_terminal.out.find("00010002.hlo"_host))
+      << at_terminal.out << at_terminal.err;
+  EXPECT_EQ(std::string::npos, at_terminal.out.find("00010003.hlo"_host))
+      << at_terminal.out;
+}

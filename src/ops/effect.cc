@@ -698,8 +698,16 @@ busy_result dry_confirm_flag(op_run& run, const std::string& dir,
 // What the run has changed is on disk before a line says so: the line is
 // collected, and the run's changed directories are synced before the
 // collected lines are written (before_output, set while the run works).
+// A sysop at a terminal sees each line as its work is done (and on disk),
+// so that an interrupted run has shown what it did; elsewhere the lines go
+// out together, after one sync.
 void real_say(op_run&, const std::string& real, const std::string&) {
+  if (real.empty())
+    return;
   out_write(real);
+  static const bool terminal = output_is_terminal();
+  if (terminal)
+    out_flush();
 }
 
 void dry_say(op_run&, const std::string&, const std::string& dry_text) {
