@@ -342,6 +342,23 @@ TEST_F(queue_safety_test, ACutOffAppendIsTakenBackWhereStaleBytesCouldShow) {
   EXPECT_FALSE(exists(record));
   EXPECT_EQ(queued, read_bytes(flow));
 
+  // A record that cannot be removed would have the next run take back
+  // lines this run had said it queued: the run takes them back itself.
+  std::filesystem::remove_all(outbound);
+  mkdir(outbound.c_str(), 0777);
+  write_bytes(flow, before);
+  process_options stuck = faulty("remove@.kavri-*.len");
+  stuck.env["KAVRI_TEST_STALE_DATA"] = "1";
+  r = kavri({"send", "C:\\FILES\\A.ZIP", "1/2"}, stuck);
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_NE(std::string::npos, r.err.find("the lines for")) << r.err;
+  EXPECT_EQ(before, read_bytes(flow));
+  r = kavri({"poll", "1/2"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_FALSE(exists(record));
+  EXPECT_EQ(before, read_bytes(flow));
+
   // Where no stale bytes can show, an append writes no record.
   std::filesystem::remove_all(outbound);
   mkdir(outbound.c_str(), 0777);

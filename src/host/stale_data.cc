@@ -2,7 +2,7 @@
 // length on disk with stale bytes in it (whatever its blocks held before)
 // rather than the bytes written or zeros. ext4 and ext3 mounted with
 // data=writeback do that, and so does ext2, which keeps no journal: there
-// an append is guarded by a length record (ops/line_write.h). Every other
+// an append is guarded by a length record (ops/append_record.h). Every other
 // file system Linux mounts, and NTFS, gives back zeros or nothing, which
 // the cut of a torn end handles without a record. Read from the mount
 // table once per mount a run asks about.

@@ -282,11 +282,12 @@ op_status append_lines(op_run& run, const std::string& path,
   if (!record.empty()) {
     // The lines are whole: the record goes, durably before the run says
     // it appended them (the sync of the changed directories).
+    // One that stays would have the next run take the lines back: the run
+    // stops here and takes them back itself (undo_appends).
     if (int e = remove_file(record)) {
-      console_line("Can't remove %s (%s): the next run on the node takes "
-                   "back what this run appended to %s.",
+      console_line("Can't remove %s (%s); the lines for %s are taken back.",
                    record.c_str(), error_text(e).c_str(), path.c_str());
-      run.failed = true;
+      return OP_STOP;
     }
     note_changed_directory(run, dir);
   }
