@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "harness.h"
+#include "ops/append_record.h"
 
 // The fixture of this file's cases: a ctest name leads here.
 class queue_safety_test : public kavri_test {};
@@ -341,6 +342,25 @@ TEST_F(queue_safety_test, ACutOffAppendIsTakenBackWhereStaleBytesCouldShow) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_FALSE(exists(record));
   EXPECT_EQ(queued, read_bytes(flow));
+
+  // A whole record that names anything but one of its own node's flow or
+  // request files (another node's, a path) names nothing: that file is
+  // never cut.
+  for (const char* named : {"00010005.dlo", "../00010002.dlo"}) {
+    std::filesystem::remove_all(outbound);
+    mkdir(outbound.c_str(), 0777);
+    const std::string other = outbound + "/00010005.dlo";
+    write_bytes(other, queued);
+    append_record foreign;
+    foreign.name = named;
+    foreign.before = static_cast<int64_t>(before.size());
+    foreign.after = static_cast<int64_t>(queued.size());
+    write_bytes(record, append_record_text(foreign));
+    r = kavri({"poll", "1/2"});
+    EXPECT_EQ(0, r.status) << named << ": " << r.err;
+    EXPECT_FALSE(exists(record)) << named;
+    EXPECT_EQ(queued, read_bytes(other)) << named << ": " << r.out;
+  }
 
   // A record that cannot be removed would have the next run take back
   // lines this run had said it queued: the run takes them back itself.

@@ -790,6 +790,18 @@ bool settle_append(op_run& run, const std::string& record_path,
   append_record r;
   if (!read_append_record(text, &r))
     return true;  // cut before its sync: the append never began
+  // Only a flow or request file of the record's own node, in its own
+  // directory, is ever cut: a record that names anything else (another
+  // node's file, a path) names nothing this node's flag guards.
+  long high = 0, low = 0;
+  queued_kind kind;
+  char flavour = 0;
+  std::string own = base_name(record_path);  // .kavri-NNNNnnnn.len
+  if (base_name(r.name) != r.name ||
+      !read_outbound_name(r.name, &high, &low, &kind, &flavour) ||
+      (kind != QUEUED_FLOW && kind != QUEUED_REQUEST) ||
+      own.size() < 15 || !ascii_iequal(r.name.substr(0, 8), own.substr(7, 8)))
+    return true;
   std::string path = directory_part(record_path) + r.name;
   int64_t length = -1;
   if ((error = length_or_gone(path, &length)) != 0) {
