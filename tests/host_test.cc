@@ -75,9 +75,12 @@ TEST_F(scratch_test, ExclusiveCreateFailsForAnyCase) {
 TEST_F(scratch_test, TemporaryFilesAreNeverFoundBySearches) {
   write_bytes(outbound + "/00010002.HLO", "old");
   host_file temp;
-  std::string path = outbound + "/.kavri-00010002.tmp";
-  ASSERT_EQ(0, create_temp(path, outbound + "/00010002.HLO", &temp));
-  EXPECT_EQ(EEXIST, create_temp(path, outbound + "/00010002.HLO", &temp));
+  int error = 0;
+  directory* dir = directory_named(outbound, &error);
+  ASSERT_NE(nullptr, dir);
+  std::string path = ".kavri-00010002.tmp";
+  ASSERT_EQ(0, create_temp(*dir, path, "00010002.HLO", &temp));
+  EXPECT_EQ(EEXIST, create_temp(*dir, path, "00010002.HLO", &temp));
   EXPECT_EQ(0, write_file(&temp, "new", 3));
   EXPECT_EQ(0, sync_file(&temp));
   EXPECT_EQ(0, close_file(&temp));
@@ -88,46 +91,49 @@ TEST_F(scratch_test, TemporaryFilesAreNeverFoundBySearches) {
     EXPECT_EQ("00010002.HLO", found[0].name);
   }
   // Renamed over the target, it replaces it in one step.
-  EXPECT_EQ(0, replace_file(path, outbound + "/00010002.hlo"));
+  EXPECT_EQ(0, replace_file(*dir, path, "00010002.hlo"));
   EXPECT_EQ(0, sync_directory(outbound));
   EXPECT_EQ((files{{"00010002.HLO", "new"}}), outbound_files());
-  EXPECT_EQ(ENOENT, replace_file(path, outbound + "/00010002.HLO"));
+  EXPECT_EQ(ENOENT, replace_file(*dir, path, "00010002.HLO"));
 }
 
 // A temporary file commits itself over its target, or to a new name, and
 // is gone on every other path; a leftover of a killed run is made anew.
 TEST_F(scratch_test, TemporaryFileCommitsOrLeavesNothing) {
-  std::string target = outbound + "/00010002.HLO";
-  std::string path = outbound + "/.kavri-00010002.tmp";
-  write_bytes(target, "old");
-  write_bytes(path, "left by a killed run");
+  std::string target = "00010002.HLO";
+  std::string path = ".kavri-00010002.tmp";
+  write_bytes(outbound + "/" + target, "old");
+  write_bytes(outbound + "/" + path, "left by a killed run");
+  int error = 0;
+  directory* dir = directory_named(outbound, &error);
+  ASSERT_NE(nullptr, dir);
   {
     temp_file temp;
-    ASSERT_EQ(0, temp.create(path, target, LEFTOVER_REPLACED));
+    ASSERT_EQ(0, temp.create(*dir, path, target, LEFTOVER_REPLACED));
     EXPECT_EQ(0, write_file(&temp.file, "new", 3));
-    EXPECT_EQ(0, temp.commit(outbound + "/00010002.hlo", COMMIT_REPLACE));
+    EXPECT_EQ(0, temp.commit("00010002.hlo", COMMIT_REPLACE));
     EXPECT_TRUE(temp.committed);
   }
   EXPECT_EQ((files{{"00010002.HLO", "new"}}), outbound_files());
   {
     temp_file temp;  // never committed: gone when it leaves scope
-    ASSERT_EQ(0, temp.create(path, target, LEFTOVER_REPLACED));
+    ASSERT_EQ(0, temp.create(*dir, path, target, LEFTOVER_REPLACED));
     EXPECT_EQ(0, write_file(&temp.file, "lost", 4));
   }
   EXPECT_EQ((files{{"00010002.HLO", "new"}}), outbound_files());
   {
     temp_file temp;  // a new name that exists in another case: refused
-    ASSERT_EQ(0, temp.create(path, "", LEFTOVER_REPLACED));
+    ASSERT_EQ(0, temp.create(*dir, path, "", LEFTOVER_REPLACED));
     EXPECT_EQ(0, write_file(&temp.file, "other", 5));
-    EXPECT_EQ(EEXIST, temp.commit(outbound + "/00010002.hlo", COMMIT_NEW));
+    EXPECT_EQ(EEXIST, temp.commit("00010002.hlo", COMMIT_NEW));
     EXPECT_FALSE(temp.committed);
     EXPECT_EQ(0, temp.left);
   }
   EXPECT_EQ((files{{"00010002.HLO", "new"}}), outbound_files());
   {
     temp_file temp;
-    ASSERT_EQ(0, temp.create(path, "", LEFTOVER_REPLACED));
-    EXPECT_EQ(0, temp.commit(outbound + "/00010002.hld", COMMIT_NEW));
+    ASSERT_EQ(0, temp.create(*dir, path, "", LEFTOVER_REPLACED));
+    EXPECT_EQ(0, temp.commit("00010002.hld", COMMIT_NEW));
   }
   EXPECT_EQ((files{{"00010002.HLO", "new"}, {"00010002.hld", ""}}),
             outbound_files());

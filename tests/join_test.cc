@@ -12,12 +12,13 @@ TEST_F(scratch_test, MergeRefusedWhenTheSourceChangedSize) {
   write_bytes(outbound + "/S.PKT", source);
   for (int64_t size : {static_cast<int64_t>(source.size()) + 1,
                        static_cast<int64_t>(source.size()) - 1}) {
+    node_dir dir = node_dir_at(outbound);
     join_job job;
-    job.dir = outbound;
+    job.dir = &dir;
     job.node.net = 1;
     job.node.node = 2;
-    job.source = outbound + "/S.PKT";
-    job.target = outbound + "/T.PKT";
+    job.source = file_in(dir, "S.PKT");
+    job.target = file_in(dir, "T.PKT");
     job.kind = JOIN_PACKET;
     job.searched_size = size;
     join_report report = join_onto(job);

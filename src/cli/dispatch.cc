@@ -22,6 +22,7 @@ static void find_places(op_run* run, const command_line& line,
   for (run_node& n : run->nodes) {
     outbound_of(line, n.address, &n.outbound, &n.zone);
     n.place = place_of(n.outbound, n.zone, n.address);
+    n.dir = node_dir_at(n.place.directory);
     // A zone or point directory that is a symbolic link could lead
     // anywhere: nothing is made or written in it, nor through it.
     for (const std::string& dir : {n.place.zone_directory, n.place.directory}) {
@@ -160,10 +161,10 @@ static void wait_for_busy(op_run* run, busy_flags* flags,
     for (size_t k = 0; k < waiting.size();) {
       size_t i = waiting[k];
       run_node& n = run->nodes[i];
-      busy_result r = fx_take_flag(*run, n.place.directory, n.address, flags,
+      busy_result r = fx_take_flag(*run, n.dir, n.address, flags,
                                    &n.flag, &(*errors)[i]);
       if (r == BUSY_TAKEN)
-        r = fx_confirm_flag(*run, n.place.directory, n.address, flags,
+        r = fx_confirm_flag(*run, n.dir, n.address, flags,
                             &n.flag, &(*errors)[i], &(*unsettled)[i]);
       (*results)[i] = r;
       if (r != BUSY_NODE || stale_flag(n))
@@ -197,14 +198,14 @@ static void take_flags(op_run* run, busy_flags* flags, bool searches,
                     n.address))
         seen[i] = &run->nodes[j];
     if (!seen[i] && !n.refused)
-      results[i] = fx_take_flag(*run, n.place.directory, n.address, flags,
+      results[i] = fx_take_flag(*run, n.dir, n.address, flags,
                                 &n.flag, &errors[i]);
   }
   narrow_listings(*run, searches);
   for (size_t i = 0; i < count; ++i)
     if (!seen[i] && results[i] == BUSY_TAKEN) {
       run_node& n = run->nodes[i];
-      results[i] = fx_confirm_flag(*run, n.place.directory, n.address, flags,
+      results[i] = fx_confirm_flag(*run, n.dir, n.address, flags,
                                    &n.flag, &errors[i], &unsettled[i]);
     }
   if (run->options.wait_seconds > 0)

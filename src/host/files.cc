@@ -231,10 +231,7 @@ static void take(host_file* file, host_file* opened, const host_path& path,
 
 // ---- Opening ----
 
-int open_text_append(const std::string& path, host_file* file) {
-  resolved_path where;
-  if (int error = resolve(path, &where))
-    return error;
+static int open_text_append_at(const resolved_path& where, host_file* file) {
   host_file opened;
   opened.path = where.host;
   if (!where.exists) {
@@ -255,10 +252,22 @@ int open_text_append(const std::string& path, host_file* file) {
   return 0;
 }
 
-int open_existing(const std::string& path, open_mode mode, host_file* file) {
+int open_text_append(const std::string& path, host_file* file) {
   resolved_path where;
   if (int error = resolve(path, &where))
     return error;
+  return open_text_append_at(where, file);
+}
+
+int open_text_append(directory& d, const std::string& name, host_file* file) {
+  resolved_path where;
+  if (int error = resolve_entry(d, name, &where))
+    return error;
+  return open_text_append_at(where, file);
+}
+
+static int open_existing_at(const resolved_path& where, open_mode mode,
+                            host_file* file) {
   if (!where.exists)
     return ENOENT;
   host_file opened;
@@ -273,12 +282,41 @@ int open_existing(const std::string& path, open_mode mode, host_file* file) {
   return 0;
 }
 
+int open_existing(const std::string& path, open_mode mode, host_file* file) {
+  resolved_path where;
+  if (int error = resolve(path, &where))
+    return error;
+  return open_existing_at(where, mode, file);
+}
+
+int open_existing(directory& d, const std::string& name, open_mode mode,
+                  host_file* file) {
+  resolved_path where;
+  if (int error = resolve_entry(d, name, &where))
+    return error;
+  return open_existing_at(where, mode, file);
+}
+
 int open_host_file(const host_path& path, host_file* file) {
   host_file opened;
   opened.path = path;
   if (int error = io_open(path, ACCESS_READ, &opened))
     return error;
   take(file, &opened, path, false);
+  return 0;
+}
+
+// Makes the new entry `where` names, open to read and write, and hands it
+// over to the mailer's user.
+static int create_new_at(const resolved_path& where, host_file* file) {
+  host_file opened;
+  opened.path = where.host;
+  if (int error = create_entry(where, ACCESS_READ_WRITE, -1, &opened))
+    return error;
+  note_entry_made(where);
+  if (int e = hand_over(where.host, nullptr, false))
+    return taken_back(&opened, where.host, e);
+  take(file, &opened, where.host, true);
   return 0;
 }
 
@@ -299,15 +337,16 @@ int create_exclusive(const std::string& path, host_file* file,
     if (where.exists)
       return EEXIST;
   }
-  host_file opened;
-  opened.path = where.host;
-  if (int error = create_entry(where, ACCESS_READ_WRITE, -1, &opened))
+  return create_new_at(where, file);
+}
+
+int create_exclusive(directory& d, const std::string& name, host_file* file) {
+  resolved_path where;
+  if (int error = resolve_entry(d, name, &where))
     return error;
-  note_entry_made(where);
-  if (int e = hand_over(where.host, nullptr, false))
-    return taken_back(&opened, where.host, e);
-  take(file, &opened, where.host, true);
-  return 0;
+  if (where.exists)
+    return EEXIST;
+  return create_new_at(where, file);
 }
 
 int create_flag_in(directory& d, const std::string& name, host_file* file) {
@@ -315,15 +354,7 @@ int create_flag_in(directory& d, const std::string& name, host_file* file) {
   where.in = &d;
   where.name = name;
   where.host = entry_path(d, name);
-  host_file opened;
-  opened.path = where.host;
-  if (int error = create_entry(where, ACCESS_READ_WRITE, -1, &opened))
-    return error;
-  note_made(d, name);
-  if (int e = hand_over(where.host, nullptr, false))
-    return taken_back(&opened, where.host, e);
-  take(file, &opened, where.host, true);
-  return 0;
+  return create_new_at(where, file);
 }
 
 int remove_own_file_in(directory& d, const std::string& name) {
@@ -333,17 +364,17 @@ int remove_own_file_in(directory& d, const std::string& name) {
   return 0;
 }
 
-int create_temp(const std::string& temp_path, const std::string& like,
-                host_file* file) {
+int create_temp(directory& d, const std::string& name,
+                const std::string& like, host_file* file) {
   resolved_path where, old;
-  if (int error = resolve(temp_path, &where))
+  if (int error = resolve_entry(d, name, &where))
     return error;
   // A new file gets the mode the umask gives, as the mailer's own files
   // do; one that replaces another keeps that one's.
   int mode = -1;
   file_status status;
-  bool replaces = !like.empty() && resolve(like, &old) == 0 && old.exists &&
-                  stat_entry(old, FOLLOW, &status) == 0;
+  bool replaces = !like.empty() && resolve_entry(d, like, &old) == 0 &&
+                  old.exists && stat_entry(old, FOLLOW, &status) == 0;
   if (replaces)
     mode = static_cast<int>(status.mode);
   host_file opened;
@@ -456,6 +487,10 @@ int make_directory(const std::string& path) {
   return hand_over(where.host, nullptr, true);
 }
 
+int may_change_names(directory& d) {
+  return sys_may_change_names(d.place.path);
+}
+
 int may_change_names(const std::string& directory) {
   resolved_path where;
   if (int error = resolve_directory(directory, &where))
@@ -510,9 +545,7 @@ static int kind_error(entry_kind kind) {
 }
 
 // An existing regular file, resolved, or the error to report.
-static int existing_regular(const std::string& path, resolved_path* where) {
-  if (int error = resolve(path, where))
-    return error;
+static int regular_at(resolved_path* where) {
   if (!where->exists)
     return ENOENT;
   if (!entry_known_regular(*where)) {
@@ -525,9 +558,27 @@ static int existing_regular(const std::string& path, resolved_path* where) {
   return 0;
 }
 
+static int existing_regular(const std::string& path, resolved_path* where) {
+  if (int error = resolve(path, where))
+    return error;
+  return regular_at(where);
+}
+
+static int existing_regular(directory& d, const std::string& name,
+                            resolved_path* where) {
+  if (int error = resolve_entry(d, name, where))
+    return error;
+  return regular_at(where);
+}
+
 int regular_file_error(const std::string& path) {
   resolved_path where;
   return existing_regular(path, &where);
+}
+
+int regular_file_error(directory& d, const std::string& name) {
+  resolved_path where;
+  return existing_regular(d, name, &where);
 }
 
 int remove_own_file(const host_path& path) {
@@ -537,10 +588,7 @@ int remove_own_file(const host_path& path) {
   return 0;
 }
 
-int remove_file(const std::string& path) {
-  resolved_path where;
-  if (int error = resolve(path, &where))
-    return error;
+static int remove_at(const resolved_path& where) {
   if (!where.exists)
     return ENOENT;
   file_status status;
@@ -554,13 +602,21 @@ int remove_file(const std::string& path) {
   return 0;
 }
 
-int rename_file(const std::string& from, const std::string& to) {
-  resolved_path source;
-  if (int error = existing_regular(from, &source))
+int remove_file(const std::string& path) {
+  resolved_path where;
+  if (int error = resolve(path, &where))
     return error;
-  resolved_path target;
-  if (int error = resolve(to, &target))
+  return remove_at(where);
+}
+
+int remove_file(directory& d, const std::string& name) {
+  resolved_path where;
+  if (int error = resolve_entry(d, name, &where))
     return error;
+  return remove_at(where);
+}
+
+static int rename_at(const resolved_path& source, const resolved_path& target) {
   if (target.exists)
     return EEXIST;
   if (int error = rename_entry(source, target, RENAME_KEEP))
@@ -570,11 +626,31 @@ int rename_file(const std::string& from, const std::string& to) {
   return 0;
 }
 
-int replace_file(const std::string& from, const std::string& to) {
+int rename_file(const std::string& from, const std::string& to) {
   resolved_path source, target;
   if (int error = existing_regular(from, &source))
     return error;
-  if (int error = existing_regular(to, &target))
+  if (int error = resolve(to, &target))
+    return error;
+  return rename_at(source, target);
+}
+
+int rename_file(directory& from_dir, const std::string& from,
+                directory& to_dir, const std::string& to) {
+  resolved_path source, target;
+  if (int error = existing_regular(from_dir, from, &source))
+    return error;
+  if (int error = resolve_entry(to_dir, to, &target))
+    return error;
+  return rename_at(source, target);
+}
+
+int replace_file(directory& d, const std::string& from,
+                 const std::string& to) {
+  resolved_path source, target;
+  if (int error = existing_regular(d, from, &source))
+    return error;
+  if (int error = existing_regular(d, to, &target))
     return error;
   if (int error = rename_entry(source, target, RENAME_REPLACE))
     return error;
@@ -600,6 +676,29 @@ int identity_of(const std::string& path, file_identity* id) {
   *id = file_identity{};
   resolved_path where;
   if (int error = resolve(path, &where))
+    return error;
+  if (!where.exists)
+    return ENOENT;
+  return sys_identity(where.host, id);
+}
+
+int same_file(directory& da, const std::string& a, directory& db,
+              const std::string& b, bool* same) {
+  *same = false;
+  resolved_path x, y;
+  if (int error = resolve_entry(da, a, &x))
+    return error;
+  if (int error = resolve_entry(db, b, &y))
+    return error;
+  if (!x.exists || !y.exists)
+    return 0;
+  return io_same_file(x.host, y.host, same);
+}
+
+int identity_of(directory& d, const std::string& name, file_identity* id) {
+  *id = file_identity{};
+  resolved_path where;
+  if (int error = resolve_entry(d, name, &where))
     return error;
   if (!where.exists)
     return ENOENT;

@@ -192,13 +192,14 @@ enum case_check { CHECK_ANY_CASE, CHECKED_BY_CALLER };
 int create_exclusive(const std::string& path, host_file* file,
                      case_check check = CHECK_ANY_CASE);
 
-// Creates the temporary file `temp_path` (named so that neither Kavri's
+// Creates the temporary file `name` in `d` (named so that neither Kavri's
 // searches nor a mailer's ever match it: outbound/names.h) exclusively,
 // open for reading and writing, with the permission bits of the file
-// `like` when it exists. The caller removes it on every path that does not
-// rename it over its target, and removes a leftover one (EEXIST) before
-// making a new one.
-int create_temp(const std::string& temp_path, const std::string& like,
+// `like` in `d` when it exists ("": none). The caller removes it on every
+// path that does not rename it over its target, and removes a leftover
+// one (EEXIST) before making a new one.
+struct directory;
+int create_temp(directory& d, const std::string& name, const std::string& like,
                 host_file* file);
 
 // Makes a directory exactly as named; EEXIST when an entry of that name
@@ -235,10 +236,10 @@ int remove_own_file(const host_path& path);
 // case of its letters: that fails with EEXIST.
 int rename_file(const std::string& from, const std::string& to);
 
-// Renames `from` over the existing file `to` (keeping the spelling that
-// the directory holds for `to`), replacing it in one step: at every
-// instant the name `to` names either the old file or the new one.
-int replace_file(const std::string& from, const std::string& to);
+// Renames `from` over the existing file `to`, both in `d` (keeping the
+// spelling that the directory holds for `to`), replacing it in one step:
+// at every instant the name `to` names either the old file or the new one.
+int replace_file(directory& d, const std::string& from, const std::string& to);
 
 // Whether two paths name the same file (the same device and inode, or the
 // host's equivalent), links followed. *same is false when either is absent;
@@ -295,6 +296,22 @@ int name_any_case_in(directory& d, const std::string& name,
                      std::string* spelt);
 int other_spelling_in(directory& d, const std::string& name,
                       std::string* spelt);
+
+// The calls above for entry `name` of directory `d`, named relative to
+// its record: only the name is looked up, whatever its case, by the
+// directory's own strategy. The same answers as the calls on whole paths.
+int open_text_append(directory& d, const std::string& name, host_file* file);
+int open_existing(directory& d, const std::string& name, open_mode mode,
+                  host_file* file);
+int regular_file_error(directory& d, const std::string& name);
+int remove_file(directory& d, const std::string& name);
+int rename_file(directory& from_dir, const std::string& from,
+                directory& to_dir, const std::string& to);
+int identity_of(directory& d, const std::string& name, file_identity* id);
+int same_file(directory& da, const std::string& a, directory& db,
+              const std::string& b, bool* same);
+int create_exclusive(directory& d, const std::string& name, host_file* file);
+int may_change_names(directory& d);
 
 // create_exclusive with CHECKED_BY_CALLER, for a directory's entry.
 int create_flag_in(directory& d, const std::string& name, host_file* file);
@@ -358,6 +375,14 @@ int search_files(const std::string& pattern, search_kind kind,
 // every case, and the listing is never read. Elsewhere, and where a name
 // has too many letters to ask for every case, the pattern is searched.
 int search_named_files(const std::string& pattern,
+                       const std::vector<std::string>& names, search_kind kind,
+                       std::vector<found_file>* found);
+
+// The same two searches in directory `d`, for the names that match
+// `pattern` (a name, no directory).
+int search_files(directory& d, const std::string& pattern, search_kind kind,
+                 std::vector<found_file>* found);
+int search_named_files(directory& d, const std::string& pattern,
                        const std::vector<std::string>& names, search_kind kind,
                        std::vector<found_file>* found);
 

@@ -96,13 +96,19 @@ static bool resolve_in_known(const std::string& path, resolved_path* out,
   std::string name = path.substr(cut + 1);
   if (name == "." || name == "..")
     return false;
-  std::optional<std::string> spelt =
-      d->strategy->find_spelling(*d, name, error, ANY_SPELLING);
-  out->exists = spelt.has_value();
-  out->in = d;
-  out->name = spelt ? std::move(*spelt) : std::move(name);
-  out->host = entry_path(*d, out->name);
+  *error = resolve_entry(*d, std::move(name), out);
   return true;
+}
+
+int resolve_entry(directory& d, std::string name, resolved_path* out) {
+  int error = 0;
+  std::optional<std::string> spelt =
+      d.strategy->find_spelling(d, name, &error, ANY_SPELLING);
+  out->exists = spelt.has_value();
+  out->in = &d;
+  out->name = spelt ? std::move(*spelt) : std::move(name);
+  out->host = entry_path(d, out->name);
+  return error;
 }
 
 // Each component looked up in its directory, from the first whose parent

@@ -41,6 +41,10 @@ struct resolved_path {
 // whether a component exists in another case.
 int resolve(const std::string& dos_path, resolved_path* out);
 
+// The same for entry `name` of a directory the run has the record of:
+// only the name is looked up, by the directory's own strategy.
+int resolve_entry(directory& d, std::string name, resolved_path* out);
+
 // The same for a directory; one that exists is remembered for the run
 // (Kavri never removes or renames a directory).
 int resolve_directory(const std::string& dos_path, resolved_path* out);

@@ -74,27 +74,20 @@ static bool as_found(directory& dir, int error, const file_status& status,
   return true;
 }
 
-int search_files(const std::string& pattern, search_kind kind,
-                 std::vector<found_file>* found) {
+int search_files(directory& dir, const std::string& pattern,
+                 search_kind kind, std::vector<found_file>* found) {
   found->clear();
-  search_split split = split_search_pattern(pattern);
-  resolved_path where;
-  if (int error = resolve_directory(split.directory, &where))
-    return error;
-  if (!where.exists)
-    return ENOENT;
   std::vector<std::string> names;
-  if (int error = names_to_match(where.host, literal_prefix(split.name), &names))
+  if (int error = names_to_match(dir.place.path, literal_prefix(pattern), &names))
     return error;
-  if (split.name.empty())
+  if (pattern.empty())
     return 0;
-  directory& dir = directory_of_host(where.host);
   for (const std::string& name : names) {
     bool own = !name.empty() && name[0] == '.';
     if (kind == SEARCH_OWN ? !own || !listable_name(name.substr(1))
                            : !listable_name(name))
       continue;
-    if (!wildcard_match(split.name, name))
+    if (!wildcard_match(pattern, name))
       continue;
     file_status status;
     found_file f;
@@ -107,35 +100,63 @@ int search_files(const std::string& pattern, search_kind kind,
   return 0;
 }
 
-int search_named_files(const std::string& pattern,
-                       const std::vector<std::string>& names, search_kind kind,
-                       std::vector<found_file>* found) {
-  found->clear();
+// The directory that a pattern's search is made in.
+static int pattern_directory(const std::string& pattern, directory** dir,
+                             std::string* name) {
   search_split split = split_search_pattern(pattern);
   resolved_path where;
   if (int error = resolve_directory(split.directory, &where))
     return error;
   if (!where.exists)
     return ENOENT;
-  directory& dir = directory_of_host(where.host);
-  if (!ask_rather_than_list(dir) || dir.index.listed_for(split.name))
-    return search_files(pattern, kind, found);
+  *dir = &directory_of_host(where.host);
+  *name = split.name;
+  return 0;
+}
+
+int search_files(const std::string& pattern, search_kind kind,
+                 std::vector<found_file>* found) {
+  found->clear();
+  directory* dir = nullptr;
+  std::string name;
+  if (int error = pattern_directory(pattern, &dir, &name))
+    return error;
+  return search_files(*dir, name, kind, found);
+}
+
+int search_named_files(const std::string& pattern,
+                       const std::vector<std::string>& names, search_kind kind,
+                       std::vector<found_file>* found) {
+  found->clear();
+  directory* dir = nullptr;
+  std::string name;
+  if (int error = pattern_directory(pattern, &dir, &name))
+    return error;
+  return search_named_files(*dir, name, names, kind, found);
+}
+
+int search_named_files(directory& dir, const std::string& pattern,
+                       const std::vector<std::string>& names, search_kind kind,
+                       std::vector<found_file>* found) {
+  found->clear();
+  if (!ask_rather_than_list(dir) || dir.index.listed_for(pattern))
+    return search_files(dir, pattern, kind, found);
   std::vector<std::pair<std::string, found_file>> keyed;
   for (const std::string& name : names) {
-    if (!wildcard_match(split.name, name))
-      return search_files(pattern, kind, found);
+    if (!wildcard_match(pattern, name))
+      return search_files(dir, pattern, kind, found);
     int letters[MAX_ASKED_LETTERS];
     int count = 0;
     for (size_t i = 0; i < name.size(); ++i)
       if (ascii_upper(name[i]) != ascii_lower(name[i])) {
         if (count == MAX_ASKED_LETTERS)
-          return search_files(pattern, kind, found);
+          return search_files(dir, pattern, kind, found);
         letters[count++] = static_cast<int>(i);
       }
     // Every spelling of the name, made in place: no string per question.
     char spelt[64];
     if (name.size() >= sizeof spelt)
-      return search_files(pattern, kind, found);
+      return search_files(dir, pattern, kind, found);
     name.copy(spelt, name.size());
     spelt[name.size()] = 0;
     for (unsigned mask = 0; mask < (1u << count); ++mask) {

@@ -2,23 +2,25 @@
 
 #include <cerrno>
 
-#include "text/dos_path.h"
+#include "host/directory.h"
 
 temp_file::~temp_file() { discard(); }
 
-int temp_file::create(const std::string& temp_path, const std::string& like,
-                      leftover_policy leftover) {
+int temp_file::create(directory& d, const std::string& temp_name,
+                      const std::string& like, leftover_policy leftover) {
   discard();
-  path = temp_path;
+  dir = &d;
+  name = temp_name;
+  host = entry_path(d, temp_name);
   interruptions_wait one_step;  // made and known to the clean-up at once
-  int error = create_temp(temp_path, like, &file);
+  int error = create_temp(d, temp_name, like, &file);
   if (error == EEXIST && leftover == LEFTOVER_REPLACED &&
-      remove_file(temp_path) == 0)
-    error = create_temp(temp_path, like, &file);
+      remove_file(d, temp_name) == 0)
+    error = create_temp(d, temp_name, like, &file);
   if (error)
     return error;
   made = true;
-  remove_on_interrupt(temp_path);
+  remove_host_path_on_interrupt(host);
   return 0;
 }
 
@@ -41,10 +43,10 @@ int temp_file::commit(const std::string& target, commit_mode mode) {
     // Renamed and forgotten by the clean-up in one step: it never removes
     // a name that is the target's now.
     interruptions_wait one_step;
-    error = mode == COMMIT_REPLACE ? replace_file(path, target)
-                                   : rename_file(path, target);
+    error = mode == COMMIT_REPLACE ? replace_file(*dir, name, target)
+                                   : rename_file(*dir, name, *dir, target);
     if (!error) {
-      forget_on_interrupt(path);
+      forget_host_path_on_interrupt(host);
       made = false;
       committed = true;
     }
@@ -55,7 +57,7 @@ int temp_file::commit(const std::string& target, commit_mode mode) {
   }
   // The rename must be on disk before the caller removes what the new file
   // holds: until it is, the old target may be all that a power loss leaves.
-  return sync_directory(split_search_pattern(target).directory);
+  return dir_sync(*dir);
 }
 
 int temp_file::discard() {
@@ -64,8 +66,8 @@ int temp_file::discard() {
   close_file(&file);
   interruptions_wait one_step;
   made = false;
-  int error = remove_file(path);
-  forget_on_interrupt(path);
+  int error = remove_file(*dir, name);
+  forget_host_path_on_interrupt(host);
   return error;
 }
 
@@ -73,7 +75,7 @@ void temp_file::keep() {
   if (!made)
     return;
   close_file(&file);
-  forget_on_interrupt(path);
+  forget_host_path_on_interrupt(host);
   made = false;
 }
 
@@ -81,5 +83,5 @@ void temp_file::adopt() {
   if (made)
     return;
   made = true;
-  remove_on_interrupt(path);
+  remove_host_path_on_interrupt(host);
 }

@@ -1,14 +1,16 @@
 // A file built beside its target and put in the target's place whole.
+// Both are named by their names in one directory, relative to its record
+// (host/directory.h).
 //
 // Calling sequence:
 //
 //   temp_file temp;
-//   if (int error = temp.create(temp_path, target, LEFTOVER_REPLACED)) ...
+//   if (int error = temp.create(dir, temp_name, target, LEFTOVER_REPLACED)) ...
 //   write_file(&temp.file, ...) ...                        // the new bytes
 //   int error = temp.finish();                             // optional
 //   int error = temp.commit(target, COMMIT_REPLACE);
 //
-// create makes `temp_path` exclusively (a leftover of a killed run of the
+// create makes `temp_name` exclusively (a leftover of a killed run of the
 // same name is removed first, or refused), with the permission bits of the file it
 // replaces, and registers it to be removed if the process is interrupted.
 // finish makes its data durable and closes it (so that a caller can close
@@ -40,7 +42,9 @@ enum commit_mode {
 
 struct temp_file {
   host_file file;
-  std::string path;        // the temporary file's DOS path
+  directory* dir = nullptr;  // the directory of the file and its target
+  std::string name;          // the temporary file's name there
+  host_path host;            // and its host path, for the clean-up
   bool made = false;       // it exists and is this object's to remove
   bool committed = false;  // it has been renamed to its target
   int left = 0;  // a failed commit could not remove it: why (it is there)
@@ -50,11 +54,12 @@ struct temp_file {
   temp_file& operator=(const temp_file&) = delete;
   ~temp_file();
 
-  // `like`: the file whose permission bits the new one takes, when it
-  // exists ("" for none).
-  int create(const std::string& temp_path, const std::string& like,
-             leftover_policy leftover);
+  // `like`: the file in `d` whose permission bits the new one takes, when
+  // it exists ("" for none).
+  int create(directory& d, const std::string& temp_name,
+             const std::string& like, leftover_policy leftover);
   int finish();
+  // `target`: its name in the same directory.
   int commit(const std::string& target, commit_mode mode);
   // Closes and removes the temporary file now: 0, or why it is still there.
   int discard();

@@ -68,7 +68,7 @@ int64_t append_cut_back(const append_record& r, int64_t length_now) {
   return r.before;
 }
 
-int write_append_record(const std::string& record_path,
+int write_append_record(const node_file& record_path,
                         const append_record& r) {
   host_file file;
   int error = create_exclusive(record_path, &file);
@@ -87,7 +87,7 @@ int write_append_record(const std::string& record_path,
   if (int close_error = close_file(&file); !error)
     error = close_error;
   if (!error)
-    error = sync_directory(split_search_pattern(record_path).directory);
+    error = sync_directory(*record_path.dir);
   if (error)
     remove_file(record_path);
   return error;

@@ -40,6 +40,8 @@
 #include <cstdint>
 #include <string>
 
+#include "outbound/node_dir.h"
+
 struct append_record {
   std::string name;     // F's name in its directory
   int64_t before = 0;   // F's length before the append
@@ -51,7 +53,7 @@ struct append_record {
 // makes it durable (its data, then its directory). 0 or the error; on an
 // error nothing is appended and no record is left (or one that names
 // nothing, should its removal fail too).
-int write_append_record(const std::string& record_path,
+int write_append_record(const node_file& record_path,
                         const append_record& r);
 
 // The record's text, and the same read back: false for a text that is

@@ -124,16 +124,17 @@ std::string shown_line(const std::string& text, bool request) {
 }
 
 // Rewrites one queued file without the lines that go.
-void drop_from(node_drop& n, const std::string& dir, const std::string& path,
-               bool request) {
+void drop_from(node_drop& n, const node_file& file, bool request) {
+  const node_dir& dir = *file.dir;
+  std::string path = text_of(file);
   // Its bytes: the file itself, or in a dry run those the run's steps
   // would have put there, one file after another.
-  std::vector<std::string> parts = fx_bytes_of(n.run, path);
+  std::vector<node_file> parts = fx_bytes_of(n.run, file);
   if (parts.empty())
     return;  // a file this run would make: it holds no line yet
   host_file in;
   if (int error = open_existing(parts.front(), OPEN_READ, &in)) {
-    if (leave_alone(n.run, path, error))
+    if (leave_alone(n.run, file, error))
       return;
     console_line("Can't read %s (%s); nothing is taken from it.",
                  path.c_str(), error_text(error).c_str());
@@ -141,12 +142,13 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
     return;
   }
   fx_rewrite rewrite;
-  std::string temp_name = own_file_name(dir, n.d, OWN_DROP_TEMP);
-  if (int error = fx_rewrite_begin(n.run, &rewrite, temp_name, path)) {
+  node_file temp = file_in(dir, own_file_name(n.d, OWN_DROP_TEMP));
+  if (int error = fx_rewrite_begin(n.run, &rewrite, temp, file)) {
     close_file(&in);
     console_line("Can't make the temporary file %s (%s); nothing is "
                  "taken from %s.",
-                 temp_name.c_str(), error_text(error).c_str(), path.c_str());
+                 text_of(temp).c_str(), error_text(error).c_str(),
+                 path.c_str());
     n.run.failed = true;
     return;
   }
@@ -200,7 +202,7 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
   auto discard_temp = [&] {
     if (int e = fx_rewrite_discard(n.run, &rewrite)) {
       console_line("Can't remove the temporary file %s (%s).",
-                   rewrite.temp.path.c_str(), error_text(e).c_str());
+                   text_of(rewrite.file).c_str(), error_text(e).c_str());
       n.run.failed = true;
     }
   };
@@ -228,7 +230,7 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
   if (kept_bytes == 0) {
     // Nothing is left: the file goes, or the mailer would call for nothing.
     discard_temp();
-    if (int e = fx_remove(n.run, path)) {
+    if (int e = fx_remove(n.run, file)) {
       console_line("Can't remove %s (%s); it stays as it is.", path.c_str(),
                    error_text(e).c_str());
       n.run.failed = true;
@@ -241,7 +243,7 @@ void drop_from(node_drop& n, const std::string& dir, const std::string& path,
     }
   } else {
     bool committed = false;
-    if (int e = fx_rewrite_commit(n.run, &rewrite, path, &committed)) {
+    if (int e = fx_rewrite_commit(n.run, &rewrite, file, &committed)) {
       if (!committed) {
         console_line("Can't rewrite %s (%s); it stays as it is.",
                      path.c_str(), error_text(e).c_str());
@@ -305,9 +307,10 @@ void drop_from_filebox(node_drop& n, const config_filebox& box) {
         named = p.matched = true;
     if (!named)
       continue;
-    std::string from = box.directory + "/" + e.name;
+    const node_dir& box_dir = run_dir(n.run, box.directory);
     std::string kept = "." + e.name + ".kavri-dropped";
-    if (int e2 = fx_rename(n.run, from, box.directory + "/" + kept)) {
+    if (int e2 = fx_rename(n.run, file_in(box_dir, e.name),
+                           file_in(box_dir, kept))) {
       console_line("Can't take %s back out of the filebox %s (%s); it "
                    "stays there.",
                    e.name.c_str(), box.directory.c_str(),
@@ -327,8 +330,9 @@ void drop_from_filebox(node_drop& n, const config_filebox& box) {
 // --poll: an empty flow file asks the mailer to call and send nothing; it
 // is removed, under the node's flag, as the mailer removes it after a
 // call.
-void take_poll(node_drop& n, const std::string& path) {
-  if (int e = fx_remove(n.run, path)) {
+void take_poll(node_drop& n, const node_file& poll) {
+  std::string path = text_of(poll);
+  if (int e = fx_remove(n.run, poll)) {
     console_line("Can't remove the poll %s (%s); it stays.", path.c_str(),
                  error_text(e).c_str());
     n.run.failed = true;
@@ -348,31 +352,32 @@ op_status drop_queued(op_run& run, const op_params&) {
     patterns.push_back(pattern_of(run, arg));
   for (const run_node* rn : free_nodes(run)) {
     const destination& d = rn->address;
-    const std::string& dir = rn->place.directory;
+    const node_dir& dir = rn->dir;
     for (drop_pattern& p : patterns)
       p.matched = false;
     node_drop n{run, d, patterns, {}, 0};
     if (fx_directory_error(run, dir) == 0) {
       std::vector<found_file> flows;
       std::vector<std::string> names = flavoured_names(d, false);
-      if (int error = fx_search(run, flow_file_pattern(dir, d), &names,
+      if (int error = fx_search(run, dir, flow_file_pattern(d), &names,
                                 SEARCH_OUTBOUND, &flows)) {
-        say_search_failed(run, dir, error);
+        say_search_failed(run, dir.text, error);
         continue;
       }
       for (const found_file& f : flows) {
-        std::string path = outbound_file(dir, f.name);
+        node_file flow = file_in(dir, f.name);
         if (run.options.drop_polls && f.regular && !f.status_error &&
             f.size == 0) {
-          take_poll(n, path);
+          take_poll(n, flow);
           continue;
         }
-        drop_from(n, dir, path, false);
+        drop_from(n, flow, false);
       }
-      std::string request = request_file_name(dir, d), spelt;
-      if (!patterns.empty() && fx_look(run, request, &spelt) == 0 &&
+      std::string spelt;
+      if (!patterns.empty() &&
+          fx_look(run, file_in(dir, request_file_name(d)), &spelt) == 0 &&
           !spelt.empty())
-        drop_from(n, dir, spelt, true);
+        drop_from(n, file_in(dir, spelt), true);
     }
     if (const config_filebox* box =
             run.config && !patterns.empty()

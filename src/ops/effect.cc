@@ -15,10 +15,6 @@
 
 namespace {
 
-std::string directory_part(const std::string& path) {
-  return split_search_pattern(path).directory;
-}
-
 // A directory's path without the separators that end it, so that
 // "D:\OUT\" and "D:\OUT" compare equal.
 std::string bare_directory(std::string dir) {
@@ -27,44 +23,41 @@ std::string bare_directory(std::string dir) {
   return dir;
 }
 
-// The dry run's latest word on exactly `path`, or null.
-const effect_name* named_exactly(const run_effect& e, const std::string& path) {
+// The dry run's latest word on exactly `f`, or null.
+const effect_name* named_exactly(const run_effect& e, const node_file& f) {
   for (auto it = e.names.rbegin(); it != e.names.rend(); ++it)
-    if (it->path == path)
+    if (same_name(it->file, f))
       return &*it;
   return nullptr;
 }
 
-// A file the dry run would have there whose name differs from `path`'s
-// only in case, or null.
-const effect_name* named_in_any_case(const run_effect& e,
-                                     const std::string& path) {
-  search_split want = split_search_pattern(path);
+// A file the dry run would have there whose name differs from `f`'s only
+// in case, or null.
+const effect_name* named_in_any_case(const run_effect& e, const node_file& f) {
   for (auto it = e.names.rbegin(); it != e.names.rend(); ++it) {
-    if (it->directory || !it->there)
+    if (!it->there)
       continue;
-    search_split have = split_search_pattern(it->path);
-    if (have.directory == want.directory &&
-        ascii_iequal(have.name, want.name) &&
-        named_exactly(e, it->path) == &*it)
+    if (same_dir(*it->file.dir, *f.dir) &&
+        ascii_iequal(it->file.name, f.name) &&
+        named_exactly(e, it->file) == &*it)
       return &*it;
   }
   return nullptr;
 }
 
-void remember(op_run& run, const std::string& path,
-              const std::vector<std::string>& parts, bool there) {
+void remember(op_run& run, const node_file& f,
+              const std::vector<node_file>& parts, bool there) {
   effect_name n;
-  n.path = path;
+  n.file = f;
   n.parts = parts;
   n.there = there;
   run.effect.names.push_back(n);
 }
 
 // The length of the bytes that `parts` hold; 0 or the error.
-int length_of(const std::vector<std::string>& parts, int64_t* length) {
+int length_of(const std::vector<node_file>& parts, int64_t* length) {
   *length = 0;
-  for (const std::string& part : parts) {
+  for (const node_file& part : parts) {
     host_file file;
     int64_t one = 0;
     int error = open_existing(part, OPEN_READ, &file);
@@ -80,33 +73,41 @@ int length_of(const std::vector<std::string>& parts, int64_t* length) {
 
 bool made_directory(const run_effect& e, const std::string& dir) {
   std::string bare = bare_directory(dir);
-  for (const effect_name& n : e.names)
-    if (n.directory && bare_directory(n.path) == bare)
+  for (const std::string& made : e.made_directories)
+    if (bare_directory(made) == bare)
       return true;
   return false;
 }
 
 // What making, renaming or removing a name in `dir` would meet.
-int may_change(const op_run& run, const std::string& dir) {
+int may_change(const op_run& run, const node_dir& dir) {
+  if (made_directory(run.effect, dir.text))
+    return 0;
+  return may_change_names(dir);
+}
+
+// The same for a directory known by its DOS path alone (the one above a
+// directory the run makes).
+int may_change_at(const op_run& run, const std::string& dir) {
   if (made_directory(run.effect, dir))
     return 0;
   return may_change_names(dir.empty() ? "." : dir);
 }
 
-// What removing or renaming `path` would meet: 0 for a regular file.
-int regular_error(const op_run& run, const std::string& path) {
-  if (const effect_name* n = named_exactly(run.effect, path))
+// What removing or renaming `f` would meet: 0 for a regular file.
+int regular_error(const op_run& run, const node_file& f) {
+  if (const effect_name* n = named_exactly(run.effect, f))
     return n->there ? 0 : ENOENT;
-  return regular_file_error(path);
+  return regular_file_error(f);
 }
 
 // A flow or request file that a power loss left ending in NULs: the real
 // step cuts it back to its last whole line before it appends or joins;
-// the dry run says that it would. `file` is open on its bytes.
-int say_torn_end(op_run& run, const std::string& path,
-                 const std::string& bytes) {
+// the dry run says that it would. `bytes` holds its last bytes; `shown`
+// is the name the step was given.
+int say_torn_end(op_run& run, const node_file& shown, const node_file& bytes) {
   file_identity id;
-  std::string key = bytes;
+  std::string key = text_of(bytes);
   if (identity_of(bytes, &id) == 0 && id.known)
     key = std::to_string(id.volume) + ":" + std::to_string(id.index);
   std::vector<std::string>& cut = run.effect.cut;
@@ -126,41 +127,41 @@ int say_torn_end(op_run& run, const std::string& path,
   close_file(&file);
   console_line("Would cut %s back to its last whole line (%s): a power "
                "loss had left its end unwritten.",
-               path.c_str(), bytes_text(keep).c_str());
+               text_of(shown).c_str(), bytes_text(keep).c_str());
   cut.push_back(key);
   return 0;
 }
 
 // What opening an existing file to append would meet; an append of lines
-// first cuts a torn end (said with `path`, the name the step was given).
-int open_error(op_run& run, const std::string& path, const std::string& spelt,
+// first cuts a torn end (said with `f`, the name the step was given).
+int open_error(op_run& run, const node_file& f, const node_file& spelt,
                bool lines) {
-  std::string bytes = fx_first_bytes(run, spelt);
-  if (bytes.empty())
+  node_file bytes;
+  if (!fx_first_bytes(run, spelt, &bytes))
     return 0;  // one the run would make: empty, and the run's own
   host_file file;
   int error = open_existing(bytes, OPEN_READ_WRITE, &file);
   close_file(&file);
   if (!error && lines)
-    error = say_torn_end(run, path, fx_bytes_of(run, spelt).back());
+    error = say_torn_end(run, f, fx_bytes_of(run, spelt).back());
   return error;
 }
 
 // Poll and stop: the file opened to append nothing, so that it is there.
-op_status touch_file(op_run& run, const std::string& path,
-                     open_refusal refused, append_outcome* out) {
+op_status touch_file(op_run& run, const node_file& f, open_refusal refused,
+                     append_outcome* out) {
   host_file file;
   bool opened = false;
-  if (open_to_append(run, path, refused, &file, &opened) != OP_DONE)
+  if (open_to_append(run, f, refused, &file, &opened) != OP_DONE)
     return OP_STOP;
   if (!opened)
     return OP_DONE;
   out->created = file.created;
-  out->spelt = path;
+  out->spelt = f;
   if (file.created)
-    note_changed_directory(run, directory_part(path));
+    note_changed_directory(run, *f.dir);
   if (int error = close_file(&file)) {
-    console_line("Can't close %s (%s).", path.c_str(),
+    console_line("Can't close %s (%s).", text_of(f).c_str(),
                  error_text(error).c_str());
     run.failed = true;
     return OP_DONE;
@@ -169,74 +170,71 @@ op_status touch_file(op_run& run, const std::string& path,
   return OP_DONE;
 }
 
-int write_whole(const std::string& temp_path, const std::string& path,
+int write_whole(const node_file& temp_name, const node_file& f,
                 const std::string& existing, const std::string& text) {
   temp_file temp;
-  if (int error = temp.create(temp_path, existing, LEFTOVER_REPLACED))
+  if (int error = create_temp_file(&temp, temp_name, existing,
+                                   LEFTOVER_REPLACED))
     return error;
   if (int error = write_file(&temp.file, text.data(), text.size()))
     return error;
-  return existing.empty() ? temp.commit(path, COMMIT_NEW)
+  return existing.empty() ? temp.commit(f.name, COMMIT_NEW)
                           : temp.commit(existing, COMMIT_REPLACE);
 }
 
 // The directory above a zone or point directory.
 std::string parent_of(const std::string& dir) {
-  return directory_part(bare_directory(dir));
+  return split_search_pattern(bare_directory(dir)).directory;
+}
+
+// The first file of `f`'s bytes, or `f` itself where the run would make
+// it empty: what a check opens.
+node_file first_or_self(const op_run& run, const node_file& f) {
+  node_file first;
+  return fx_first_bytes(run, f, &first) ? first : f;
 }
 
 }  // namespace
 
 // ---- Questions ----
 
-int fx_look(const op_run& run, const std::string& path, std::string* spelt) {
+int fx_look(const op_run& run, const node_file& f, std::string* spelt) {
   spelt->clear();
-  if (const effect_name* n = named_exactly(run.effect, path);
-      n && !n->directory && n->there) {
-    *spelt = path;
+  if (const effect_name* n = named_exactly(run.effect, f); n && n->there) {
+    *spelt = f.name;
     return 0;
   }
-  search_split where = split_search_pattern(path);
-  std::string directory = where.directory.empty() ? "." : where.directory;
-  if (directory_error(directory) != ENOENT) {
-    std::string name;
-    int error = name_any_case(directory, where.name, &name);
-    if (error && error != ENOENT)
-      return error;
-    if (!error) {
-      std::string found = where.directory + name;
-      const effect_name* n = named_exactly(run.effect, found);
-      if (!n || n->there) {
-        *spelt = found;
-        return 0;
-      }
+  std::string name;
+  int error = name_any_case(f, &name);
+  if (error && error != ENOENT)
+    return error;
+  if (!error) {
+    const effect_name* n = named_exactly(run.effect, file_in(*f.dir, name));
+    if (!n || n->there) {
+      *spelt = name;
+      return 0;
     }
   }
-  if (const effect_name* n = named_in_any_case(run.effect, path))
-    *spelt = n->path;
+  if (const effect_name* n = named_in_any_case(run.effect, f))
+    *spelt = n->file.name;
   return 0;
 }
 
-int fx_exact(const op_run& run, const std::string& path, bool* there) {
-  if (const effect_name* n = named_exactly(run.effect, path)) {
-    *there = n->there && !n->directory;
+int fx_exact(const op_run& run, const node_file& f, bool* there) {
+  if (const effect_name* n = named_exactly(run.effect, f)) {
+    *there = n->there;
     return 0;
   }
-  *there = false;
-  search_split where = split_search_pattern(path);
-  std::string directory = where.directory.empty() ? "." : where.directory;
-  if (directory_error(directory) == ENOENT)
-    return 0;
-  return exact_name(directory, where.name, there);
+  return exact_name(f, there);
 }
 
-int fx_search(const op_run& run, const std::string& pattern,
+int fx_search(const op_run& run, const node_dir& dir,
+              const std::string& pattern,
               const std::vector<std::string>* names, search_kind kind,
               std::vector<found_file>* found) {
-  int error = names ? search_named_files(pattern, *names, kind, found)
-                    : search_files(pattern, kind, found);
-  search_split split = split_search_pattern(pattern);
-  if (error == ENOENT && made_directory(run.effect, split.directory))
+  int error = names ? search_named_files(dir, pattern, *names, kind, found)
+                    : search_files(dir, pattern, kind, found);
+  if (error == ENOENT && made_directory(run.effect, dir.text))
     error = 0;
   if (error || run.effect.names.empty())
     return error;
@@ -244,27 +242,28 @@ int fx_search(const op_run& run, const std::string& pattern,
   // comes, in its place in the name order.
   std::vector<found_file> seen;
   for (found_file& f : *found) {
-    const effect_name* n = named_exactly(run.effect, split.directory + f.name);
+    const effect_name* n = named_exactly(run.effect, file_in(dir, f.name));
     if (n && !n->there)
       continue;
-    if (n && !n->directory)
+    if (n)
       f.status_error = length_of(n->parts, &f.size);
     seen.push_back(std::move(f));
   }
-  std::string upper_pattern = upper_copy(split.name);
+  std::string upper_pattern = upper_copy(pattern);
   for (const effect_name& n : run.effect.names) {
-    if (n.directory || !n.there || named_exactly(run.effect, n.path) != &n)
+    if (!n.there || named_exactly(run.effect, n.file) != &n ||
+        !same_dir(*n.file.dir, dir))
       continue;
-    search_split at = split_search_pattern(n.path);
-    bool own = !at.name.empty() && at.name[0] == '.';
-    if (at.directory != split.directory || own != (kind == SEARCH_OWN) ||
-        !wildcard_match(upper_pattern, upper_copy(at.name)))
+    const std::string& name = n.file.name;
+    bool own = !name.empty() && name[0] == '.';
+    if (own != (kind == SEARCH_OWN) ||
+        !wildcard_match(upper_pattern, upper_copy(name)))
       continue;
     if (std::any_of(seen.begin(), seen.end(),
-                    [&](const found_file& f) { return f.name == at.name; }))
+                    [&](const found_file& f) { return f.name == name; }))
       continue;
     found_file f;
-    f.name = at.name;
+    f.name = name;
     f.status_error = length_of(n.parts, &f.size);
     seen.push_back(f);
   }
@@ -276,22 +275,24 @@ int fx_search(const op_run& run, const std::string& pattern,
   return 0;
 }
 
-int fx_directory_error(const op_run& run, const std::string& path) {
-  if (made_directory(run.effect, path))
+int fx_directory_error(const op_run& run, const node_dir& dir) {
+  if (made_directory(run.effect, dir.text))
     return 0;
-  return directory_error(path);
+  return directory_error(dir);
 }
 
-std::vector<std::string> fx_bytes_of(const op_run& run,
-                                     const std::string& path) {
-  if (const effect_name* n = named_exactly(run.effect, path); n && n->there)
+std::vector<node_file> fx_bytes_of(const op_run& run, const node_file& f) {
+  if (const effect_name* n = named_exactly(run.effect, f); n && n->there)
     return n->parts;
-  return {path};
+  return {f};
 }
 
-std::string fx_first_bytes(const op_run& run, const std::string& path) {
-  std::vector<std::string> parts = fx_bytes_of(run, path);
-  return parts.empty() ? "" : parts.front();
+bool fx_first_bytes(const op_run& run, const node_file& f, node_file* first) {
+  std::vector<node_file> parts = fx_bytes_of(run, f);
+  if (parts.empty())
+    return false;
+  *first = parts.front();
+  return true;
 }
 
 // ---- Steps ----
@@ -301,22 +302,22 @@ std::string fx_first_bytes(const op_run& run, const std::string& path) {
 
 namespace {
 
-op_status real_append(op_run& run, const std::string& path,
-                      const std::string& text, open_refusal refused,
-                      append_outcome* out) {
+op_status real_append(op_run& run, const node_file& f, const std::string& text,
+                      open_refusal refused, append_outcome* out) {
   if (text.empty()) {
-    op_status status = touch_file(run, path, refused, out);
+    op_status status = touch_file(run, f, refused, out);
     if (out->written && out->created)
-      log_change("made " + path);
+      log_change("made " + text_of(f));
     return status;
   }
   bool created = false;
   op_status status =
-      append_lines(run, path, text, refused, &out->written, &created);
+      append_lines(run, f, text, refused, &out->written, &created);
   out->created = created;
-  out->spelt = path;
+  out->spelt = f;
   if (out->written) {
     size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    std::string path = text_of(f);
     log_change(std::string(created ? "made " + path + " and " : "") +
                "appended " + std::to_string(lines) +
                (lines == 1 ? " line to " : " lines to ") + path);
@@ -324,79 +325,81 @@ op_status real_append(op_run& run, const std::string& path,
   return status;
 }
 
-op_status dry_append(op_run& run, const std::string& path,
-                     const std::string& text, open_refusal refused,
-                     append_outcome* out) {
-  std::string spelt;
-  int error = fx_look(run, path, &spelt);
-  if (!error && !spelt.empty()) {
-    error = open_error(run, path, spelt, !text.empty());
+op_status dry_append(op_run& run, const node_file& f, const std::string& text,
+                     open_refusal refused, append_outcome* out) {
+  std::string spelt_name;
+  node_file spelt = f;
+  int error = fx_look(run, f, &spelt_name);
+  if (!error && !spelt_name.empty()) {
+    spelt = file_in(*f.dir, spelt_name);
+    error = open_error(run, f, spelt, !text.empty());
   } else if (!error) {
-    error = may_change(run, directory_part(path));
-    spelt = path;
+    error = may_change(run, *f.dir);
     out->created = !error;
   }
-  if (leave_alone(run, path, error))
+  if (leave_alone(run, f, error))
     return OP_DONE;
   if (error) {
-    refused(path, error);
+    refused(text_of(f), error);
     return OP_STOP;
   }
   if (out->created)
-    remember(run, path, {}, true);
+    remember(run, f, {}, true);
   // Lines are noted for the undo of a run that fails later, as the real
   // append notes them.
   appended_file a;
-  a.path = spelt;
+  a.file = spelt;
   a.created = out->created;
   if (!out->created)
     length_of(fx_bytes_of(run, spelt), &a.length);
   if (!text.empty() &&
       std::none_of(run.appended.begin(), run.appended.end(),
-                   [&](const appended_file& b) { return b.path == a.path; }))
+                   [&](const appended_file& b) {
+                     return same_name(b.file, a.file);
+                   }))
     run.appended.push_back(a);
   out->written = true;
   out->spelt = spelt;
   return OP_DONE;
 }
 
-int real_remove(op_run& run, const std::string& path) {
-  int error = remove_file(path);
+int real_remove(op_run& run, const node_file& f) {
+  int error = remove_file(f);
   if (!error) {
-    note_changed_directory(run, directory_part(path));
-    log_change("removed " + path);
+    note_changed_directory(run, *f.dir);
+    log_change("removed " + text_of(f));
   }
   return error;
 }
 
-int dry_remove(op_run& run, const std::string& path) {
-  int error = regular_error(run, path);
+int dry_remove(op_run& run, const node_file& f) {
+  int error = regular_error(run, f);
   if (!error)
-    error = may_change(run, directory_part(path));
+    error = may_change(run, *f.dir);
   if (!error)
-    remember(run, path, {}, false);
+    remember(run, f, {}, false);
   return error;
 }
 
-int real_rename(op_run& run, const std::string& from, const std::string& to) {
+int real_rename(op_run& run, const node_file& from, const node_file& to) {
   int error = rename_file(from, to);
   if (!error) {
-    note_changed_directory(run, directory_part(from));
-    note_changed_directory(run, directory_part(to));
-    log_change("renamed " + from + " to " + to);
+    note_changed_directory(run, *from.dir);
+    note_changed_directory(run, *to.dir);
+    log_change("renamed " + text_of(from) + " to " + text_of(to));
   }
   return error;
 }
 
-int dry_rename(op_run& run, const std::string& from, const std::string& to) {
+int dry_rename(op_run& run, const node_file& from, const node_file& to) {
   int error = regular_error(run, from);
   std::string spelt;
   if (!error && (error = fx_look(run, to, &spelt)) == 0 && !spelt.empty())
     error = EEXIST;
   if (!error)
-    error = may_change(run, directory_part(to));
+    error = may_change(run, *to.dir);
   if (!error) {
-    std::vector<std::string> parts = fx_bytes_of(run, from);
+    std::vector<node_file> parts = fx_bytes_of(run, from);
     remember(run, from, {}, false);
     remember(run, to, parts, true);
   }
@@ -406,15 +409,16 @@ int dry_rename(op_run& run, const std::string& from, const std::string& to) {
 join_report real_join(op_run&, const join_job& job) {
   join_report report = join_onto(job);
   if (report.result == JOINED || report.result == JOINED_UNFINISHED)
-    log_change("joined " + job.source + " onto " + job.target);
+    log_change("joined " + text_of(job.source) + " onto " +
+               text_of(job.target));
   return report;
 }
 
 join_report dry_join(op_run& run, const join_job& job) {
   // The checks are made on the files whose bytes the two would hold: the
   // source's first, the target's last (where a packet's end is).
-  std::vector<std::string> source = fx_bytes_of(run, job.source);
-  std::vector<std::string> target = fx_bytes_of(run, job.target);
+  std::vector<node_file> source = fx_bytes_of(run, job.source);
+  std::vector<node_file> target = fx_bytes_of(run, job.target);
   join_report report;
   if (source.empty() || target.empty()) {
     report.result = JOINED;  // one of them would be a new, empty file
@@ -448,18 +452,18 @@ join_report dry_join(op_run& run, const join_job& job) {
   report.result = NOT_JOINED;
   bool there = false;
   for (own_file own : {OWN_JOIN_TEMP, OWN_JOIN_RECORD}) {
-    std::string name = own_file_name(job.dir, job.node, own);
+    node_file name = file_in(*job.dir, own_file_name(job.node, own));
     if (fx_exact(run, name, &there) == 0 && there) {
-      report.reason = "a killed run's " + name + " is still there";
+      report.reason = "a killed run's " + text_of(name) + " is still there";
       return report;
     }
   }
-  std::string aside =
-      aside_file_name(job.dir, job.node, base_name(job.source));
+  node_file aside =
+      file_in(*job.dir, aside_file_name(job.node, job.source.name));
   std::string spelt;
-  int error = may_change(run, directory_part(job.target));
-  if (!error && !job.source_dir.empty() && job.source_dir != job.dir)
-    error = may_change(run, job.source_dir);
+  int error = may_change(run, *job.target.dir);
+  if (!error && !same_dir(*job.source.dir, *job.dir))
+    error = may_change(run, *job.source.dir);
   if (!error && fx_look(run, aside, &spelt) == 0 && !spelt.empty())
     error = EEXIST;
   if (error) {
@@ -467,74 +471,74 @@ join_report dry_join(op_run& run, const join_job& job) {
     return report;
   }
   report.result = JOINED;
-  for (const std::string& part : source)
+  for (const node_file& part : source)
     target.push_back(part);
   remember(run, job.target, target, true);
   remember(run, job.source, {}, false);
   return report;
 }
 
-std::string real_join_aside(op_run&, const std::string& dir,
-                            const destination& d, const std::string& aside,
-                            const std::string& onto) {
-  std::string why = join_set_aside(dir, d, aside, onto);
+std::string real_join_aside(op_run&, const destination& d,
+                            const node_file& aside, const node_file& onto) {
+  std::string why = join_set_aside(d, aside, onto);
   if (why.empty())
-    log_change("joined " + aside + ", which a killed run had set aside, onto " +
-               onto);
+    log_change("joined " + text_of(aside) +
+               ", which a killed run had set aside, onto " + text_of(onto));
   return why;
 }
 
-std::string dry_join_aside(op_run& run, const std::string& dir,
-                           const destination&, const std::string& aside,
-                           const std::string& onto) {
-  std::string refusal = check_aside_join(fx_first_bytes(run, aside),
-                                         fx_first_bytes(run, onto));
+std::string dry_join_aside(op_run& run, const destination&,
+                           const node_file& aside, const node_file& onto) {
+  std::string refusal = check_aside_join(first_or_self(run, aside),
+                                         first_or_self(run, onto));
   int error = 0;
-  if (refusal.empty() && aside_join_kind(aside) == JOIN_FLOW &&
+  if (refusal.empty() && aside_join_kind(aside.name) == JOIN_FLOW &&
       (error = say_torn_end(run, onto, fx_bytes_of(run, onto).back())) == 0)
-    error = say_torn_end(run, aside, fx_first_bytes(run, aside));
+    error = say_torn_end(run, aside, first_or_self(run, aside));
   if (!error)
-    error = may_change(run, dir);
+    error = may_change(run, *aside.dir);
   if (error)
-    refusal = "can't join " + aside + " onto " + onto + " (" +
-              copy_error_text(error) + ")";
+    refusal = "can't join " + text_of(aside) + " onto " + text_of(onto) +
+              " (" + copy_error_text(error) + ")";
   if (!refusal.empty())
     return refusal;
-  std::vector<std::string> parts = fx_bytes_of(run, onto);
-  for (const std::string& part : fx_bytes_of(run, aside))
+  std::vector<node_file> parts = fx_bytes_of(run, onto);
+  for (const node_file& part : fx_bytes_of(run, aside))
     parts.push_back(part);
   remember(run, onto, parts, true);
   return "";
 }
 
-int real_write_whole(op_run&, const std::string& temp_path,
-                     const std::string& path, const std::string& existing,
-                     const std::string& text) {
-  int error = write_whole(temp_path, path, existing, text);
+int real_write_whole(op_run&, const node_file& temp, const node_file& f,
+                     const std::string& existing, const std::string& text) {
+  int error = write_whole(temp, f, existing, text);
   if (!error)
-    log_change("wrote " + (existing.empty() ? path : existing));
+    log_change("wrote " +
+               text_of(existing.empty() ? f : file_in(*f.dir, existing)));
   return error;
 }
 
-int dry_write_whole(op_run& run, const std::string&, const std::string& path,
+int dry_write_whole(op_run& run, const node_file&, const node_file& f,
                     const std::string& existing, const std::string&) {
-  int error = existing.empty() ? 0 : regular_error(run, existing);
+  node_file written = existing.empty() ? f : file_in(*f.dir, existing);
+  int error = existing.empty() ? 0 : regular_error(run, written);
   if (!error)
-    error = may_change(run, directory_part(path));
+    error = may_change(run, *f.dir);
   if (!error)
-    remember(run, existing.empty() ? path : existing, {}, true);
+    remember(run, written, {}, true);
   return error;
 }
 
-int real_rewrite_begin(op_run&, fx_rewrite* r, const std::string& temp_path,
-                       const std::string& like) {
-  return r->temp.create(temp_path, like, LEFTOVER_REPLACED);
+int real_rewrite_begin(op_run&, fx_rewrite* r, const node_file& temp,
+                       const node_file& like) {
+  r->file = temp;
+  return create_temp_file(&r->temp, temp, like.name, LEFTOVER_REPLACED);
 }
 
-int dry_rewrite_begin(op_run& run, fx_rewrite* r,
-                      const std::string& temp_path, const std::string&) {
-  r->temp.path = temp_path;
-  return may_change(run, directory_part(temp_path));
+int dry_rewrite_begin(op_run& run, fx_rewrite* r, const node_file& temp,
+                      const node_file&) {
+  r->file = temp;
+  return may_change(run, *temp.dir);
 }
 
 int real_rewrite_write(op_run&, fx_rewrite* r, const std::string& bytes) {
@@ -543,16 +547,16 @@ int real_rewrite_write(op_run&, fx_rewrite* r, const std::string& bytes) {
 
 int dry_rewrite_write(op_run&, fx_rewrite*, const std::string&) { return 0; }
 
-int real_rewrite_commit(op_run&, fx_rewrite* r, const std::string& path,
+int real_rewrite_commit(op_run&, fx_rewrite* r, const node_file& f,
                         bool* committed) {
-  int error = r->temp.commit(path, COMMIT_REPLACE);
+  int error = r->temp.commit(f.name, COMMIT_REPLACE);
   *committed = r->temp.committed;
   if (*committed)
-    log_change("rewrote " + path);
+    log_change("rewrote " + text_of(f));
   return error;
 }
 
-int dry_rewrite_commit(op_run&, fx_rewrite*, const std::string&,
+int dry_rewrite_commit(op_run&, fx_rewrite*, const node_file&,
                        bool* committed) {
   *committed = true;
   return 0;
@@ -564,7 +568,8 @@ int dry_rewrite_discard(op_run&, fx_rewrite*) { return 0; }
 
 void real_undo_appends(op_run& run) {
   for (const appended_file& a : run.appended)
-    log_change("took back the lines the run had appended to " + a.path);
+    log_change("took back the lines the run had appended to " +
+               text_of(a.file));
   undo_appends(run);
 }
 
@@ -572,28 +577,22 @@ void dry_undo_appends(op_run& run) {
   for (const appended_file& a : run.appended)
     if (a.created)
       console_line("Would remove %s, which the failed run would have made.",
-                   a.path.c_str());
+                   text_of(a.file).c_str());
     else
       console_line("Would cut %s back to the %s it had before the failed "
                    "run.",
-                   a.path.c_str(), bytes_text(a.length).c_str());
+                   text_of(a.file).c_str(), bytes_text(a.length).c_str());
   run.appended.clear();
 }
 
-// Cuts `path` back to `length` and makes that durable, or, with `remove`,
+// Cuts `f` back to `length` and makes that durable, or, with `remove`,
 // removes it (a file that holds nothing but what the cut takes).
-int real_cut_back(op_run& run, const std::string& path, int64_t length,
+int real_cut_back(op_run& run, const node_file& f, int64_t length,
                   bool remove) {
-  if (remove) {
-    int error = remove_file(path);
-    if (!error) {
-      note_changed_directory(run, directory_part(path));
-      log_change("removed " + path);
-    }
-    return error;
-  }
+  if (remove)
+    return real_remove(run, f);
   host_file file;
-  int error = open_existing(path, OPEN_READ_WRITE, &file);
+  int error = open_existing(f, OPEN_READ_WRITE, &file);
   if (!error)
     error = truncate_file(&file, length);
   if (!error)
@@ -601,32 +600,31 @@ int real_cut_back(op_run& run, const std::string& path, int64_t length,
   if (int close_error = close_file(&file); !error)
     error = close_error;
   if (!error)
-    log_change("cut " + path + " back to " + bytes_text(length));
+    log_change("cut " + text_of(f) + " back to " + bytes_text(length));
   return error;
 }
 
-int dry_cut_back(op_run& run, const std::string& path, int64_t,
-                 bool remove) {
+int dry_cut_back(op_run& run, const node_file& f, int64_t, bool remove) {
   if (remove)
-    return dry_remove(run, path);
+    return dry_remove(run, f);
   host_file file;
-  int error = open_existing(path, OPEN_READ_WRITE, &file);
+  int error = open_existing(f, OPEN_READ_WRITE, &file);
   close_file(&file);
   return error;
 }
 
-int real_sync_directory(op_run&, const std::string& directory) {
-  return sync_directory(directory);
+int real_sync_directory(op_run&, const node_dir& dir) {
+  return sync_directory(dir);
 }
 
-int dry_sync_directory(op_run&, const std::string&) { return 0; }
+int dry_sync_directory(op_run&, const node_dir&) { return 0; }
 
 int real_make_place(op_run& run, const std::string&, const node_place& place) {
   // A directory made is durable once the directory above it is synced.
   std::vector<std::string> made;
   for (const std::string& dir : {place.zone_directory, place.directory})
     if (!place.own && !dir.empty() && directory_error(dir) == ENOENT) {
-      note_changed_directory(run, parent_of(dir));
+      note_changed_directory(run, run_dir(run, parent_of(dir)));
       made.push_back(dir);
     }
   int error = make_place(place);
@@ -641,54 +639,51 @@ int dry_make_place(op_run& run, const std::string& outbound,
   if (place.own)
     return 0;
   for (const std::string& dir : {place.zone_directory, place.directory}) {
-    if (dir.empty() || dir == outbound ||
-        fx_directory_error(run, dir) != ENOENT)
+    if (dir.empty() || dir == outbound || made_directory(run.effect, dir) ||
+        directory_error(dir) != ENOENT)
       continue;
-    if (int error = may_change(run, parent_of(dir)))
+    if (int error = may_change_at(run, parent_of(dir)))
       return error;
     fx_say(run, "", "make the directory " + dir);
-    effect_name n;
-    n.path = dir;
-    n.there = n.directory = true;
-    run.effect.names.push_back(n);
+    run.effect.made_directories.push_back(dir);
   }
   return 0;
 }
 
-busy_result real_take_flag(op_run&, const std::string& dir,
-                           const destination& d, busy_flags* flags,
-                           std::string* flag_path, int* error) {
-  return take_busy_flag(dir, d, flags, flag_path, error);
+busy_result real_take_flag(op_run&, const node_dir& dir, const destination& d,
+                           busy_flags* flags, std::string* flag_path,
+                           int* error) {
+  return take_busy_flag(dir.text, d, flags, flag_path, error);
 }
 
-busy_result dry_take_flag(op_run& run, const std::string& dir,
+busy_result dry_take_flag(op_run& run, const node_dir& dir,
                           const destination& d, busy_flags*,
                           std::string* flag_path, int* error) {
-  busy_result result = look_for_busy_flags(dir, d, flag_path, error);
+  busy_result result = look_for_busy_flags(dir.text, d, flag_path, error);
   if (result == BUSY_TAKEN)
     if ((*error = may_change(run, dir)) != 0)
       result = BUSY_FAILED;
   return result;
 }
 
-bool settle_killed(op_run& run, directory* place, const std::string& dir,
+bool settle_killed(op_run& run, directory* place, const node_dir& dir,
                    const destination& d, std::string* unsettled);
 
-busy_result real_confirm_flag(op_run& run, const std::string& dir,
+busy_result real_confirm_flag(op_run& run, const node_dir& dir,
                               const destination& d, busy_flags* flags,
                               std::string* flag_path, int* error,
                               std::string* unsettled) {
   directory* place = nullptr;
   busy_result result =
-      confirm_busy_flag(dir, d, flags, flag_path, error, &place);
+      confirm_busy_flag(dir.text, d, flags, flag_path, error, &place);
   if (result == BUSY_TAKEN && !settle_killed(run, place, dir, d, unsettled)) {
-    release_busy_flag(dir, d, flags);
+    release_busy_flag(dir.text, d, flags);
     result = BUSY_FAILED;
   }
   return result;
 }
 
-busy_result dry_confirm_flag(op_run& run, const std::string& dir,
+busy_result dry_confirm_flag(op_run& run, const node_dir& dir,
                              const destination& d, busy_flags*,
                              std::string*, int*, std::string* unsettled) {
   return settle_killed(run, nullptr, dir, d, unsettled) ? BUSY_TAKEN
@@ -755,10 +750,10 @@ const effect_steps dry_steps = {
     dry_say};
 
 // The length of a file, or -1 when it is gone; 0 or the error.
-int length_or_gone(const std::string& path, int64_t* length) {
+int length_or_gone(const node_file& f, int64_t* length) {
   *length = -1;
   host_file file;
-  int error = open_existing(path, OPEN_READ, &file);
+  int error = open_existing(f, OPEN_READ, &file);
   if (error == ENOENT)
     return 0;
   if (!error)
@@ -770,11 +765,10 @@ int length_or_gone(const std::string& path, int64_t* length) {
 // What a cut-short append left (ops/append_record.h): the lines it may
 // have left are taken back, said for people; the record itself stays for
 // the caller to remove. False, with *why, when that cannot be done.
-bool settle_append(op_run& run, const std::string& record_path,
-                   std::string* why) {
+bool settle_append(op_run& run, const node_file& record, std::string* why) {
   std::string text;
   host_file file;
-  int error = open_existing(record_path, OPEN_READ, &file);
+  int error = open_existing(record, OPEN_READ, &file);
   char buffer[512];
   while (!error && text.size() < 4096) {
     int64_t got = read_file(&file, buffer, sizeof buffer, &error);
@@ -784,7 +778,8 @@ bool settle_append(op_run& run, const std::string& record_path,
   }
   close_file(&file);
   if (error) {
-    *why = "can't read " + record_path + " (" + copy_error_text(error) + ")";
+    *why = "can't read " + text_of(record) + " (" + copy_error_text(error) +
+           ")";
     return false;
   }
   append_record r;
@@ -796,15 +791,16 @@ bool settle_append(op_run& run, const std::string& record_path,
   long high = 0, low = 0;
   queued_kind kind;
   char flavour = 0;
-  std::string own = base_name(record_path);  // .kavri-NNNNnnnn.len
+  const std::string& own = record.name;  // .kavri-NNNNnnnn.len
   if (base_name(r.name) != r.name ||
       !read_outbound_name(r.name, &high, &low, &kind, &flavour) ||
       (kind != QUEUED_FLOW && kind != QUEUED_REQUEST) ||
       own.size() < 15 || !ascii_iequal(r.name.substr(0, 8), own.substr(7, 8)))
     return true;
-  std::string path = directory_part(record_path) + r.name;
+  node_file guarded = file_in(*record.dir, r.name);
+  std::string path = text_of(guarded);
   int64_t length = -1;
-  if ((error = length_or_gone(path, &length)) != 0) {
+  if ((error = length_or_gone(guarded, &length)) != 0) {
     *why = "can't read the length of " + path + " (" +
            copy_error_text(error) + ")";
     return false;
@@ -813,7 +809,7 @@ bool settle_append(op_run& run, const std::string& record_path,
   if (keep < 0)
     return true;
   bool remove = r.made && keep == 0;
-  if ((error = run.effect.steps->cut_back(run, path, keep, remove)) != 0) {
+  if ((error = run.effect.steps->cut_back(run, guarded, keep, remove)) != 0) {
     *why = "can't take back what a run that was cut off appended to " +
            path + " (" + copy_error_text(error) + ")";
     return false;
@@ -838,7 +834,7 @@ bool settle_append(op_run& run, const std::string& record_path,
 // effect: the real run takes each step, the dry run says it. `place` is
 // the directory the real run holds the flag in, for the quick look that
 // finds nothing left (null: not asked).
-bool settle_killed(op_run& run, directory* place, const std::string& dir,
+bool settle_killed(op_run& run, directory* place, const node_dir& dir,
                    const destination& d, std::string* unsettled) {
   bool left = true;
   if (place && killed_join_left(*place, d, &left) == 0 && !left)
@@ -848,22 +844,23 @@ bool settle_killed(op_run& run, directory* place, const std::string& dir,
   auto give_up = [&] {
     *unsettled = "a killed run's join is unsettled: " + why;
     if (k.record)
-      *unsettled += "; its record is " + k.record_path;
+      *unsettled += "; its record is " + text_of(k.record_at);
     if (!aside.empty())
       *unsettled += " and its set-aside file " + aside;
     return false;
   };
-  auto removed = [&](const std::string& path) {
-    int e = fx_remove(run, path);
+  auto removed = [&](const node_file& f) {
+    int e = fx_remove(run, f);
     if (e && e != ENOENT) {
-      why = "can't remove " + path + " (" + copy_error_text(e) + ")";
+      why = "can't remove " + text_of(f) + " (" + copy_error_text(e) + ")";
       return false;
     }
     return true;
   };
   auto synced = [&] {
     if (int e = fx_sync_directory(run, dir)) {
-      why = "can't make " + dir + " durable (" + copy_error_text(e) + ")";
+      why = "can't make " + dir.text + " durable (" + copy_error_text(e) +
+            ")";
       return false;
     }
     return true;
@@ -872,25 +869,25 @@ bool settle_killed(op_run& run, directory* place, const std::string& dir,
     aside = k.named_aside;
     return give_up();
   }
-  for (const std::string& leftover : k.leftovers)
+  for (const node_file& leftover : k.leftovers)
     if (!removed(leftover))
       return give_up();
   if (k.append_record) {
-    if (!settle_append(run, k.append_record_path, &why))
+    if (!settle_append(run, k.append_record_at, &why))
       return give_up();
     // Durable before any other program appends to the file: a record
     // that came back would cut that program's lines.
-    if (!removed(k.append_record_path) || !synced())
+    if (!removed(k.append_record_at) || !synced())
       return give_up();
   }
   // X alone: a join that never set its source aside.
   if (!k.record)
-    return (!k.temp || removed(k.temp_path)) || give_up();
+    return (!k.temp || removed(k.temp_at)) || give_up();
   aside = k.named_aside;
-  if (k.rebuild && !removed(k.rebuild_path))
+  if (k.rebuild && !removed(k.rebuild_at))
     return give_up();
-  for (const std::string& a : k.asides) {
-    aside = a;
+  for (const node_file& a : k.asides) {
+    aside = text_of(a);
     // R and A, no X: T holds A's lines.
     if (!k.temp) {
       if (!removed(a) || !synced())
@@ -899,39 +896,44 @@ bool settle_killed(op_run& run, directory* place, const std::string& dir,
     }
     // R, A and X: A's lines are in A alone. Back under its own name, or
     // joined onto the file that came in its place.
-    std::string back = put_back_name(dir, d, a, k.target), spelt;
-    if (back.empty()) {
-      why = "the record does not name the target of " + a;
+    std::string back_name = put_back_name(d, a.name, k.target), spelt;
+    if (back_name.empty()) {
+      why = "the record does not name the target of " + aside;
       return give_up();
     }
+    node_file back = file_in(dir, back_name);
     if (int e = fx_look(run, back, &spelt)) {
-      why = "can't put " + a + " back as " + back + " (" +
+      why = "can't put " + aside + " back as " + text_of(back) + " (" +
             copy_error_text(e) + ")";
       return give_up();
     }
     if (spelt.empty()) {
       if (int e = fx_rename(run, a, back)) {
-        why = "can't put " + a + " back as " + back + " (" +
+        why = "can't put " + aside + " back as " + text_of(back) + " (" +
               copy_error_text(e) + ")";
         return give_up();
       }
       if (!synced())
         return give_up();
-      fx_say(run, "Put back " + back + ", which a killed run had set aside.\n",
-             "put back " + back + ", which a killed run had set aside");
+      fx_say(run,
+             "Put back " + text_of(back) +
+                 ", which a killed run had set aside.\n",
+             "put back " + text_of(back) + ", which a killed run had set aside");
       continue;
     }
-    why = run.effect.steps->join_aside(run, dir, d, a, spelt);
+    node_file onto = file_in(dir, spelt);
+    why = run.effect.steps->join_aside(run, d, a, onto);
     if (!why.empty())
       return give_up();
     fx_say(run,
-           "Joined " + a + ", which a killed run had set aside, onto " +
-               spelt + ".\n",
-           "join " + a + ", which a killed run had set aside, onto " + spelt);
+           "Joined " + aside + ", which a killed run had set aside, onto " +
+               text_of(onto) + ".\n",
+           "join " + aside + ", which a killed run had set aside, onto " +
+               text_of(onto));
     if (!removed(a) || !synced())
       return give_up();
   }
-  if ((k.temp && !removed(k.temp_path)) || !removed(k.record_path))
+  if ((k.temp && !removed(k.temp_at)) || !removed(k.record_at))
     return give_up();
   return true;
 }
@@ -942,18 +944,18 @@ void choose_effect(op_run& run) {
       run.options.effect == EFFECT_DRY ? &dry_steps : &real_steps;
 }
 
-op_status fx_append(op_run& run, const std::string& path,
-                    const std::string& text, open_refusal refused,
-                    append_outcome* out) {
+op_status fx_append(op_run& run, const node_file& f, const std::string& text,
+                    open_refusal refused, append_outcome* out) {
   *out = append_outcome();
-  return run.effect.steps->append(run, path, text, refused, out);
+  out->spelt = f;
+  return run.effect.steps->append(run, f, text, refused, out);
 }
 
-int fx_remove(op_run& run, const std::string& path) {
-  return run.effect.steps->remove(run, path);
+int fx_remove(op_run& run, const node_file& f) {
+  return run.effect.steps->remove(run, f);
 }
 
-int fx_rename(op_run& run, const std::string& from, const std::string& to) {
+int fx_rename(op_run& run, const node_file& from, const node_file& to) {
   return run.effect.steps->rename(run, from, to);
 }
 
@@ -971,24 +973,23 @@ bool fx_report_join(op_run& run, const join_report& report,
   return report_join_trouble(report, source, target, next_run);
 }
 
-int fx_write_whole(op_run& run, const std::string& temp_path,
-                   const std::string& path, const std::string& existing,
-                   const std::string& text) {
-  return run.effect.steps->write_whole(run, temp_path, path, existing, text);
+int fx_write_whole(op_run& run, const node_file& temp, const node_file& f,
+                   const std::string& existing, const std::string& text) {
+  return run.effect.steps->write_whole(run, temp, f, existing, text);
 }
 
-int fx_rewrite_begin(op_run& run, fx_rewrite* r, const std::string& temp_path,
-                     const std::string& like) {
-  return run.effect.steps->rewrite_begin(run, r, temp_path, like);
+int fx_rewrite_begin(op_run& run, fx_rewrite* r, const node_file& temp,
+                     const node_file& like) {
+  return run.effect.steps->rewrite_begin(run, r, temp, like);
 }
 
 int fx_rewrite_write(op_run& run, fx_rewrite* r, const std::string& bytes) {
   return run.effect.steps->rewrite_write(run, r, bytes);
 }
 
-int fx_rewrite_commit(op_run& run, fx_rewrite* r, const std::string& path,
+int fx_rewrite_commit(op_run& run, fx_rewrite* r, const node_file& f,
                       bool* committed) {
-  return run.effect.steps->rewrite_commit(run, r, path, committed);
+  return run.effect.steps->rewrite_commit(run, r, f, committed);
 }
 
 int fx_rewrite_discard(op_run& run, fx_rewrite* r) {
@@ -997,8 +998,8 @@ int fx_rewrite_discard(op_run& run, fx_rewrite* r) {
 
 void fx_undo_appends(op_run& run) { run.effect.steps->undo_appends(run); }
 
-int fx_sync_directory(op_run& run, const std::string& directory) {
-  return run.effect.steps->sync_directory(run, directory);
+int fx_sync_directory(op_run& run, const node_dir& dir) {
+  return run.effect.steps->sync_directory(run, dir);
 }
 
 int fx_make_place(op_run& run, const std::string& outbound,
@@ -1006,13 +1007,13 @@ int fx_make_place(op_run& run, const std::string& outbound,
   return run.effect.steps->make_place(run, outbound, place);
 }
 
-busy_result fx_take_flag(op_run& run, const std::string& dir,
+busy_result fx_take_flag(op_run& run, const node_dir& dir,
                          const destination& d, busy_flags* flags,
                          std::string* flag_path, int* error) {
   return run.effect.steps->take_flag(run, dir, d, flags, flag_path, error);
 }
 
-busy_result fx_confirm_flag(op_run& run, const std::string& dir,
+busy_result fx_confirm_flag(op_run& run, const node_dir& dir,
                             const destination& d, busy_flags* flags,
                             std::string* flag_path, int* error,
                             std::string* unsettled) {

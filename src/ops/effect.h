@@ -21,7 +21,8 @@
 // Calling contract: an operation asks about the outbound's names only
 // through fx_look, fx_search and fx_directory_error, reads a queued file
 // only at fx_bytes_of, and changes it only through the fx_ steps; it never
-// asks which effect it has.
+// asks which effect it has. It names each file by its directory's handle
+// and its name there, never by a path of its own making.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@
 #include "ops/ops.h"
 #include "outbound/busy.h"
 #include "outbound/destination.h"
+#include "outbound/node_dir.h"
 #include "outbound/places.h"
 
 // The one choice of the effect, from run.options.effect: made once, when
@@ -41,39 +43,45 @@
 void choose_effect(op_run& run);
 
 // ---- Questions, answered after the run's steps so far ----
+//
+// Every file of the queue is named by its directory's handle and its name
+// there (outbound/node_dir.h); a name that a question answers is a name in
+// the same directory.
 
-// What stands at `path`, whatever the case of its name: 0 with *spelt
-// the path as the directory spells it, or "" when nothing is there (nor
-// the directory); else the error of looking.
-int fx_look(const op_run& run, const std::string& path, std::string* spelt);
+// What stands at `f`, whatever the case of its name: 0 with *spelt its
+// name as the directory spells it, or "" when nothing is there (nor the
+// directory); else the error of looking.
+int fx_look(const op_run& run, const node_file& f, std::string* spelt);
 
 // Whether a file is there under exactly this name: 0 and *there, or the
 // error of looking.
-int fx_exact(const op_run& run, const std::string& path, bool* there);
+int fx_exact(const op_run& run, const node_file& f, bool* there);
 
-// search_named_files (with `names`) or search_files (null), in name order.
-int fx_search(const op_run& run, const std::string& pattern,
+// search_named_files (with `names`) or search_files (null) in `dir`, for
+// the names that match `pattern`, in name order.
+int fx_search(const op_run& run, const node_dir& dir,
+              const std::string& pattern,
               const std::vector<std::string>* names, search_kind kind,
               std::vector<found_file>* found);
 
 // directory_error.
-int fx_directory_error(const op_run& run, const std::string& path);
+int fx_directory_error(const op_run& run, const node_dir& dir);
 
-// The files to read, one after another, for the bytes that `path` holds:
-// `path` itself, or in a dry run the files whose bytes the steps would
-// have put there (none for a file the run would make empty).
-std::vector<std::string> fx_bytes_of(const op_run& run,
-                                     const std::string& path);
+// The files to read, one after another, for the bytes that `f` holds:
+// `f` itself, or in a dry run the files whose bytes the steps would have
+// put there (none for a file the run would make empty).
+std::vector<node_file> fx_bytes_of(const op_run& run, const node_file& f);
 
-// The first of them, or "": where a file's header or first line is.
-std::string fx_first_bytes(const op_run& run, const std::string& path);
+// The first of them: false when there is none.
+bool fx_first_bytes(const op_run& run, const node_file& f, node_file* first);
 
 // ---- Steps ----
 
 struct append_outcome {
   bool written = false;  // the lines are there (or would be)
   bool created = false;  // the file was made for them
-  std::string spelt;     // the file, as its directory spells it
+  node_file spelt;       // the file, as its directory spells it (as
+                         // given, for a file left alone)
 };
 
 // Appends whole lines (each ending in "\n"; "" to append nothing, as a
@@ -81,15 +89,15 @@ struct append_outcome {
 // absent. OP_DONE with out->written, or unset for an entry that is no
 // regular file (left alone, named) or a failed close (named); OP_STOP
 // after `refused`'s message or a failed write, reported.
-op_status fx_append(op_run& run, const std::string& path, const std::string& text,
-              open_refusal refused, append_outcome* out);
+op_status fx_append(op_run& run, const node_file& f, const std::string& text,
+                    open_refusal refused, append_outcome* out);
 
 // Removes a regular file. 0 or the error.
-int fx_remove(op_run& run, const std::string& path);
+int fx_remove(op_run& run, const node_file& f);
 
 // Renames a regular file to a name that is not there in any case (EEXIST
 // when it is). 0 or the error.
-int fx_rename(op_run& run, const std::string& from, const std::string& to);
+int fx_rename(op_run& run, const node_file& from, const node_file& to);
 
 // Joins job.source onto job.target (ops/join.h): join_onto, or for a dry
 // run the checks it makes before it writes.
@@ -102,23 +110,24 @@ bool fx_report_join(op_run& run, const join_report& report,
                     const std::string& source, const std::string& target,
                     const std::string& next_run, join_kind kind);
 
-// Writes a small file whole (`text`), built at `temp_path` and put at
-// `path` (over `existing` when that is not ""). 0 or the error.
-int fx_write_whole(op_run& run, const std::string& temp_path,
-                   const std::string& path, const std::string& existing,
-                   const std::string& text);
+// Writes a small file whole (`text`), built at `temp` and put at `f` (over
+// `existing`, a name in the same directory, when that is not ""). 0 or
+// the error.
+int fx_write_whole(op_run& run, const node_file& temp, const node_file& f,
+                   const std::string& existing, const std::string& text);
 
 // A file rewritten beside itself: begin, write, then commit or discard
 // (host/temp_file.h).
 struct fx_rewrite {
   temp_file temp;
+  node_file file;  // the temporary file
 };
-int fx_rewrite_begin(op_run& run, fx_rewrite* r, const std::string& temp_path,
-                     const std::string& like);
+int fx_rewrite_begin(op_run& run, fx_rewrite* r, const node_file& temp,
+                     const node_file& like);
 int fx_rewrite_write(op_run& run, fx_rewrite* r, const std::string& bytes);
 // 0 or the error; *committed once the new file has its name (a failure of
 // the directory's sync after that leaves it committed).
-int fx_rewrite_commit(op_run& run, fx_rewrite* r, const std::string& path,
+int fx_rewrite_commit(op_run& run, fx_rewrite* r, const node_file& f,
                       bool* committed);
 int fx_rewrite_discard(op_run& run, fx_rewrite* r);
 
@@ -126,7 +135,7 @@ int fx_rewrite_discard(op_run& run, fx_rewrite* r);
 void fx_undo_appends(op_run& run);
 
 // Makes a removal durable: sync_directory.
-int fx_sync_directory(op_run& run, const std::string& directory);
+int fx_sync_directory(op_run& run, const node_dir& dir);
 
 // Makes the zone and point directories of `place` that are not there
 // (make_place), saying so in a dry run. 0 or the error.
@@ -135,7 +144,7 @@ int fx_make_place(op_run& run, const std::string& outbound,
 
 // Takes a node's busy flag (take_busy_flag), or in a dry run looks for
 // the flags that would keep it from being taken.
-busy_result fx_take_flag(op_run& run, const std::string& dir,
+busy_result fx_take_flag(op_run& run, const node_dir& dir,
                          const destination& d, busy_flags* flags,
                          std::string* flag_path, int* error);
 
@@ -143,7 +152,7 @@ busy_result fx_take_flag(op_run& run, const std::string& dir,
 // left of a join on the node (ops/join.h), giving the flag back when that
 // cannot be done (BUSY_FAILED with *unsettled). A dry run says what the
 // settling would do and goes on from there.
-busy_result fx_confirm_flag(op_run& run, const std::string& dir,
+busy_result fx_confirm_flag(op_run& run, const node_dir& dir,
                             const destination& d, busy_flags* flags,
                             std::string* flag_path, int* error,
                             std::string* unsettled);

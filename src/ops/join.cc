@@ -12,8 +12,8 @@
 #include "text/ascii.h"
 #include "text/dos_path.h"
 
-join_kind aside_join_kind(const std::string& aside) {
-  std::string source = source_of_aside(base_name(aside));
+join_kind aside_join_kind(const std::string& aside_name) {
+  std::string source = source_of_aside(aside_name);
   char flavour = 0;
   long high, low;
   queued_kind kind = QUEUED_FLOW;
@@ -24,13 +24,13 @@ join_kind aside_join_kind(const std::string& aside) {
 namespace {
 // The join's names of node `node` in `dir` (join.h): X, R and Y.
 struct join_names {
-  std::string temp, record, rebuild;
+  node_file temp, record, rebuild;
 };
 
-join_names names_of(const std::string& dir, const destination& node) {
-  return {own_file_name(dir, node, OWN_JOIN_TEMP),
-          own_file_name(dir, node, OWN_JOIN_RECORD),
-          own_file_name(dir, node, OWN_JOIN_REBUILD)};
+join_names names_of(const node_dir& dir, const destination& node) {
+  return {file_in(dir, own_file_name(node, OWN_JOIN_TEMP)),
+          file_in(dir, own_file_name(node, OWN_JOIN_RECORD)),
+          file_in(dir, own_file_name(node, OWN_JOIN_REBUILD))};
 }
 
 // Opens both files and checks that the source may be joined onto the
@@ -110,7 +110,7 @@ void drop_record(const join_names& n) {
 // A record already there is refused: only a recovery removes one. Until
 // J3 the interrupt clean-up removes it, as it removes X.
 int make_record(const join_job& job, const join_names& n,
-                const std::string& aside) {
+                const node_file& aside) {
   host_file record;
   {
     interruptions_wait one_step;
@@ -118,14 +118,14 @@ int make_record(const join_job& job, const join_names& n,
       return error;
     remove_on_interrupt(n.record);
   }
-  std::string text = base_name(aside) + "\n" + base_name(job.target) + "\n";
+  std::string text = aside.name + "\n" + job.target.name + "\n";
   int error = write_file(&record, text.data(), text.size());
   if (!error)
     error = sync_file(&record);
   if (int close_error = close_file(&record); !error)
     error = close_error;
   if (!error)
-    error = sync_directory(job.dir);
+    error = sync_directory(*job.dir);
   if (error)
     drop_record(n);
   return error;
@@ -134,23 +134,24 @@ int make_record(const join_job& job, const join_names& n,
 // J3's directories made durable: the join's, and the source's when it is
 // another.
 int sync_both(const join_job& job) {
-  int error = sync_directory(job.dir);
-  if (!error && !job.source_dir.empty() && job.source_dir != job.dir)
-    error = sync_directory(job.source_dir);
+  int error = sync_directory(*job.dir);
+  if (!error && !same_dir(*job.source.dir, *job.dir))
+    error = sync_directory(*job.source.dir);
   return error;
 }
 
 // The source back under its own name after a failure from J3 on, then X
 // and R; when it cannot be put back, all three stay for the next run.
 void put_back(const join_job& job, const join_names& n,
-              const std::string& aside, int error, join_report* report) {
+              const node_file& aside, int error, join_report* report) {
   report->reason = copy_error_text(error);
   int e = rename_file(aside, job.source);
   if (!e)
     e = sync_both(job);
   if (e) {
-    report->note = "Can't put " + aside + " back as " + job.source + " (" +
-                   error_text(e) + "); the next run on the node does.";
+    report->note = "Can't put " + text_of(aside) + " back as " +
+                   text_of(job.source) + " (" + error_text(e) +
+                   "); the next run on the node does.";
     return;
   }
   remove_file(n.temp);
@@ -171,16 +172,17 @@ join_report join_onto(const join_job& job) {
   join_files f;
   if (!check_files(job, &f, &report, true))
     return report;
-  join_names n = names_of(job.dir, job.node);
-  std::string aside =
-      aside_file_name(job.dir, job.node, base_name(job.source));
+  join_names n = names_of(*job.dir, job.node);
+  node_file aside =
+      file_in(*job.dir, aside_file_name(job.node, job.source.name));
 
   // J1. A leftover X is a killed join's that the recovery could not
   // settle: it is never removed here.
   temp_file temp;
-  if (int error = temp.create(n.temp, job.target, LEFTOVER_REFUSED)) {
+  if (int error = create_temp_file(&temp, n.temp, job.target.name,
+                                   LEFTOVER_REFUSED)) {
     report.reason = error == EEXIST
-                        ? "a killed run's " + n.temp + " is still there"
+                        ? "a killed run's " + text_of(n.temp) + " is still there"
                         : error_text(error);
     return report;
   }
@@ -194,12 +196,12 @@ join_report join_onto(const join_job& job) {
   close_file(&f.source);
   // J2.
   if (!error && (error = make_record(job, n, aside)) == EEXIST)
-    report.reason = "a killed run's " + n.record + " is still there";
+    report.reason = "a killed run's " + text_of(n.record) + " is still there";
   else if (error)
     report.reason = copy_error_text(error);
   if (error) {
     if (int left = temp.discard()) {
-      report.temp_left = n.temp;
+      report.temp_left = text_of(n.temp);
       report.temp_reason = error_text(left);
     }
     return report;
@@ -231,11 +233,11 @@ join_report join_onto(const join_job& job) {
   }
   // J5 and J6. Until the rename is known to be on disk, A stays: the next
   // run removes it once X is gone.
-  error = sync_directory(job.dir);
+  error = sync_directory(*job.dir);
   if (!error)
     error = remove_file(aside);
   if (!error)
-    error = sync_directory(job.dir);
+    error = sync_directory(*job.dir);
   if (!error)
     error = remove_file(n.record);
   if (error) {
@@ -277,15 +279,13 @@ bool report_join_trouble(const join_report& report,
   return false;
 }
 
-std::vector<std::string> linked_names(const std::string& dir,
+std::vector<std::string> linked_names(const node_dir& dir,
                                       const std::vector<found_file>& found) {
   std::vector<file_identity> ids(found.size());
-  std::vector<std::string> paths(found.size());
   for (size_t i = 0; i < found.size(); ++i) {
-    paths[i] = outbound_file(dir, found[i].name);
     ids[i] = found[i].id;
     if (!ids[i].known && found[i].regular &&
-        identity_of(paths[i], &ids[i]) != 0)
+        identity_of(file_in(dir, found[i].name), &ids[i]) != 0)
       ids[i] = file_identity();
   }
   std::vector<std::string> linked;
@@ -293,11 +293,11 @@ std::vector<std::string> linked_names(const std::string& dir,
   for (size_t i = 0; i < found.size(); ++i) {
     if (said[i] || !ids[i].known)
       continue;
-    std::string names = paths[i];
+    std::string names = text_of(file_in(dir, found[i].name));
     for (size_t j = i + 1; j < found.size(); ++j)
       if (!said[j] && ids[j] == ids[i]) {
         said[i] = said[j] = true;
-        names += " and " + paths[j];
+        names += " and " + text_of(file_in(dir, found[j].name));
         linked.push_back(found[j].name);
       }
     if (!said[i])
@@ -312,15 +312,16 @@ std::vector<std::string> linked_names(const std::string& dir,
   return linked;
 }
 
-bool taken_sources::first_name(const std::string& path) {
-  return first_name(path, file_identity());
+bool taken_sources::first_name(const node_file& f) {
+  return first_name(f, file_identity());
 }
 
-bool taken_sources::first_name(const std::string& path,
+bool taken_sources::first_name(const node_file& f,
                                const file_identity& found) {
   file_identity id = found;
-  if (!id.known && (identity_of(path, &id) != 0 || !id.known))
+  if (!id.known && (identity_of(f, &id) != 0 || !id.known))
     return true;
+  std::string path = text_of(f);
   for (const auto& [seen, name] : taken)
     if (seen == id) {
       console_line("Leaving %s alone: it is another name of %s, which this "
@@ -337,7 +338,7 @@ bool taken_sources::first_name(const std::string& path,
 namespace {
 // What the recovery of one node knows and does.
 struct recovery {
-  const std::string& dir;
+  const node_dir& dir;
   const destination& node;
   join_names n;
   std::string aside;   // the aside being settled, for the message
@@ -350,10 +351,10 @@ struct recovery {
   bool fail(const std::string& what, int error) {
     return fail(what + " (" + copy_error_text(error) + ")");
   }
-  // Whether Kavri's own name `path` is there, exactly as it forms it.
-  bool present(const std::string& path, bool* there) {
-    if (int e = exact_name(dir, base_name(path), there))
-      return fail("can't tell whether " + path + " is there", e);
+  // Whether Kavri's own name `f` is there, exactly as it forms it.
+  bool present(const node_file& f, bool* there) {
+    if (int e = exact_name(f, there))
+      return fail("can't tell whether " + text_of(f) + " is there", e);
     return true;
   }
 };
@@ -364,7 +365,7 @@ struct recovery {
 // or under a file system that orders no data before its size, stale
 // bytes): that was before any source was set aside, so such a record
 // names nothing, as an empty one. False only when it cannot be read.
-bool read_record(const std::string& path, std::string* aside,
+bool read_record(const node_file& path, std::string* aside,
                  std::string* target, int* error) {
   aside->clear();
   target->clear();
@@ -409,10 +410,9 @@ bool read_record(const std::string& path, std::string* aside,
 // the other: "" or what stands in the way. With `repair`, a flow file that
 // a power loss left ending in NULs is cut back to its last whole line
 // first, as join_onto cuts it: its NULs would be a line of their own.
-std::string aside_join_refusal(const std::string& aside,
-                               const std::string& onto, join_files* f,
-                               bool repair) {
-  bool flow = aside_join_kind(aside) == JOIN_FLOW;
+std::string aside_join_refusal(const node_file& aside, const node_file& onto,
+                               join_files* f, bool repair) {
+  bool flow = aside_join_kind(aside.name) == JOIN_FLOW;
   int error = open_existing(onto, OPEN_READ, &f->target);
   if (!error)
     error = open_existing(aside, OPEN_READ, &f->source);
@@ -425,12 +425,13 @@ std::string aside_join_refusal(const std::string& aside,
   if (!error)
     error = file_length(&f->source, &f->source_length);
   if (error)
-    return "can't join " + aside + " onto " + onto + " (" +
+    return "can't join " + text_of(aside) + " onto " + text_of(onto) + " (" +
            copy_error_text(error) + ")";
-  if (aside_join_kind(aside) == JOIN_PACKET) {
+  if (!flow) {
     std::string refusal = packet_refusal(f, f->source_length);
     if (!refusal.empty())
-      return "can't merge " + aside + " into " + onto + " (" + refusal + ")";
+      return "can't merge " + text_of(aside) + " into " + text_of(onto) +
+             " (" + refusal + ")";
   }
   return "";
 }
@@ -448,19 +449,19 @@ int killed_join_left(directory& place, const destination& d, bool* left) {
   for (own_file which :
        {OWN_JOIN_RECORD, OWN_JOIN_TEMP, OWN_HOLD_TEMP, OWN_DROP_TEMP,
         OWN_APPEND_RECORD})
-    if (int error = exact_name_in(place, own_file_base(d, which), left);
+    if (int error = exact_name_in(place, own_file_name(d, which), left);
         error || *left)
       return error;
   return 0;
 }
 
-bool find_killed_join(const std::string& dir, const destination& d,
+bool find_killed_join(const node_dir& dir, const destination& d,
                       killed_join* k, std::string* why) {
   *k = killed_join();
   recovery r{dir, d, names_of(dir, d), "", ""};
-  k->record_path = r.n.record;
-  k->temp_path = r.n.temp;
-  k->rebuild_path = r.n.rebuild;
+  k->record_at = r.n.record;
+  k->temp_at = r.n.temp;
+  k->rebuild_at = r.n.rebuild;
   auto give_up = [&] {
     *why = r.why;
     k->named_aside = r.aside;
@@ -469,15 +470,15 @@ bool find_killed_join(const std::string& dir, const destination& d,
   if (!r.present(r.n.record, &k->record) || !r.present(r.n.temp, &k->temp))
     return give_up();
   for (own_file which : {OWN_HOLD_TEMP, OWN_DROP_TEMP}) {
-    std::string path = own_file_name(dir, d, which);
+    node_file f = file_in(dir, own_file_name(d, which));
     bool there = false;
-    if (!r.present(path, &there))
+    if (!r.present(f, &there))
       return give_up();
     if (there)
-      k->leftovers.push_back(path);
+      k->leftovers.push_back(f);
   }
-  k->append_record_path = own_file_name(dir, d, OWN_APPEND_RECORD);
-  if (!r.present(k->append_record_path, &k->append_record))
+  k->append_record_at = file_in(dir, own_file_name(d, OWN_APPEND_RECORD));
+  if (!r.present(k->append_record_at, &k->append_record))
     return give_up();
   if (!k->record)
     return true;
@@ -486,7 +487,7 @@ bool find_killed_join(const std::string& dir, const destination& d,
   std::string named;
   int error = 0;
   if (!read_record(r.n.record, &named, &k->target, &error)) {
-    r.fail("can't read " + r.n.record, error);
+    r.fail("can't read " + text_of(r.n.record), error);
     return give_up();
   }
   // The asides: the one the record names, or, for a record that names
@@ -497,35 +498,37 @@ bool find_killed_join(const std::string& dir, const destination& d,
   // node it went to claims it).
   if (!named.empty()) {
     bool there = false;
-    r.aside = k->named_aside = outbound_file(dir, named);
-    if (!r.present(r.aside, &there))
+    node_file aside = file_in(dir, named);
+    r.aside = k->named_aside = text_of(aside);
+    if (!r.present(aside, &there))
       return give_up();
     if (there)
-      k->asides.push_back(r.aside);
+      k->asides.push_back(aside);
     return true;
   }
   std::vector<found_file> found;
-  std::string pattern = own_file_pattern(dir, node_name_prefix(d) + ".*");
-  if (int e = search_files(pattern, SEARCH_OWN, &found)) {
-    r.fail("can't search " + dir, e);
+  std::string pattern = own_file_pattern(node_name_prefix(d) + ".*");
+  if (int e = search_files(dir, pattern, SEARCH_OWN, &found)) {
+    r.fail("can't search " + dir.text, e);
     return give_up();
   }
   std::vector<std::string> claimed;
   if (!found.empty()) {
     std::vector<found_file> records;
-    if (int e = search_files(own_file_pattern(dir, "*.job"), SEARCH_OWN,
+    if (int e = search_files(dir, own_file_pattern("*.job"), SEARCH_OWN,
                              &records)) {
-      r.fail("can't search " + dir, e);
+      r.fail("can't search " + dir.text, e);
       return give_up();
     }
     for (const found_file& other : records) {
-      std::string path = outbound_file(dir, other.name), its, target_of;
+      node_file its_record = file_in(dir, other.name);
+      std::string its, target_of;
       int e = 0;
-      if (ascii_iequal(other.name, base_name(r.n.record)))
+      if (ascii_iequal(other.name, r.n.record.name))
         continue;
-      if (!read_record(path, &its, &target_of, &e)) {
+      if (!read_record(its_record, &its, &target_of, &e)) {
         // Unknown what it names: none of the asides is taken.
-        r.fail("can't read " + path, e);
+        r.fail("can't read " + text_of(its_record), e);
         return give_up();
       }
       claimed.push_back(upper_copy(its));
@@ -535,36 +538,37 @@ bool find_killed_join(const std::string& dir, const destination& d,
     if (!source_of_aside(f.name).empty() &&
         std::find(claimed.begin(), claimed.end(), upper_copy(f.name)) ==
             claimed.end())
-      k->asides.push_back(outbound_file(dir, f.name));
+      k->asides.push_back(file_in(dir, f.name));
   return true;
 }
 
-std::string check_aside_join(const std::string& aside,
-                             const std::string& onto) {
+std::string check_aside_join(const node_file& aside, const node_file& onto) {
   join_files f;
   return aside_join_refusal(aside, onto, &f, false);
 }
 
-std::string put_back_name(const std::string& dir, const destination& d,
-                          const std::string& aside, const std::string& target) {
-  std::string source_name = source_of_aside(base_name(aside));
+std::string put_back_name(const destination& d, const std::string& aside,
+                          const std::string& target) {
+  std::string source_name = source_of_aside(aside);
   bool own = upper_copy(source_name).compare(0, 8, node_name_prefix(d)) == 0;
   if (own)
-    return outbound_file(dir, source_name);
-  return target.empty() ? "" : outbound_file(dir, target);
+    return source_name;
+  return target;
 }
 
-std::string join_set_aside(const std::string& dir, const destination& d,
-                           const std::string& aside, const std::string& onto) {
+std::string join_set_aside(const destination& d, const node_file& aside,
+                           const node_file& onto) {
+  const node_dir& dir = *aside.dir;
   join_names n = names_of(dir, d);
-  join_kind how = aside_join_kind(aside);
+  join_kind how = aside_join_kind(aside.name);
   join_files f;
   std::string refusal = aside_join_refusal(aside, onto, &f, true);
   if (!refusal.empty())
     return refusal;
   // K1: Y made with that file's bytes and A's, synced.
   temp_file rebuild;
-  int error = rebuild.create(n.rebuild, onto, LEFTOVER_REPLACED);
+  int error = create_temp_file(&rebuild, n.rebuild, onto.name,
+                               LEFTOVER_REPLACED);
   if (!error)
     error = write_joined(&f, how, f.source_length, local_now(), &rebuild.file);
   if (!error)
@@ -573,14 +577,15 @@ std::string join_set_aside(const std::string& dir, const destination& d,
   close_file(&f.source);
   // K2: X is still there, now holding the new join.
   if (!error)
-    error = rebuild.commit(n.temp, COMMIT_REPLACE);
+    error = rebuild.commit(n.temp.name, COMMIT_REPLACE);
   // K3.
   if (!error)
     error = replace_file(n.temp, onto);
   if (error)
-    return "can't join " + aside + " onto " + onto + " (" +
+    return "can't join " + text_of(aside) + " onto " + text_of(onto) + " (" +
            copy_error_text(error) + ")";
   if ((error = sync_directory(dir)) != 0)
-    return "can't make " + dir + " durable (" + copy_error_text(error) + ")";
+    return "can't make " + dir.text + " durable (" + copy_error_text(error) +
+           ")";
   return "";
 }

@@ -81,6 +81,7 @@
 
 #include "host/host.h"
 #include "outbound/destination.h"
+#include "outbound/node_dir.h"
 
 enum join_kind {
   JOIN_FLOW,    // byte for byte, after a line end if the target lacks one
@@ -88,15 +89,15 @@ enum join_kind {
 };
 
 struct join_job {
-  std::string dir;      // the directory that holds the target, and the
-                        // join's own files (X, R, A, Y)
-  // The source's directory when it is another (a move across zone or
-  // point directories); "" when it is `dir`. The source is set aside into
-  // `dir` (J3), so that from then on all of the join is the target node's.
-  std::string source_dir;
+  // The directory that holds the target, and the join's own files (X, R,
+  // A, Y).
+  const node_dir* dir = nullptr;
   destination node;     // whose flag the run holds, whose names the join uses
-  std::string source;   // S
-  std::string target;   // T, spelt as the directory holds it
+  // S: in another directory for a move across zone or point directories.
+  // The source is set aside into `dir` (J3), so that from then on all of
+  // the join is the target node's.
+  node_file source;
+  node_file target;     // T, spelt as the directory holds it
   join_kind kind = JOIN_FLOW;
   int64_t searched_size = 0;  // the source's size when the search saw it
   broken_time now;            // the packet header's new date and time
@@ -142,7 +143,7 @@ bool report_join_trouble(const join_report& report, const std::string& source,
 // join onto one such name would replace it by a new file and leave the
 // other holding the old bytes: its mail queued twice. Their caller leaves
 // them alone (and anything it would join onto them).
-std::vector<std::string> linked_names(const std::string& dir,
+std::vector<std::string> linked_names(const node_dir& dir,
                                       const std::vector<found_file>& found);
 
 // The sources that one pass over a node's files has taken, by the file
@@ -150,29 +151,29 @@ std::vector<std::string> linked_names(const std::string& dir,
 // is never taken again, or its lines would be joined twice.
 struct taken_sources {
   std::vector<std::pair<file_identity, std::string>> taken;
-  // True when `path` leads to a file not taken before (or the host cannot
+  // True when `f` leads to a file not taken before (or the host cannot
   // tell), which is then recorded; else false, said on the console with
   // the name it was taken by.
-  bool first_name(const std::string& path);
+  bool first_name(const node_file& f);
   // The same for a file a search found, by the identity the search read
   // with it when it could (else asked now).
-  bool first_name(const std::string& path, const file_identity& found);
+  bool first_name(const node_file& f, const file_identity& found);
 };
 
 // What a killed run left of a join of a node, as the next run finds it.
 struct killed_join {
-  std::string record_path, temp_path, rebuild_path;  // R, X and Y
+  node_file record_at, temp_at, rebuild_at;  // R, X and Y
   bool record = false, temp = false, rebuild = false;  // which are there
   std::string target;  // the record's target name, or ""
-  std::vector<std::string> asides;  // the set-aside files to settle
+  std::vector<node_file> asides;  // the set-aside files to settle
   std::string named_aside;  // the one the record names, for messages
   // The node's plain temporary files that a killed stop or drop left (its
   // .hlt, its .drp): their writer had not yet renamed them over the file
   // they replace, which holds what it held, so they are only removed.
-  std::vector<std::string> leftovers;
+  std::vector<node_file> leftovers;
   // The length record of an append that a power loss or a kill cut short
   // (ops/append_record.h), when one is there.
-  std::string append_record_path;
+  node_file append_record_at;
   bool append_record = false;
 };
 
@@ -187,29 +188,29 @@ int killed_join_left(directory& place, const destination& d, bool* left);
 
 // Reads what a killed run left of a join of `d` in `dir` (nothing changed).
 // False, with *why, when it cannot tell.
-bool find_killed_join(const std::string& dir, const destination& d,
+bool find_killed_join(const node_dir& dir, const destination& d,
                       killed_join* k, std::string* why);
 
 // Where a set-aside file goes when its join is undone: back to its own
 // name, or for an earlier version's move aside (named after the other
-// node) to the record's target; "" when the record names no target.
-std::string put_back_name(const std::string& dir, const destination& d,
-                          const std::string& aside, const std::string& target);
+// node) to the record's target; "" when the record names no target. Names
+// in the aside's directory.
+std::string put_back_name(const destination& d, const std::string& aside,
+                          const std::string& target);
 
 // The kind of join that a set-aside file takes, by its source's name.
-join_kind aside_join_kind(const std::string& aside);
+join_kind aside_join_kind(const std::string& aside_name);
 
 // What would keep the recovery from joining the set-aside file `aside`
 // onto `onto`, the file that took its source's name: "" when nothing
 // would, else what the recovery would fail with. Nothing changed (the
 // recovery first cuts a torn end off either flow file, as a join does).
-std::string check_aside_join(const std::string& aside,
-                             const std::string& onto);
+std::string check_aside_join(const node_file& aside, const node_file& onto);
 
 // K1-K3 of the recovery: the set-aside file `aside` joined onto `onto`,
 // the file that took its source's name, through X and Y (the node's own
-// names in `dir`), D synced after; `aside` itself is left for the caller
+// names in the aside's directory), D synced after; `aside` itself is left for the caller
 // to remove. "" when done, else what failed (nothing is lost: a failure
 // before K3 leaves X as it was, after it the join is done).
-std::string join_set_aside(const std::string& dir, const destination& d,
-                           const std::string& aside, const std::string& onto);
+std::string join_set_aside(const destination& d, const node_file& aside,
+                           const node_file& onto);

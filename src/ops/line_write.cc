@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <map>
 
+#include "host/directory.h"
 #include "ops/append_record.h"
 #include "ops/messages.h"
 #include "host/stale_data.h"
@@ -33,14 +34,15 @@ int append_line(host_file* file, const std::string& line, bool* line_end_done,
   return write_text(file, line, undo_error);
 }
 
-op_status fail_line_write(host_file* file, const std::string& path, int error,
+op_status fail_line_write(host_file* file, const node_file& f, int error,
                           int undo_error) {
+  std::string path = text_of(f);
   int64_t length = -1;
   bool empty_and_new =
       file->created && file_length(file, &length) == 0 && length == 0;
   close_file(file);
   if (empty_and_new) {
-    if (int e = remove_file(path))
+    if (int e = remove_file(f))
       console_line("Can't remove the empty %s (%s).", path.c_str(),
                    error_text(e).c_str());
   }
@@ -53,20 +55,20 @@ op_status fail_line_write(host_file* file, const std::string& path, int error,
   return OP_STOP;
 }
 
-bool leave_alone(op_run& run, const std::string& path, int error) {
+bool leave_alone(op_run& run, const node_file& f, int error) {
   if (error != EISDIR && error != ENOTREG)
     return false;
-  say_left_alone(run, path, error_text(error));
+  say_left_alone(run, text_of(f), error_text(error));
   return true;
 }
 
 
-int note_append(op_run& run, const std::string& path, host_file* file) {
+int note_append(op_run& run, const node_file& f, host_file* file) {
   for (const appended_file& a : run.appended)
-    if (a.path == path)
+    if (same_name(a.file, f))
       return 0;
   appended_file a;
-  a.path = path;
+  a.file = f;
   a.created = file->created;
   if (int error = file_length(file, &a.length))
     return error;
@@ -77,9 +79,9 @@ int note_append(op_run& run, const std::string& path, host_file* file) {
 // 0, the error, or ENOENT when a file that the run made is gone already.
 static int cut_back(const appended_file& a) {
   if (a.created)
-    return remove_file(a.path);
+    return remove_file(a.file);
   host_file file;
-  int error = open_existing(a.path, OPEN_READ_WRITE, &file);
+  int error = open_existing(a.file, OPEN_READ_WRITE, &file);
   if (!error)
     error = truncate_file(&file, a.length);
   if (int close_error = close_file(&file); !error)
@@ -93,19 +95,20 @@ void undo_appends(op_run& run) {
     if (a.created && error == ENOENT)
       continue;  // a failed write took it away
     if (!error && a.created) {
-      note_changed_directory(run, split_search_pattern(a.path).directory);
+      note_changed_directory(run, *a.file.dir);
       sync_changed_directories(run);
     }
+    std::string path = text_of(a.file);
     if (error)
       console_line("Can't take back the lines this run wrote to %s (%s): "
                    "a rerun would queue them twice.",
-                   a.path.c_str(), error_text(error).c_str());
+                   path.c_str(), error_text(error).c_str());
     else if (a.created)
       console_line("Removed %s, which the failed run had made.",
-                   a.path.c_str());
+                   path.c_str());
     else
       console_line("Cut %s back to the %s it had before the failed run.",
-                   a.path.c_str(), bytes_text(a.length).c_str());
+                   path.c_str(), bytes_text(a.length).c_str());
   }
   run.appended.clear();
 }
@@ -174,7 +177,7 @@ int torn_length(host_file* file, int64_t* torn_keep) {
   return 0;
 }
 
-static int cut_torn_tail(host_file* file, const std::string& path) {
+static int cut_torn_tail(host_file* file, const node_file& f) {
   int64_t keep = -1;
   if (int error = torn_length(file, &keep))
     return error;
@@ -186,53 +189,53 @@ static int cut_torn_tail(host_file* file, const std::string& path) {
     return error;
   console_line("Cut %s back to its last whole line (%s): a power loss had "
                "left its end unwritten.",
-               path.c_str(), bytes_text(keep).c_str());
+               text_of(f).c_str(), bytes_text(keep).c_str());
   return 0;
 }
 
-int cut_torn_end(const std::string& path, host_file* file) {
+int cut_torn_end(const node_file& f, host_file* file) {
   int last = -1;
   if (int error = last_byte(file, &last))
     return error;
   if (last != 0)
     return 0;
   host_file writable;
-  if (int error = open_existing(path, OPEN_READ_WRITE, &writable))
+  if (int error = open_existing(f, OPEN_READ_WRITE, &writable))
     return error;
-  int error = cut_torn_tail(&writable, path);
+  int error = cut_torn_tail(&writable, f);
   if (int close_error = close_file(&writable); !error)
     error = close_error;
   file->length = -1;  // asked of the host again
   return error;
 }
 
-op_status open_to_append(op_run& run, const std::string& path,
+op_status open_to_append(op_run& run, const node_file& f,
                          open_refusal refused, host_file* file, bool* opened) {
   *opened = false;
-  if (int error = open_text_append(path, file)) {
-    if (leave_alone(run, path, error))
+  if (int error = open_text_append(f, file)) {
+    if (leave_alone(run, f, error))
       return OP_DONE;
-    refused(path, error);
+    refused(text_of(f), error);
     return OP_STOP;
   }
   *opened = true;
   return OP_DONE;
 }
 
-// Whether appends in DOS directory `dir` are guarded by a length record:
+// Whether appends in directory `dir` are guarded by a length record:
 // asked once per directory a run appends in.
-static bool guard_appends_in(const std::string& dir) {
-  static std::map<std::string, bool> chosen;
-  auto known = chosen.find(dir);
+static bool guard_appends_in(const node_dir& dir) {
+  static std::map<const directory*, bool> chosen;
+  directory* record = nullptr;
+  if (record_of(dir, &record) != 0)
+    return false;
+  auto known = chosen.find(record);
   if (known != chosen.end())
     return known->second;
-  host_path host;
-  bool guard = directory_host_path(dir, &host) &&
-               appends_may_show_stale_bytes(host);
-  return chosen[dir] = guard;
+  return chosen[record] = appends_may_show_stale_bytes(record->place.path);
 }
 
-op_status append_lines(op_run& run, const std::string& path,
+op_status append_lines(op_run& run, const node_file& path,
                        const std::string& text, open_refusal refused,
                        bool* written, bool* created) {
   *written = false;
@@ -248,13 +251,13 @@ op_status append_lines(op_run& run, const std::string& path,
       return fail_line_write(&file, path, error, 0);
   if (int error = note_append(run, path, &file))
     return fail_line_write(&file, path, error, 0);
-  std::string dir = split_search_pattern(path).directory;
+  const node_dir& dir = *path.dir;
   // Where a power loss could leave the new length over stale bytes, a
   // record of the length comes first (ops/append_record.h).
-  std::string record;
+  node_file record;
   if (guard_appends_in(dir)) {
     append_record r;
-    r.name = base_name(path);
+    r.name = path.name;
     r.made = file.created;
     int64_t length = 0;
     if (int error = file_length(&file, &length))
@@ -264,7 +267,7 @@ op_status append_lines(op_run& run, const std::string& path,
     // CR LF (write_text).
     r.after = length + 2 + static_cast<int64_t>(text.size()) +
               static_cast<int64_t>(std::count(text.begin(), text.end(), '\n'));
-    record = own_file_beside(path, OWN_APPEND_RECORD);
+    record = file_in(dir, own_file_beside(path.name, OWN_APPEND_RECORD));
     if (int error = write_append_record(record, r))
       return fail_line_write(&file, path, error, 0);
   }
@@ -279,14 +282,15 @@ op_status append_lines(op_run& run, const std::string& path,
     error = close_file(&file);
   if (error)
     return fail_line_write(&file, path, error, 0);
-  if (!record.empty()) {
+  if (record.dir) {
     // The lines are whole: the record goes, durably before the run says
     // it appended them (the sync of the changed directories).
     // One that stays would have the next run take the lines back: the run
     // stops here and takes them back itself (undo_appends).
     if (int e = remove_file(record)) {
       console_line("Can't remove %s (%s); the lines for %s are taken back.",
-                   record.c_str(), error_text(e).c_str(), path.c_str());
+                   text_of(record).c_str(), error_text(e).c_str(),
+                   text_of(path).c_str());
       return OP_STOP;
     }
     note_changed_directory(run, dir);
@@ -298,19 +302,31 @@ op_status append_lines(op_run& run, const std::string& path,
   return OP_DONE;
 }
 
-void note_changed_directory(op_run& run, const std::string& directory) {
+void note_changed_directory(op_run& run, const node_dir& dir) {
   auto& dirs = run.unsynced_directories;
-  if (std::find(dirs.begin(), dirs.end(), directory) == dirs.end())
-    dirs.push_back(directory);
+  if (std::none_of(dirs.begin(), dirs.end(),
+                   [&](const node_dir* d) { return same_dir(*d, dir); }))
+    dirs.push_back(&dir);
+}
+
+const node_dir& run_dir(op_run& run, const std::string& dos_dir) {
+  for (const run_node& n : run.nodes)
+    if (n.dir.text == dos_dir)
+      return n.dir;
+  for (const node_dir& d : run.other_dirs)
+    if (d.text == dos_dir)
+      return d;
+  run.other_dirs.push_back(node_dir_at(dos_dir));
+  return run.other_dirs.back();
 }
 
 op_status sync_changed_directories(op_run& run) {
-  std::vector<std::string> dirs;
+  std::vector<const node_dir*> dirs;
   dirs.swap(run.unsynced_directories);
-  for (const std::string& dir : dirs)
-    if (int error = sync_directory(dir)) {
+  for (const node_dir* dir : dirs)
+    if (int error = sync_directory(*dir)) {
       console_print("Error %d (%s). Writing %s\n", error,
-                    error_text(error).c_str(), dir.c_str());
+                    error_text(error).c_str(), dir->text.c_str());
       run.failed = true;
       return OP_STOP;
     }

@@ -20,7 +20,7 @@ int torn_length(host_file* file, int64_t* keep);
 // length on disk, the bytes of its last append not) is cut back to its
 // last whole line, with a message; `file` is open on it to read, and
 // learns its new length from the host. 0 or the error.
-int cut_torn_end(const std::string& path, host_file* file);
+int cut_torn_end(const node_file& f, host_file* file);
 
 // Appends `line` (ending in "\n", written as CR LF) to an open flow or
 // request file. When the file holds something that does not end in a line
@@ -33,16 +33,16 @@ int append_line(host_file* file, const std::string& line, bool* line_end_done,
 // file (a directory, a FIFO, a link, a device): it is left alone with a
 // message, the run goes on with the next destination and ends with status
 // 1. False for any other error, which the caller reports.
-bool leave_alone(op_run& run, const std::string& path, int error);
+bool leave_alone(op_run& run, const node_file& f, int error);
 
 
 // Records the length of a flow or request file that this run is about to
 // append to, the first time it does, so that a failed run can cut it back.
 // 0 or the error of reading its length.
-int note_append(op_run& run, const std::string& path, host_file* file);
+int note_append(op_run& run, const node_file& f, host_file* file);
 
 // Notes that a name in `directory` changed and is not yet durable.
-void note_changed_directory(op_run& run, const std::string& directory);
+void note_changed_directory(op_run& run, const node_dir& dir);
 
 // Makes durable every name that the run has changed (note_changed_
 // directory), each directory once: called before the lines that say what
@@ -71,7 +71,7 @@ void undo_appends(op_run& run);
 // returns OP_STOP. A file that this run created and that holds nothing is
 // removed first, so that a failed write leaves no empty flow file (a poll)
 // behind; a file that was there before stays.
-op_status fail_line_write(host_file* file, const std::string& path, int error,
+op_status fail_line_write(host_file* file, const node_file& f, int error,
                           int undo_error);
 
 // How an operation says that it cannot open its flow, request or stop
@@ -80,17 +80,17 @@ void refuse_flow_file(const std::string& path, int error);
 void refuse_request_file(const std::string& path, int error);
 void refuse_stop_marker(const std::string& path, int error);
 
-// Opens `path` to append, making it when it is absent: OP_DONE with
+// Opens `f` to append, making it when it is absent: OP_DONE with
 // *opened, or unset for an entry that is no regular file (left alone,
 // named); OP_STOP after `refused`'s message.
-op_status open_to_append(op_run& run, const std::string& path,
+op_status open_to_append(op_run& run, const node_file& f,
                          open_refusal refused, host_file* file, bool* opened);
 
-// Opens `path` to append `text` (whole lines, each ending in "\n"), notes
+// Opens `f` to append `text` (whole lines, each ending in "\n"), notes
 // the append for the undo, writes and closes: the real effect's append
 // (ops/effect.h). OP_DONE with *written set (and *created when the file
 // was made), or unset for an entry that is no regular file (left alone,
 // named); OP_STOP after `refused`'s message or a failed write, reported.
-op_status append_lines(op_run& run, const std::string& path,
+op_status append_lines(op_run& run, const node_file& f,
                        const std::string& text, open_refusal refused,
                        bool* written, bool* created);

@@ -302,7 +302,7 @@ op_status list_once(op_run& run, bool totals_only) {
       if (run.nodes.empty() && filebox_entries(box, &entries) == 0 &&
           entries.empty())
         continue;
-      q.directory = box.directory;
+      q.dir = node_dir_at(box.directory);
       report_out out;
       out.form = form;
       out.as_json = run.options.json;

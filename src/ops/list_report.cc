@@ -96,7 +96,7 @@ void unreadable(json* j, node_problems* problems, const queued_node& n,
   (*j)["unreadable"] = true;
   problems->add(f.entry.name + " cannot be read (" + why + ")");
   console_line("Can't read %s (%s).",
-               outbound_file(n.directory, f.entry.name).c_str(), why.c_str());
+               text_of(file_in(n.dir, f.entry.name)).c_str(), why.c_str());
 }
 
 // Each line of a flow or request file to `each`, without its line end and
@@ -343,7 +343,8 @@ json marker(const queued_node& n, const queued_file& f,
     problems->add(f.entry.name + " is left by a killed run; the next kavri "
                   "verb on " + address + " settles it");
   if (f.kind == QUEUED_BUSY || f.kind == QUEUED_CALLING) {
-    long pid = flag_process_id(outbound_file(n.directory, f.entry.name));
+    long pid =
+        flag_process_id(host_file_in(n.host_directory, f.entry.name));
     j["pid"] = pid > 0 ? json(pid) : json(nullptr);
     j["running"] = nullptr;
     if (pid > 0 && process_state_of(pid) != PROCESS_UNKNOWN) {
@@ -449,7 +450,7 @@ json filebox_of(const op_run& run, const queued_node& n,
 
 void report_node(const op_run& run, const queued_node& n, report_out* out) {
   std::string address = address_text(n.address);
-  json head = {{"address", address}, {"directory", n.directory}};
+  json head = {{"address", address}, {"directory", n.dir.text}};
   if (out->form == REPORT_JSON)
     json_node_head(head);
   else if (out->form == REPORT_TEXT)

@@ -28,13 +28,13 @@ struct move_pair {
   op_run& run;
   const run_node& from;
   const run_node& to;
-  const std::string& dir;     // where FROM keeps its files
-  const std::string& to_dir;  // where TO keeps its files
+  const node_dir& dir;     // where FROM keeps its files
+  const node_dir& to_dir;  // where TO keeps its files
 };
 
 // Whether a packet's header addresses it to TO. Reading it fails: the
 // reason, else "".
-std::string addressed_to(const std::string& path, const destination& to,
+std::string addressed_to(const node_file& path, const destination& to,
                          bool* yes, std::string* header_says) {
   *yes = false;
   host_file file;
@@ -61,38 +61,39 @@ std::string addressed_to(const std::string& path, const destination& to,
   return "";
 }
 
-// The name that TO's file of the same kind and flavour has or would get:
-// as the directory spells it when it is there (*there set).
-std::string target_of(const move_pair& m, const std::string& formed,
-                      bool* there) {
+// TO's file of the same kind and flavour, named `formed`: as the
+// directory spells it when it is there (*there set).
+node_file target_of(const move_pair& m, const std::string& formed,
+                    bool* there) {
   std::string spelt;
-  *there = fx_look(m.run, formed, &spelt) == 0 && !spelt.empty();
-  return *there ? spelt : formed;
+  *there = fx_look(m.run, file_in(m.to_dir, formed), &spelt) == 0 &&
+           !spelt.empty();
+  return file_in(m.to_dir, *there ? spelt : formed);
 }
 
-// Moves one of FROM's files to `target` (TO's), said as hold says it.
+// Moves one of FROM's files to TO's file named `formed`, said as hold
+// says it.
 void move_file(const move_pair& m, const found_file& file,
                const std::string& formed, join_kind kind) {
-  std::string source = outbound_file(m.dir, file.name);
+  node_file source = file_in(m.dir, file.name);
   bool there = false;
-  std::string target = target_of(m, formed, &there);
+  node_file target = target_of(m, formed, &there);
   if (!there) {
     int error = fx_rename(m.run, source, target);
+    std::string from = text_of(source), to = text_of(target);
     if (error == 0) {
-      fx_say(m.run, "Renaming:  " + source + "\nTo:        " + target + "\n",
-             "rename " + source + " to " + target);
+      fx_say(m.run, "Renaming:  " + from + "\nTo:        " + to + "\n",
+             "rename " + from + " to " + to);
       return;
     }
     if (error != EEXIST) {
-      say_rename_failed(m.run, source, target, error);
+      say_rename_failed(m.run, from, to, error);
       return;
     }
     target = target_of(m, formed, &there);
   }
   join_job job;
-  job.dir = m.to_dir;
-  if (m.to_dir != m.dir)
-    job.source_dir = m.dir;
+  job.dir = &m.to_dir;
   job.node = m.to.address;
   job.source = source;
   job.target = target;
@@ -100,8 +101,8 @@ void move_file(const move_pair& m, const found_file& file,
   job.searched_size = file.size;
   if (kind == JOIN_PACKET)
     job.now = local_now();
-  if (!fx_report_join(m.run, fx_join(m.run, job), source, target,
-                      address_text(m.to.address), kind))
+  if (!fx_report_join(m.run, fx_join(m.run, job), text_of(source),
+                      text_of(target), address_text(m.to.address), kind))
     m.run.failed = true;
 }
 
@@ -111,8 +112,9 @@ void each_file(const move_pair& m, const std::string& pattern, bool packets,
                Each each) {
   std::vector<found_file> found;
   std::vector<std::string> names = flavoured_names(m.from.address, packets);
-  if (int error = fx_search(m.run, pattern, &names, SEARCH_OUTBOUND, &found)) {
-    say_search_failed(m.run, m.dir, error);
+  if (int error = fx_search(m.run, m.dir, pattern, &names, SEARCH_OUTBOUND,
+                            &found)) {
+    say_search_failed(m.run, m.dir.text, error);
     return;
   }
   // Two names of one file stay with FROM: a join would remove one and
@@ -125,11 +127,11 @@ void each_file(const move_pair& m, const std::string& pattern, bool packets,
     if (std::find(linked.begin(), linked.end(), f.name) != linked.end())
       continue;
     if (f.status_error || !f.regular) {
-      say_left_alone(m.run, outbound_file(m.dir, f.name),
+      say_left_alone(m.run, text_of(file_in(m.dir, f.name)),
                      error_text(f.status_error ? f.status_error : ENOTREG));
       continue;
     }
-    if (!taken.first_name(outbound_file(m.dir, f.name), f.id)) {
+    if (!taken.first_name(file_in(m.dir, f.name), f.id)) {
       m.run.failed = true;
       continue;
     }
@@ -156,20 +158,20 @@ op_status move_queue(op_run& run, const op_params&) {
   }
   if (from.busy || from.refused || to.busy || to.refused)
     return OP_DONE;  // each was named; the run ends with status 1
-  const std::string& dir = from.place.directory;
-  const std::string& to_dir = to.place.directory;
+  const node_dir& dir = from.dir;
+  const node_dir& to_dir = to.dir;
   if (fx_directory_error(run, dir) != 0) {
     out_print("Nothing to move for %s.\n", address_text(from.address).c_str());
     return OP_DONE;
   }
   // TO's flag is taken in its directory: one that was never made holds
   // no flag, and no file is moved into it.
-  if (to_dir != dir && fx_directory_error(run, to_dir) != 0) {
+  if (!same_dir(to_dir, dir) && fx_directory_error(run, to_dir) != 0) {
     console_line("Can't move %s's mail to %s: %s's directory %s does not "
                  "exist (kavri poll %s makes it).",
                  address_text(from.address).c_str(),
                  address_text(to.address).c_str(),
-                 address_text(to.address).c_str(), to_dir.c_str(),
+                 address_text(to.address).c_str(), to_dir.text.c_str(),
                  address_text(to.address).c_str());
     return OP_STOP;
   }
@@ -177,22 +179,24 @@ op_status move_queue(op_run& run, const op_params&) {
   const destination& source = from.address;
   const destination& target = to.address;
   int moved = 0;  // FROM's files looked at, polls aside
-  each_file(m, flow_file_pattern(dir, source), false,
+  each_file(m, flow_file_pattern(source), false,
             [&](const found_file& f) {
     if (f.size == 0)
       return;  // a poll of FROM: it stays
     char flavour = flavour_of_name(f.name);
-    move_file(m, f, flow_file_name(to_dir, target, flavour), JOIN_FLOW);
+    move_file(m, f, flow_file_name(target, flavour), JOIN_FLOW);
     ++moved;
   });
-  std::string request = request_file_name(dir, source), path;
-  if (fx_look(run, request, &path) == 0 && !path.empty()) {
+  std::string spelt;
+  if (fx_look(run, file_in(dir, request_file_name(source)), &spelt) == 0 &&
+      !spelt.empty()) {
+    node_file request = file_in(dir, spelt);
     found_file f;
-    f.name = base_name(path);
+    f.name = spelt;
     // Its size for the join's check, as a search would have seen it.
     int error = 0;
     f.size = 0;
-    for (const std::string& part : fx_bytes_of(run, path)) {
+    for (const node_file& part : fx_bytes_of(run, request)) {
       host_file file;
       int64_t length = 0;
       if (!error)
@@ -203,15 +207,16 @@ op_status move_queue(op_run& run, const op_params&) {
       f.size += length;
     }
     if (error) {
-      say_left_alone(run, path, error_text(error));
+      say_left_alone(run, text_of(request), error_text(error));
     } else {
-      move_file(m, f, request_file_name(to_dir, target), JOIN_FLOW);
+      move_file(m, f, request_file_name(target), JOIN_FLOW);
     }
     ++moved;
   }
-  each_file(m, packet_pattern(dir, source), true,
+  each_file(m, packet_pattern(source), true,
             [&](const found_file& f) {
-    std::string path = outbound_file(dir, f.name);
+    node_file packet = file_in(dir, f.name);
+    std::string path = text_of(packet);
     ++moved;
     if (f.size <= EMPTY_PACKET_SIZE) {
       fx_say(run, "Leaving " + path + empty_packet_text(f.size) + ".\n",
@@ -220,8 +225,11 @@ op_status move_queue(op_run& run, const op_params&) {
     }
     bool yes = false;
     std::string header_says;
+    node_file first;
     std::string why =
-        addressed_to(fx_first_bytes(run, path), target, &yes, &header_says);
+        fx_first_bytes(run, packet, &first)
+            ? addressed_to(first, target, &yes, &header_says)
+            : "it is shorter than a packet header";
     if (!why.empty()) {
       say_left_alone(run, path, why);
       return;
@@ -234,8 +242,7 @@ op_status move_queue(op_run& run, const op_params&) {
       run.failed = true;
       return;
     }
-    move_file(m, f, packet_name(to_dir, target, flavour_of_name(f.name)),
-              JOIN_PACKET);
+    move_file(m, f, packet_name(target, flavour_of_name(f.name)), JOIN_PACKET);
   });
   if (moved == 0)
     out_print("Nothing to move for %s.\n", address_text(source).c_str());

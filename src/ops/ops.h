@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "ops/effect_state.h"
 #include "outbound/destination.h"
 #include "outbound/names.h"
+#include "outbound/node_dir.h"
 #include "outbound/places.h"
 
 // A file argument: as given, and with a to z in upper case.
@@ -37,6 +39,7 @@ struct run_node {
   std::string outbound;  // the outbound of its domain, and its zone
   default_zone zone;
   node_place place;   // where its files are
+  node_dir dir;       // the handle its files are named through
   bool busy = false;  // another program holds the node: leave it alone
   bool refused = false;  // its directory could lead out of the outbound
   // The same node as a destination before it, for a verb that works each
@@ -48,7 +51,7 @@ struct run_node {
 // A flow or request file that this run appends lines to, as it was
 // before the run's first line: what a failed run cuts it back to.
 struct appended_file {
-  std::string path;
+  node_file file;
   int64_t length = 0;
   bool created = false;  // this run made it
 };
@@ -90,7 +93,10 @@ struct op_run {
   // renamed or removed, a directory made) and not yet synced: each is
   // synced before the next line that says what the run did, and at its
   // end (ops/line_write.h, sync_changed_directories).
-  std::vector<std::string> unsynced_directories;
+  std::vector<const node_dir*> unsynced_directories;
+  // The handles of the directories the run works in that are no node's
+  // (a filebox, the directory above one it makes): run_dir.
+  std::deque<node_dir> other_dirs;
   // The mailer's configuration, when one was read: its path rules decide
   // how flow lines are written.
   const binkd_config* config = nullptr;
@@ -104,6 +110,9 @@ struct op_run {
   run_effect effect;
   std::vector<file_arg> files;  // the file arguments
 };
+
+// The handle of directory `dos_dir`: a node's, or one kept for the run.
+const node_dir& run_dir(op_run& run, const std::string& dos_dir);
 
 // The nodes that an operation works on: those that are not busy, in order.
 inline std::vector<const run_node*> free_nodes(const op_run& run) {

@@ -10,18 +10,18 @@
 op_status poll_nodes(op_run& run, std::string* echo) {
   for (const run_node* n : free_nodes(run)) {
     const destination& d = n->address;
-    std::string name = flow_file_name(n->place.directory, d, d.flavour);
     append_outcome done;
-    if (fx_append(run, name, "", refuse_flow_file, &done) != OP_DONE)
+    if (fx_append(run, file_in(n->dir, flow_file_name(d, d.flavour)), "",
+                  refuse_flow_file, &done) != OP_DONE)
       return OP_STOP;
     if (!done.written)
       continue;
     std::string line = std::string("Creating ") + d.flavour +
                        "LO file for " + address_text(d) + "\n";
     std::string would = done.created
-                            ? "create " + done.spelt + " for " +
+                            ? "create " + text_of(done.spelt) + " for " +
                                   address_text(d)
-                            : "keep " + done.spelt + " for " +
+                            : "keep " + text_of(done.spelt) + " for " +
                                   address_text(d) + " as it is";
     // The progress line that the caller repeats goes to `echo`; the dry
     // run's is said once.

@@ -115,13 +115,13 @@ op_status request_file(op_run& run, const op_params& params) {
     fx_say(run, polled_echo, "");
   if (polled != OP_DONE)
     return polled;
-  std::vector<std::pair<std::string, std::string>> by_file;  // path, lines
+  std::vector<std::pair<node_file, std::string>> by_file;  // file, lines
   std::vector<const run_node*> nodes = free_nodes(run);
   for (const std::string& line : lines)
     for (const run_node* n : nodes) {
-      std::string path = request_file_name(n->place.directory, n->address);
+      node_file path = file_in(n->dir, request_file_name(n->address));
       size_t at = 0;
-      while (at < by_file.size() && by_file[at].first != path)
+      while (at < by_file.size() && !same_name(by_file[at].first, path))
         ++at;
       if (at == by_file.size())
         by_file.emplace_back(path, "");
@@ -140,7 +140,8 @@ op_status request_file(op_run& run, const op_params& params) {
       if (!run.options.password.empty())
         shown.replace(shown.find(" " + run.options.password), run.options.password.size() + 1,
                       " !(password)");
-      would += "append the request '" + shown + "' to " + done.spelt + "\n";
+      would += "append the request '" + shown + "' to " + text_of(done.spelt) +
+               "\n";
     }
     fx_say(run, "", would);
   }

@@ -260,14 +260,14 @@ op_status send_files(op_run& run, const op_params& params) {
   // of arguments: all its lines in one write, in the order that argument by
   // argument and node by node gives them (a node named twice gets them
   // twice), cut back whole if it fails.
-  std::vector<std::pair<std::string, std::string>> by_file;  // path, lines
+  std::vector<std::pair<node_file, std::string>> by_file;  // file, lines
   std::vector<const run_node*> nodes = free_nodes(run);
   std::vector<size_t> file_of(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
     const destination& d = nodes[i]->address;
-    std::string path = flow_file_name(nodes[i]->place.directory, d, d.flavour);
+    node_file path = file_in(nodes[i]->dir, flow_file_name(d, d.flavour));
     size_t at = 0;
-    while (at < by_file.size() && by_file[at].first != path)
+    while (at < by_file.size() && !same_name(by_file[at].first, path))
       ++at;
     if (at == by_file.size())
       by_file.emplace_back(path, "");
@@ -297,7 +297,8 @@ op_status send_files(op_run& run, const op_params& params) {
   for (size_t i = 0; i < nodes.size(); ++i) {
     std::string address = address_text(nodes[i]->address);
     to[i] = " to " + address + "\n";
-    to_file[i] = " to " + done[file_of[i]].spelt + " for " + address + "\n";
+    to_file[i] =
+        " to " + text_of(done[file_of[i]].spelt) + " for " + address + "\n";
   }
   std::string echo, would;
   std::vector<bool> creation_said(by_file.size(), false);
@@ -308,7 +309,7 @@ op_status send_files(op_run& run, const op_params& params) {
         continue;
       if (file.created && !creation_said[file_of[i]]) {
         creation_said[file_of[i]] = true;
-        would += "create " + file.spelt + " for " +
+        would += "create " + text_of(file.spelt) + " for " +
                  address_text(nodes[i]->address) + "\n";
       }
       for (const std::string& line : a.attached) {

@@ -15,36 +15,36 @@
 
 // Removes the destination's first call marker in name order; the others
 // stay. Any failure is reported and the stop marker is still made.
-static void remove_call_marker(op_run& run, const std::string& dir,
+static void remove_call_marker(op_run& run, const node_dir& dir,
                                const destination& d) {
   std::vector<found_file> found;
-  if (int error = fx_search(run, call_marker_pattern(dir, d), nullptr,
+  if (int error = fx_search(run, dir, call_marker_pattern(d), nullptr,
                             SEARCH_OUTBOUND, &found)) {
-    say_search_failed(run, dir, error);
+    say_search_failed(run, dir.text, error);
     return;
   }
   if (found.empty())
     return;
-  std::string marker = outbound_file(dir, found.front().name);
+  node_file marker = file_in(dir, found.front().name);
   int error = found.front().status_error;
   if (!error && !found.front().regular)
     error = ENOTREG;
   if (!error)
     error = fx_remove(run, marker);
   if (error) {
-    console_line("Can't remove %s (%s).", marker.c_str(),
+    console_line("Can't remove %s (%s).", text_of(marker).c_str(),
                  error_text(error).c_str());
     run.failed = true;
     return;
   }
-  fx_say(run, "", "remove " + marker);
+  fx_say(run, "", "remove " + text_of(marker));
 }
 
 // The Unix time that a hold file holds until; false when it holds none
 // that can be read.
-static bool held_until(const std::string& path, int64_t* until) {
+static bool held_until(const node_file& path, int64_t* until) {
   host_file file;
-  if (path.empty() || open_existing(path, OPEN_READ, &file) != 0)
+  if (open_existing(path, OPEN_READ, &file) != 0)
     return false;
   char text[32];
   int error;
@@ -74,35 +74,38 @@ static std::string until_text(int64_t until) {
 // calling the node. A hold that lasts longer already is never shortened.
 // The hold file is written whole, beside it first, so that binkd never
 // reads half a number.
-static void hold_for_binkd(op_run& run, const std::string& dir,
+static void hold_for_binkd(op_run& run, const node_dir& dir,
                            const destination& d) {
-  std::string name = hold_file_name(dir, d), existing;
-  if (fx_look(run, name, &existing) != 0)
+  node_file hold = file_in(dir, hold_file_name(d));
+  std::string existing;
+  if (fx_look(run, hold, &existing) != 0)
     existing.clear();
   int64_t until = run.options.hold_until, before = 0;
+  node_file first;
   bool longer = !existing.empty() &&
-                held_until(fx_first_bytes(run, existing), &before) &&
-                before >= until;
+                fx_first_bytes(run, file_in(dir, existing), &first) &&
+                held_until(first, &before) && before >= until;
+  std::string held = text_of(existing.empty() ? hold : file_in(dir, existing));
   std::string would, stands;
   if (longer) {
     // Said when --until asked for less: which hold now stands.
     if (until < HOLD_UNTIL_RESUMED && before > until)
-      stands = ", as " + existing + " held it already: longer than --until=";
+      stands = ", as " + held + " held it already: longer than --until=";
     until = before;
-    would = "keep " + existing + ": binkd is held " + until_text(before);
+    would = "keep " + held + ": binkd is held " + until_text(before);
   } else {
     char text[32];
     snprintf(text, sizeof text, "%" PRId64 "\n", until);
-    if (int error = fx_write_whole(run, own_file_name(dir, d, OWN_HOLD_TEMP),
-                                   name, existing, text)) {
+    if (int error = fx_write_whole(
+            run, file_in(dir, own_file_name(d, OWN_HOLD_TEMP)), hold,
+            existing, text)) {
       console_line("Can't write %s (%s); binkd may still call %s.",
-                   (existing.empty() ? name : existing).c_str(),
-                   error_text(error).c_str(), address_text(d).c_str());
+                   held.c_str(), error_text(error).c_str(),
+                   address_text(d).c_str());
       run.failed = true;
       return;
     }
-    would = "hold binkd " + until_text(until) + " in " +
-            (existing.empty() ? name : existing);
+    would = "hold binkd " + until_text(until) + " in " + held;
   }
   fx_say(run, "Held for binkd " + until_text(until) + stands + ".\n", would);
 }
@@ -110,50 +113,49 @@ static void hold_for_binkd(op_run& run, const std::string& dir,
 op_status stop_destinations(op_run& run, const op_params&) {
   for (const run_node* n : free_nodes(run)) {
     const destination& d = n->address;
-    const std::string& dir = n->place.directory;
+    const node_dir& dir = n->dir;
     remove_call_marker(run, dir, d);
-    std::string marker = stop_marker_name(dir, d);
     append_outcome done;
-    if (fx_append(run, marker, "", refuse_stop_marker, &done) != OP_DONE)
+    if (fx_append(run, file_in(dir, stop_marker_name(d)), "",
+                  refuse_stop_marker, &done) != OP_DONE)
       return OP_STOP;
     if (!done.written)
       continue;
     fx_say(run, "Marking " + address_text(d) + "  as a no-send!\n",
            "mark " + address_text(d) + " as a no-send: " +
-               (done.created ? "create " : "keep ") + done.spelt);
+               (done.created ? "create " : "keep ") + text_of(done.spelt));
     hold_for_binkd(run, dir, d);
   }
   return OP_DONE;
 }
 
 // Removes one file of a node, if it is there; its name goes to `removed`.
-static void remove_marker(op_run& run, const std::string& path,
+static void remove_marker(op_run& run, const node_file& f,
                           std::string* removed) {
-  if (int error = fx_remove(run, path)) {
-    console_line("Can't remove %s (%s).", path.c_str(),
+  if (int error = fx_remove(run, f)) {
+    console_line("Can't remove %s (%s).", text_of(f).c_str(),
                  error_text(error).c_str());
     run.failed = true;
     return;
   }
-  *removed += (removed->empty() ? "" : ", ") + base_name(path);
+  *removed += (removed->empty() ? "" : ", ") + f.name;
 }
 
 op_status resume_destinations(op_run& run, const op_params&) {
   for (const run_node* n : free_nodes(run)) {
     const destination& d = n->address;
-    const std::string& dir = n->place.directory;
+    const node_dir& dir = n->dir;
     std::string removed;
     std::vector<found_file> markers;
     if (fx_directory_error(run, dir) == 0 &&
-        fx_search(run, call_marker_pattern(dir, d), nullptr, SEARCH_OUTBOUND,
+        fx_search(run, dir, call_marker_pattern(d), nullptr, SEARCH_OUTBOUND,
                   &markers) == 0)
       for (const found_file& f : markers)
-        remove_marker(run, outbound_file(dir, f.name), &removed);
-    for (const std::string& name :
-         {hold_file_name(dir, d), try_file_name(dir, d)}) {
+        remove_marker(run, file_in(dir, f.name), &removed);
+    for (const std::string& name : {hold_file_name(d), try_file_name(d)}) {
       std::string spelt;
-      if (fx_look(run, name, &spelt) == 0 && !spelt.empty())
-        remove_marker(run, spelt, &removed);
+      if (fx_look(run, file_in(dir, name), &spelt) == 0 && !spelt.empty())
+        remove_marker(run, file_in(dir, spelt), &removed);
     }
     if (removed.empty())
       out_write("Nothing held " + address_text(d) + ".\n");

@@ -45,10 +45,8 @@ bool busy_flags::release() {
 
 busy_flags::~busy_flags() { release(); }
 
-long flag_process_id(const std::string& flag_path) {
-  host_file file;
-  if (open_existing(flag_path, OPEN_READ, &file) != 0)
-    return -1;
+// The process id in an open flag, or -1.
+static long process_id_in(host_file& file) {
   char text[32];
   int error;
   int64_t got = read_file(&file, text, sizeof text - 1, &error);
@@ -64,6 +62,20 @@ long flag_process_id(const std::string& flag_path) {
   bool ends = i == got || text[i] == '\r' || text[i] == '\n' ||
               text[i] == ' ' || text[i] == '\t';
   return i > first && ends && pid > 0 ? pid : -1;
+}
+
+long flag_process_id(const std::string& flag_path) {
+  host_file file;
+  if (open_existing(flag_path, OPEN_READ, &file) != 0)
+    return -1;
+  return process_id_in(file);
+}
+
+long flag_process_id(const host_path& flag) {
+  host_file file;
+  if (open_host_file(flag, &file) != 0)
+    return -1;
+  return process_id_in(file);
 }
 
 // The flag named `name` in `place` that the set holds, or null.

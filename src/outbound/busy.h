@@ -105,3 +105,5 @@ busy_result look_for_busy_flags(const std::string& outbound,
 // The process id that an existing flag holds on its first line, or -1
 // when none can be read from it.
 long flag_process_id(const std::string& flag_path);
+// The same for a flag known by its host path.
+long flag_process_id(const host_path& flag);

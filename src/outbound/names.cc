@@ -45,52 +45,47 @@ static const struct {
     {"TRY", QUEUED_TRY},     {"$$?", QUEUED_STOP},
 };
 
-static std::string node_file(const std::string& outbound, const destination& d,
+static std::string node_file(const destination& d,
                              const std::string& extension, bool lower) {
-  return outbound_file(outbound, node_digits(d, lower) + "." + extension);
+  return node_digits(d, lower) + "." + extension;
 }
 
 // A name that Kavri makes: the digits and the extension in the host's case.
-static std::string made_file(const std::string& outbound, const destination& d,
-                             std::string extension) {
+static std::string made_file(const destination& d, std::string extension) {
   bool lower = made_lower();
   for (char& c : extension)
     c = lower ? ascii_lower(c) : ascii_upper(c);
-  return node_file(outbound, d, extension, lower);
+  return node_file(d, extension, lower);
 }
 
-std::string flow_file_name(const std::string& outbound, const destination& d,
+std::string flow_file_name(const destination& d,
                            char flavour) {
-  return made_file(outbound, d, std::string(1, flavour) + "LO");
+  return made_file(d, std::string(1, flavour) + "LO");
 }
 
-std::string packet_name(const std::string& outbound, const destination& d,
+std::string packet_name(const destination& d,
                         char flavour) {
-  return made_file(outbound, d, std::string(1, flavour) + "UT");
+  return made_file(d, std::string(1, flavour) + "UT");
 }
 
-std::string request_file_name(const std::string& outbound,
-                              const destination& d) {
-  return node_file(outbound, d, made_lower() ? "req" : "REQ", true);
+std::string request_file_name(const destination& d) {
+  return node_file(d, made_lower() ? "req" : "REQ", true);
 }
 
-std::string stop_marker_name(const std::string& outbound,
-                             const destination& d) {
-  return made_file(outbound, d, "$$5");
+std::string stop_marker_name(const destination& d) {
+  return made_file(d, "$$5");
 }
 
-std::string call_marker_pattern(const std::string& outbound,
-                                const destination& d) {
-  return node_file(outbound, d, "$$?", false);
+std::string call_marker_pattern(const destination& d) {
+  return node_file(d, "$$?", false);
 }
 
-std::string flow_file_pattern(const std::string& outbound,
-                              const destination& d) {
-  return node_file(outbound, d, "?LO", false);
+std::string flow_file_pattern(const destination& d) {
+  return node_file(d, "?LO", false);
 }
 
-std::string packet_pattern(const std::string& outbound, const destination& d) {
-  return node_file(outbound, d, "?UT", false);
+std::string packet_pattern(const destination& d) {
+  return node_file(d, "?UT", false);
 }
 
 namespace {
@@ -159,13 +154,12 @@ std::string busy_flag_name(const std::string& outbound, const destination& d,
   return outbound_file(outbound, busy_flag_base(d, kind));
 }
 
-std::string hold_file_name(const std::string& outbound,
-                           const destination& d) {
-  return node_file(outbound, d, "hld", true);
+std::string hold_file_name(const destination& d) {
+  return node_file(d, "hld", true);
 }
 
-std::string try_file_name(const std::string& outbound, const destination& d) {
-  return node_file(outbound, d, "try", true);
+std::string try_file_name(const destination& d) {
+  return node_file(d, "try", true);
 }
 
 // The extension of each of Kavri's own files, in the order of own_file.
@@ -175,7 +169,7 @@ static_assert(sizeof OWN_EXTENSIONS / sizeof OWN_EXTENSIONS[0] ==
                   OWN_APPEND_RECORD + 1,
               "one extension for each of Kavri's own files");
 
-std::string own_file_base(const destination& d, own_file which) {
+std::string own_file_name(const destination& d, own_file which) {
   std::string name = TEMP_HEAD;
   name += node_digits(d, made_lower());
   name += '.';
@@ -183,19 +177,12 @@ std::string own_file_base(const destination& d, own_file which) {
   return name;
 }
 
-std::string own_file_name(const std::string& outbound, const destination& d,
-                          own_file which) {
-  return outbound_file(outbound, own_file_base(d, which));
-}
-
-std::string own_file_beside(const std::string& queued_path, own_file which) {
-  search_split at = split_search_pattern(queued_path);
-  std::string digits = at.name.substr(0, 8);
+std::string own_file_beside(const std::string& queued_name, own_file which) {
+  std::string digits = queued_name.substr(0, 8);
   for (char& c : digits)
     c = static_cast<char>(made_lower() ? tolower(static_cast<unsigned char>(c))
                                        : toupper(static_cast<unsigned char>(c)));
-  // The directory as the path spells it, its separator included.
-  return at.directory + TEMP_HEAD + digits + "." + OWN_EXTENSIONS[which];
+  return TEMP_HEAD + digits + "." + OWN_EXTENSIONS[which];
 }
 
 std::string own_files_prefix(const destination& d) {
@@ -205,20 +192,18 @@ std::string own_files_prefix(const destination& d) {
   return prefix;
 }
 
-std::string aside_file_name(const std::string& outbound,
-                            const destination& owner,
+std::string aside_file_name(const destination& owner,
                             const std::string& source_name) {
   std::string digits = node_digits(owner, made_lower());
   std::string name = source_name;
   if (name.size() >= digits.size() &&
       !ascii_iequal(name.substr(0, digits.size()), digits))
     name.replace(0, digits.size(), digits);
-  return outbound_file(outbound, TEMP_HEAD + name);
+  return TEMP_HEAD + name;
 }
 
-std::string own_file_pattern(const std::string& outbound,
-                             const std::string& pattern) {
-  return outbound_file(outbound, TEMP_HEAD + pattern);
+std::string own_file_pattern(const std::string& pattern) {
+  return TEMP_HEAD + pattern;
 }
 
 std::string source_of_aside(const std::string& aside_name) {

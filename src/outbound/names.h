@@ -36,24 +36,21 @@ const flavour_row* flavour_of_letter(char letter);
 // The flavour letter that a destination switch letter asks for, or 0.
 char flavour_of_switch(char letter);
 
-// OUTBOUND\NNNNnnnn.<flavour>LO: the destination's flow file.
-std::string flow_file_name(const std::string& outbound, const destination& d,
-                           char flavour);
-// OUTBOUND\NNNNnnnn.<flavour>UT: a mail packet.
-std::string packet_name(const std::string& outbound, const destination& d,
-                        char flavour);
-// OUTBOUND\nnnnnnnn.REQ, with lower-case hexadecimal digits.
-std::string request_file_name(const std::string& outbound,
-                              const destination& d);
-// OUTBOUND\NNNNnnnn.$$5: the stop marker.
-std::string stop_marker_name(const std::string& outbound, const destination& d);
+// The names of a node's files in its directory (outbound/node_dir.h names
+// each file by the directory's handle and one of these).
+// NNNNnnnn.<flavour>LO: the destination's flow file.
+std::string flow_file_name(const destination& d, char flavour);
+// NNNNnnnn.<flavour>UT: a mail packet.
+std::string packet_name(const destination& d, char flavour);
+// nnnnnnnn.REQ, with lower-case hexadecimal digits.
+std::string request_file_name(const destination& d);
+// NNNNnnnn.$$5: the stop marker.
+std::string stop_marker_name(const destination& d);
 // Search patterns: every call marker, flow file or mail packet of the
 // destination, whatever its flavour.
-std::string call_marker_pattern(const std::string& outbound,
-                                const destination& d);
-std::string flow_file_pattern(const std::string& outbound,
-                              const destination& d);
-std::string packet_pattern(const std::string& outbound, const destination& d);
+std::string call_marker_pattern(const destination& d);
+std::string flow_file_pattern(const destination& d);
+std::string packet_pattern(const destination& d);
 
 // The names a search of flow_file_pattern or packet_pattern can find in a
 // directory too large to read whole: one for each flavour letter that
@@ -75,11 +72,11 @@ std::string busy_flag_base(const destination& d, busy_kind kind);
 std::string busy_flag_name(const std::string& outbound, const destination& d,
                            busy_kind kind);
 
-// OUTBOUND\nnnnnnnn.hld: binkd's hold of the node, one decimal Unix time
-// until which it does not call; OUTBOUND\nnnnnnnn.try: its count of failed
-// calls. Lower case, as binkd forms them.
-std::string hold_file_name(const std::string& outbound, const destination& d);
-std::string try_file_name(const std::string& outbound, const destination& d);
+// nnnnnnnn.hld: binkd's hold of the node, one decimal Unix time until
+// which it does not call; nnnnnnnn.try: its count of failed calls. Lower
+// case, as binkd forms them.
+std::string hold_file_name(const destination& d);
+std::string try_file_name(const destination& d);
 
 // A flow file's line: a path, after a mark that says what the mailer does
 // with the file once it has sent it.
@@ -109,7 +106,7 @@ request_words read_request_line(const std::string& line);
 // a hold until it is undone.
 constexpr int64_t HOLD_UNTIL_RESUMED = 2147483647;
 
-// Kavri's own files of a node: OUTBOUND\.kavri-NNNNnnnn.EXT. Their leading
+// Kavri's own files of a node: .kavri-NNNNnnnn.EXT in its directory. Their leading
 // "." keeps every search of Kavri and of the mailer from matching them; the
 // digits tell the nodes apart. Each writer has a name of its own, so that
 // none ever removes or reuses another's: the join's three (ops/join.h)
@@ -124,18 +121,16 @@ enum own_file {
   OWN_APPEND_RECORD, // .len: the length record of an append
                      // (ops/append_record.h)
 };
-std::string own_file_name(const std::string& outbound, const destination& d,
-                          own_file which);
-// The same name alone, as the directory holds it: .kavri-NNNNnnnn.EXT.
-std::string own_file_base(const destination& d, own_file which);
-// The same for the node whose queued file is `queued_path` (a name that
-// begins with the node's digits), beside it.
-std::string own_file_beside(const std::string& queued_path, own_file which);
+// The name, as the directory holds it: .kavri-NNNNnnnn.EXT.
+std::string own_file_name(const destination& d, own_file which);
+// The same for the node whose queued file is named `queued_name` (a name
+// that begins with the node's digits).
+std::string own_file_beside(const std::string& queued_name, own_file which);
 // What every one of them begins with, and the set-aside names of the
 // node's own files too, upper-cased: ".KAVRI-NNNNNNNN.".
 std::string own_files_prefix(const destination& d);
 
-// OUTBOUND\.kavri-NNNNnnnn.EXT: the name a join of node `owner` (whose
+// .kavri-NNNNnnnn.EXT: the name a join of node `owner` (whose
 // flag guards the join) gives its source while it is set aside, out of
 // every search's sight: the owner's digits and the source's extension.
 // For the owner's own file that is ".kavri-" and the source's own name; a
@@ -143,13 +138,11 @@ std::string own_files_prefix(const destination& d);
 // kind and flavour) takes the owner's digits, so that no two nodes ever
 // share a set-aside name, whichever directory the source came from.
 // And the file such a name stands for ("" for any other name).
-std::string aside_file_name(const std::string& outbound,
-                            const destination& owner,
+std::string aside_file_name(const destination& owner,
                             const std::string& source_name);
 std::string source_of_aside(const std::string& aside_name);
-// OUTBOUND\.kavri-PATTERN: a search pattern among Kavri's own names.
-std::string own_file_pattern(const std::string& outbound,
-                             const std::string& pattern);
+// .kavri-PATTERN: a search pattern among Kavri's own names.
+std::string own_file_pattern(const std::string& pattern);
 
 // What a name in a node's directory is, for a reader of the outbound.
 enum queued_kind {

@@ -87,3 +87,4 @@ int make_place(const node_place& place) {
       return error;
   return make_one(place.directory);
 }
+

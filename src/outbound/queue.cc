@@ -93,7 +93,7 @@ void emit(scanner& s, const std::string& dir, const host_path& host_dir,
           const destination& d) {
   queued_node n;
   n.address = d;
-  n.directory = dir;
+  n.dir = node_dir_at(dir);
   n.host_directory = host_dir;
   n.files.reserve(to - from);
   for (size_t i = from; i < to; ++i) {

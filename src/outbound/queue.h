@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "outbound/destination.h"
 #include "outbound/names.h"
+#include "outbound/node_dir.h"
 #include "outbound/places.h"
 
 struct queued_file {
@@ -21,7 +22,7 @@ struct queued_file {
 
 struct queued_node {
   destination address;    // zone 0 when the outbound's zone is unknown
-  std::string directory;  // the directory of its files
+  node_dir dir;  // the directory of its files, for what names them
   host_path host_directory;  // the same on the host, to open them by
   std::vector<queued_file> files;  // in the order of their names, upper-cased
 };
