@@ -101,11 +101,22 @@ static bool resolve_in_known(const std::string& path, resolved_path* out,
 }
 
 int resolve_entry(directory& d, std::string name, resolved_path* out) {
+  if (sys_names_ignore_case()) {
+    // The host finds the name in any case itself, by the whole path, as
+    // for a path resolved afresh: what a search noted of the file is
+    // known by that path.
+    out->in = nullptr;
+    out->host = entry_path(d, name);
+    out->name = std::move(name);
+    file_status status;
+    out->exists = sys_stat(out->host, NO_FOLLOW, &status) == 0;
+    return 0;
+  }
+  out->in = &d;
   int error = 0;
   std::optional<std::string> spelt =
       d.strategy->find_spelling(d, name, &error, ANY_SPELLING);
   out->exists = spelt.has_value();
-  out->in = &d;
   out->name = spelt ? std::move(*spelt) : std::move(name);
   out->host = entry_path(d, out->name);
   return error;
