@@ -194,10 +194,33 @@ class Rig:
             except (FileNotFoundError, ValueError):
                 pass
 
+    @staticmethod
+    def open_anywhere(seen):
+        """Whether a process has the file `seen` (its status) open. A run
+        that made a flag holds it open until its process id is written:
+        a flag that is empty and open is a live run's, however long a
+        loaded machine keeps that run from writing."""
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            fds = "/proc/%s/fd" % pid
+            try:
+                names = os.listdir(fds)
+            except OSError:
+                continue
+            for fd in names:
+                try:
+                    st = os.stat(os.path.join(fds, fd))
+                except OSError:
+                    continue
+                if (st.st_dev, st.st_ino) == (seen.st_dev, seen.st_ino):
+                    return True
+        return False
+
     def remove_stale_flags(self):
         """A flag that a killed run made but could not write its process id
-        into: empty, and a few seconds old (a live run writes its id at
-        once)."""
+        into: empty, a few seconds old, and open in no process (so its
+        maker is gone: a run keeps it open until its id is written)."""
         with self.lock:
             for name in os.listdir(self.outbound()):
                 if not name.endswith(".bsy"):
@@ -206,6 +229,8 @@ class Rig:
                 try:
                     seen = os.stat(path)
                     if seen.st_size or time.time() - seen.st_mtime < 3:
+                        continue
+                    if self.open_anywhere(seen):
                         continue
                     now = os.stat(path)
                     if (now.st_ino, now.st_ctime_ns) == (seen.st_ino,
