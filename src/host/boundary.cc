@@ -206,22 +206,18 @@ int io_find_name(const host_path& dir, const std::string& name,
   return sys_find_name(dir, name, spelt);
 }
 
-// ---- Names relative to an open directory ----
+// ---- Names relative to a directory ----
 //
-// A directory the host gave no handle for (Windows, or one that could not
-// be opened) has its entries named by their whole paths, through the calls
-// above: the host's relative calls are made only with a handle.
+// One form of each call: the host names the entry relative to the
+// directory's handle, or, where it has none (Windows, or a directory that
+// could not be opened), joins the directory's path and the name itself.
 
 namespace {
-host_path entry(const sys_dir& dir, const char* name) {
-  return host_file_in(dir.path, name);
-}
-
 // The whole host path of a directory's entry, as the fault plan and the
 // trace name it; only the test build forms it.
 #ifdef KAVRI_FAULTS
 std::string whole(const sys_dir& dir, const char* name) {
-  return entry(dir, name).text;
+  return host_file_in(dir.path, name).text;
 }
 #else
 const std::string& whole(const sys_dir&, const char*) {
@@ -233,15 +229,11 @@ const std::string& whole(const sys_dir&, const char*) {
 
 int query_stat_in(const sys_dir& dir, const char* name, follow_links follow,
                   file_status* status) {
-  if (dir.handle < 0)
-    return sys_stat(entry(dir, name), follow, status);
   return sys_stat_in(dir, name, follow, status);
 }
 
 int io_stat_in(const sys_dir& dir, const char* name, follow_links follow,
                file_status* status) {
-  if (dir.handle < 0)
-    return io_stat(entry(dir, name), follow, status);
   after_call after;
   if (int injected = fault_at(call_class::stat, whole(dir, name)))
     return injected;
@@ -250,8 +242,6 @@ int io_stat_in(const sys_dir& dir, const char* name, follow_links follow,
 
 int io_open_in(const sys_dir& dir, const char* name, sys_access access,
                host_file* file) {
-  if (dir.handle < 0)
-    return io_open(entry(dir, name), access, file);
   after_call after;
   if (int injected = fault_at(call_class::open, whole(dir, name)))
     return injected;
@@ -263,8 +253,6 @@ int io_open_in(const sys_dir& dir, const char* name, sys_access access,
 
 int io_create_in(const sys_dir& dir, const char* name, sys_access access,
                  int mode, host_file* file) {
-  if (dir.handle < 0)
-    return io_create(entry(dir, name), access, mode, file);
   after_call after;
   if (int injected = fault_at(call_class::create, whole(dir, name)))
     return injected;
@@ -277,8 +265,6 @@ int io_create_in(const sys_dir& dir, const char* name, sys_access access,
 
 int io_rename_in(const sys_dir& from_dir, const char* from,
                  const sys_dir& to_dir, const char* to, rename_mode mode) {
-  if (from_dir.handle < 0 || to_dir.handle < 0)
-    return io_rename(entry(from_dir, from), entry(to_dir, to), mode);
   after_call after;
   if (int injected = fault_at(call_class::rename, whole(from_dir, from)))
     return injected;
@@ -290,8 +276,6 @@ int io_rename_in(const sys_dir& from_dir, const char* from,
 }
 
 int io_remove_in(const sys_dir& dir, const char* name) {
-  if (dir.handle < 0)
-    return io_remove(entry(dir, name));
   after_call after;
   if (int injected = fault_at(call_class::remove, whole(dir, name)))
     return injected;
@@ -302,8 +286,6 @@ int io_remove_in(const sys_dir& dir, const char* name) {
 }
 
 int io_sync_dir(const sys_dir& dir) {
-  if (dir.handle < 0)
-    return io_sync_directory(dir.path);
   after_call after;
   if (int injected = fault_at(call_class::sync, dir.path.text))
     return injected;

@@ -213,7 +213,8 @@ int sys_remove(const host_path& path);
 
 // A directory held open so that its entries are named by their names
 // alone: a descriptor on POSIX, so that no call walks the directory's path
-// again. Where the host has no such handle (Windows), `handle` stays -1.
+// again. Where the host has no such handle (Windows), `handle` stays -1
+// and the calls below join the directory's path and the name.
 struct sys_dir {
   host_path path;
   intptr_t handle = -1;
@@ -225,9 +226,9 @@ int sys_open_dir(sys_dir* dir);
 void sys_close_dir(sys_dir* dir);
 
 // sys_stat, sys_open, sys_create, sys_rename, sys_remove and
-// sys_sync_directory for entry `name` of a directory that sys_open_dir
-// opened (both directories, for a rename): never called for one without
-// a handle, whose entries the portable code names by their whole paths.
+// sys_sync_directory for entry `name` of a directory: relative to its
+// handle, or, for one without (both directories, for a rename), by the
+// directory's path and the name joined.
 int sys_stat_in(const sys_dir& dir, const char* name, follow_links follow,
                 file_status* status);
 int sys_open_in(const sys_dir& dir, const char* name, sys_access access,

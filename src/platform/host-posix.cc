@@ -36,9 +36,7 @@ bool sys_slash_starts_switch() { return false; }
 const char* sys_line_end() { return "\n"; }
 
 std::optional<host_path> sys_native_drive_root(char drive) {
-  if (drive == 'C')
-    return host_path("/");
-  return std::nullopt;
+  return drive == 'C' ? std::optional<host_path>("/") : std::nullopt;
 }
 
 const host_path& sys_start_directory() {
@@ -126,8 +124,7 @@ int sys_give(const host_path& path, long owner, long group, int mode) {
 // The C library's user and group lookups are not used: a static build
 // cannot load the modules they may need.
 bool sys_account_lists(std::string* users, std::string* groups) {
-  users->clear();
-  groups->clear();
+  users->clear(), groups->clear();
   bool any = read_whole("/etc/passwd", users);
   return read_whole("/etc/group", groups) || any;
 }
@@ -144,9 +141,8 @@ int sys_may_access(const host_path& path, bool write, bool* can) {
 }
 
 int sys_may_change_names(const host_path& dir) {
-  return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0
-             ? 0
-             : errno;
+  int ok = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  return ok ? 0 : errno;
 }
 
 int sys_same_file(const host_path& a, const host_path& b, bool* same) {
@@ -251,17 +247,9 @@ static int fd_of(const host_file* file) {
 }
 
 static int flags_of(sys_access access) {
-  switch (access) {
-    case ACCESS_READ:
-      return O_RDONLY;
-    case ACCESS_READ_WRITE:
-      return O_RDWR;
-    case ACCESS_APPEND:
-      return O_RDWR | O_APPEND;
-    case ACCESS_READ_LINKED:
-      return O_RDONLY;
-  }
-  return O_RDONLY;
+  return access == ACCESS_READ_WRITE ? O_RDWR
+         : access == ACCESS_APPEND   ? O_RDWR | O_APPEND
+                                     : O_RDONLY;
 }
 
 static int kind_error(mode_t mode) {
@@ -448,36 +436,48 @@ void sys_close_dir(sys_dir* dir) {
   dir->handle = -1;
 }
 
-static int fd_of_dir(const sys_dir& dir) {
-  return static_cast<int>(dir.handle);
-}
+// An entry of a directory: relative to its descriptor, or, for one that
+// could not be opened, by its whole path.
+struct at_name {
+  int fd;
+  std::string path;
+  at_name(const sys_dir& dir, const char* name)
+      : fd(dir.handle >= 0 ? static_cast<int>(dir.handle) : AT_FDCWD),
+        path(dir.handle >= 0 ? name : dir.path.text + "/" + name) {}
+};
 
 int sys_stat_in(const sys_dir& dir, const char* name, follow_links follow,
                 file_status* status) {
-  return stat_at(fd_of_dir(dir), name, follow, status);
+  at_name at(dir, name);
+  return stat_at(at.fd, at.path.c_str(), follow, status);
 }
 
 int sys_open_in(const sys_dir& dir, const char* name, sys_access access,
                 host_file* file) {
-  return open_at(fd_of_dir(dir), name, access, file);
+  at_name at(dir, name);
+  return open_at(at.fd, at.path.c_str(), access, file);
 }
 
 int sys_create_in(const sys_dir& dir, const char* name, sys_access access,
                   int mode, host_file* file) {
-  return create_at(fd_of_dir(dir), name, access, mode, file);
+  at_name at(dir, name);
+  return create_at(at.fd, at.path.c_str(), access, mode, file);
 }
 
 int sys_rename_in(const sys_dir& from_dir, const char* from,
                   const sys_dir& to_dir, const char* to, rename_mode mode) {
-  return rename_at(fd_of_dir(from_dir), from, fd_of_dir(to_dir), to, mode);
+  at_name a(from_dir, from), b(to_dir, to);
+  return rename_at(a.fd, a.path.c_str(), b.fd, b.path.c_str(), mode);
 }
 
 int sys_remove_in(const sys_dir& dir, const char* name) {
-  return unlinkat(fd_of_dir(dir), name, 0) == 0 ? 0 : errno;
+  at_name at(dir, name);
+  return unlinkat(at.fd, at.path.c_str(), 0) == 0 ? 0 : errno;
 }
 
 int sys_sync_dir(const sys_dir& dir) {
-  return sync_directory_fd(fd_of_dir(dir));
+  return dir.handle >= 0 ? sync_directory_fd(static_cast<int>(dir.handle))
+                         : sys_sync_directory(dir.path);
 }
 
 // ---- Waiting for a name to go ----

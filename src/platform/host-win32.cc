@@ -51,19 +51,15 @@ static std::string narrow(const std::wstring& text) {
 // The errno value that the messages use for a Win32 error.
 static int errno_of(DWORD error) {
   switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE: case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_NAME: case ERROR_BAD_PATHNAME:
       return ENOENT;
     case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS:
       return EEXIST;
     case ERROR_ACCESS_DENIED: case ERROR_WRITE_PROTECT:
       return EACCES;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
+    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
       return EBUSY;
     case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
@@ -206,15 +202,11 @@ int sys_stat(const host_path& path, follow_links follow, file_status* status) {
 int sys_give(const host_path&, long, long, int) { return 0; }
 long sys_effective_user() { return -1; }
 int sys_may_change_names(const host_path&) { return 0; }
-int sys_may_access(const host_path&, bool, bool* can) {
-  *can = true;
-  return 0;
-}
+int sys_may_access(const host_path&, bool, bool* can) { return *can = true, 0; }
 // Users and groups are the domain's, kept in no list a file holds; the
 // event log takes no datagrams.
 bool sys_account_lists(std::string* users, std::string* groups) {
-  users->clear(), groups->clear();
-  return false;
+  return users->clear(), groups->clear(), false;
 }
 bool sys_has_system_log() { return false; }
 int sys_send_datagram(const host_path&, const std::string&) { return ENOTSUP; }
@@ -504,25 +496,33 @@ int sys_remove(const host_path& path) {
 
 // ---- Names relative to an open directory ----
 
-// Win32 names every file by its whole path: it gives no directory handles,
-// and the portable code never asks for a name relative to one.
+// Win32 names every file by its whole path and gives no directory handles:
+// a name relative to a directory is joined to the directory's path.
 int sys_open_dir(sys_dir*) { return ENOTSUP; }
 void sys_close_dir(sys_dir*) {}
-int sys_stat_in(const sys_dir&, const char*, follow_links, file_status*) {
-  return ENOTSUP;
+static host_path in(const sys_dir& dir, const char* name) {
+  return host_path(narrow(in_directory(wide_path(dir.path), wide(name))));
 }
-int sys_open_in(const sys_dir&, const char*, sys_access, host_file*) {
-  return ENOTSUP;
+int sys_stat_in(const sys_dir& dir, const char* name, follow_links follow,
+                file_status* status) {
+  return sys_stat(in(dir, name), follow, status);
 }
-int sys_create_in(const sys_dir&, const char*, sys_access, int, host_file*) {
-  return ENOTSUP;
+int sys_open_in(const sys_dir& dir, const char* name, sys_access access,
+                host_file* file) {
+  return sys_open(in(dir, name), access, file);
 }
-int sys_rename_in(const sys_dir&, const char*, const sys_dir&, const char*,
-                  rename_mode) {
-  return ENOTSUP;
+int sys_create_in(const sys_dir& dir, const char* name, sys_access access,
+                  int mode, host_file* file) {
+  return sys_create(in(dir, name), access, mode, file);
 }
-int sys_remove_in(const sys_dir&, const char*) { return ENOTSUP; }
-int sys_sync_dir(const sys_dir&) { return ENOTSUP; }
+int sys_rename_in(const sys_dir& from_dir, const char* from,
+                  const sys_dir& to_dir, const char* to, rename_mode mode) {
+  return sys_rename(in(from_dir, from), in(to_dir, to), mode);
+}
+int sys_remove_in(const sys_dir& dir, const char* name) {
+  return sys_remove(in(dir, name));
+}
+int sys_sync_dir(const sys_dir& dir) { return sys_sync_directory(dir.path); }
 
 // ---- Waiting for a name to go ----
 
