@@ -98,9 +98,13 @@ void log_change(const std::string& change) {
                            std::to_string(sys_process_id()) + "]: " + text;
     // Where no system log runs (no socket, or none listening), the
     // default keeps quiet, as syslog(3) does; one asked for is missed.
+    // Then nothing more is sent this run.
     int error = sys_send_datagram(host_path(syslog_socket()), datagram);
-    if (error && (log.asked || (error != ENOENT && error != ECONNREFUSED)))
+    bool none_runs = error == ENOENT || error == ECONNREFUSED;
+    if (error && (log.asked || !none_runs))
       say_failure(log, "the system log", error);
+    if (none_runs && !log.asked)
+      log.sink = LOG_NONE;
     return;
   }
   // binkd's own format: a mark, the day and month, the time, the process.
