@@ -48,12 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_all(target_path, target);
   write_all(source_path, source);
 
+  static const node_dir handle = node_dir_at(dir);
   join_job job;
-  job.dir = dir;
+  job.dir = &handle;
   job.node.net = 1;
   job.node.node = 2;
-  job.source = source_path;
-  job.target = target_path;
+  job.source = file_in(handle, "00010002.CUT");
+  job.target = file_in(handle, "00010002.HUT");
   job.kind = JOIN_PACKET;
   job.searched_size = static_cast<int64_t>(source.size());
   job.now = broken_time{2026, 12, 22, 18, 40, 7};
