@@ -245,8 +245,22 @@ run_result kavri_test::kavri(const std::vector<std::string>& args,
   // the Linux loader that runs Wine itself ("Inconsistency detected by
   // ld.so: dl-fini.c: ..."), in the loader's own words and line end: that
   // line is Wine's, never Kavri's, and is taken out of what Kavri said.
-  if (testing_windows_build())
-    r.err = without_loader_lines(r.err);
+  // Each such end is written down with the status it left
+  // (KAVRI_TEST_WINE_EXITS), for the Windows stage to list: that status
+  // may be the loader's rather than Kavri's.
+  if (testing_windows_build()) {
+    std::string kept = without_loader_lines(r.err);
+    const char* log = getenv("KAVRI_TEST_WINE_EXITS");
+    if (kept != r.err && log) {
+      const testing::TestInfo* t =
+          testing::UnitTest::GetInstance()->current_test_info();
+      std::ofstream(log, std::ios::app)
+          << (t ? std::string(t->test_suite_name()) + "." + t->name() : "?")
+          << ": " << (args.empty() ? "" : args.front()) << ", status "
+          << r.status << "\n";
+    }
+    r.err = kept;
+  }
   if (!options.exact_bytes) {
     r.out = host_lines(r.out, "standard output");
     r.err = host_lines(r.err, "the console");

@@ -379,7 +379,8 @@ class join_sweep_test : public kavri_test {
             EXPECT_EQ(0, last.status) << here << ": " << again.err << last.err;
             EXPECT_EQ("", check_items(snapshot(root), items,
                                       {"C:\\FILES\\X.ZIP\r\n"}, true))
-                << here << "\n" << again.out << again.err << last.out
+                << here << " (status " << r.status << ")\n"
+                << r.out << r.err << again.out << again.err << last.out
                 << last.err;
             if (HasFailure())
               return;
