@@ -672,14 +672,18 @@ int same_file(const std::string& a, const std::string& b, bool* same) {
   return io_same_file(x.host, y.host, same);
 }
 
+static int identity_at(const resolved_path& where, file_identity* id) {
+  if (!where.exists)
+    return ENOENT;
+  return sys_identity(where.host, id);
+}
+
 int identity_of(const std::string& path, file_identity* id) {
   *id = file_identity{};
   resolved_path where;
   if (int error = resolve(path, &where))
     return error;
-  if (!where.exists)
-    return ENOENT;
-  return sys_identity(where.host, id);
+  return identity_at(where, id);
 }
 
 int same_file(directory& da, const std::string& a, directory& db,
@@ -700,9 +704,7 @@ int identity_of(directory& d, const std::string& name, file_identity* id) {
   resolved_path where;
   if (int error = resolve_entry(d, name, &where))
     return error;
-  if (!where.exists)
-    return ENOENT;
-  return sys_identity(where.host, id);
+  return identity_at(where, id);
 }
 
 int file_times(const std::string& path, int64_t* accessed, int64_t* written) {
